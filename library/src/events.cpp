@@ -1,0 +1,56 @@
+// Setup bits and event bits of the monitored items. Both readers fetch the
+// whole bit set and test one bit; the bit positions are the protocol's
+// tables.
+#include "ops.h"
+#include "zq_ioctl.h"
+
+using zq::kRejected;
+
+int CZQ_Ioctl::GetMonitorSetup(int item, int *set)
+{
+    if (!set)
+        return 0;
+    if (!zq::in_range(item, 0, ZQ_SETUP_ITEMS - 1)) {
+        *set = kRejected;
+        return 0;
+    }
+    unsigned char reply[2];
+    int result = Request(ZQ_REQ_GET_MONITOR_SETUP, nullptr, reply);
+    const zq_bit &bit = zq_setup_bits[item];
+    *set = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
+    return result;
+}
+
+int CZQ_Ioctl::GetEvent(int item, int *pending)
+{
+    if (!pending)
+        return 0;
+    if (!zq::in_range(item, 0, ZQ_EVENT_ITEMS - 1)) {
+        *pending = kRejected;
+        return 0;
+    }
+    unsigned char reply[4];
+    int result = Request(ZQ_REQ_GET_EVENT, nullptr, reply);
+    const zq_bit &bit = zq_event_bits[item];
+    *pending = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
+    return result;
+}
+
+// The universal-input and watchdog events latch again from their source
+// until the source itself is cleared, so that is cleared first. Its result
+// is not reported: the event clear is sent whatever it returned.
+int CZQ_Ioctl::ClearEvent(int item)
+{
+    unsigned char in[4] = {0, 0, 0, 0};
+    if (!zq::in_range(item, 0, ZQ_EVENT_ITEMS - 1))
+        return 0;
+    if (item == 11)
+        ClearUniversalIn(1);
+    else if (item == 12)
+        ClearUniversalIn(2);
+    else if (item == 13)
+        ClearWdtTimeout();
+    const zq_bit &bit = zq_event_bits[item];
+    in[bit.byte] = bit.mask;
+    return Request(ZQ_REQ_CLEAR_EVENT, in, nullptr);
+}
