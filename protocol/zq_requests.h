@@ -22,8 +22,9 @@
 #define ZQ_ACCESS_READ 1u
 #define ZQ_ACCESS_WRITE 2u
 #define ZQ_ACCESS_READ_WRITE 3u
-#define ZQ_CONTROL_CODE(function, access) \
-    ((ZQ_DEVICE_TYPE << 16) | ((unsigned)(access) << 14) | ((unsigned)(function) << 2) | ZQ_METHOD_BUFFERED)
+#define ZQ_CONTROL_CODE(function, access)                                                          \
+    ((ZQ_DEVICE_TYPE << 16) | ((unsigned)(access) << 14) | ((unsigned)(function) << 2) |           \
+     ZQ_METHOD_BUFFERED)
 
 /* The device the library opens; the kernel names of the same device. */
 #define ZQ_DEVICE_PATH "\\\\.\\Zqgauge"
@@ -117,8 +118,7 @@ static const struct zq_request_info zq_requests[ZQ_REQ_COUNT] = {
     {"ChkInsideBuzzer", 0xC02, ZQ_ACCESS_READ, 0, 1},
 };
 
-static inline unsigned zq_request_code(enum zq_request r)
-{
+static inline unsigned zq_request_code(enum zq_request r) {
     return ZQ_CONTROL_CODE(zq_requests[r].function, zq_requests[r].access);
 }
 

@@ -15,23 +15,20 @@ const DWORD kBusyPauseMs = 100;
 CZQ_Iocall::CZQ_Iocall()
     : m_lpOverlapped(nullptr), m_dwBytesReturned(0), m_nOutBufferSize(0), m_lpOutBuffer(nullptr),
       m_nInBufferSize(0), m_lpInBuffer(nullptr), m_dwIoControlCode(0),
-      m_hDevice(INVALID_HANDLE_VALUE)
-{
-}
+      m_hDevice(INVALID_HANDLE_VALUE) {}
 
 CZQ_Iocall::CZQ_Iocall(const CZQ_Iocall &) = default;
 CZQ_Iocall &CZQ_Iocall::operator=(const CZQ_Iocall &) = default;
 CZQ_Iocall::~CZQ_Iocall() {}
 
-int CZQ_Iocall::CommDev()
-{
+int CZQ_Iocall::CommDev() {
     // Overlapped I/O is never used: the caller waits for the reply in place.
     m_lpOverlapped = nullptr;
     BOOL result = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        result = DeviceIoControl(m_hDevice, m_dwIoControlCode, m_lpInBuffer, m_nInBufferSize,
-                                 m_lpOutBuffer, m_nOutBufferSize, &m_dwBytesReturned,
-                                 m_lpOverlapped);
+        result =
+            DeviceIoControl(m_hDevice, m_dwIoControlCode, m_lpInBuffer, m_nInBufferSize,
+                            m_lpOutBuffer, m_nOutBufferSize, &m_dwBytesReturned, m_lpOverlapped);
         if (result)
             break;
         if (GetLastError() != ERROR_BUSY)

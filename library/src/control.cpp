@@ -14,21 +14,18 @@ CZQ_Ioctl &CZQ_Ioctl::operator=(const CZQ_Ioctl &) = default;
 // closes it.
 CZQ_Ioctl::~CZQ_Ioctl() {}
 
-int CZQ_Ioctl::GetDrvHandle()
-{
+int CZQ_Ioctl::GetDrvHandle() {
     FileOutput("GetDrvHandle", 0, 0, 0);
     // A second open replaces the handle without closing the old one: a copy
     // of this object may still be using it.
     m_hDriver = CreateFileA(ZQ_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     m_hDevice = m_hDriver;
     FileOutput("GetDrvHandle", 0, 1, 0);
     return m_hDriver == INVALID_HANDLE_VALUE ? 1 : 0;
 }
 
-int CZQ_Ioctl::CloseDrvHandle()
-{
+int CZQ_Ioctl::CloseDrvHandle() {
     // Windows reuses handle values, so a handle closed once must never be
     // closed or used again: it may by then name another object.
     if (m_hDriver == INVALID_HANDLE_VALUE)
@@ -43,8 +40,7 @@ int CZQ_Ioctl::CloseDrvHandle()
     return result;
 }
 
-int CZQ_Ioctl::GetDrvVersion(int *major, int *minor)
-{
+int CZQ_Ioctl::GetDrvVersion(int *major, int *minor) {
     if (!major || !minor)
         return 0;
     unsigned char reply[2];
@@ -54,17 +50,17 @@ int CZQ_Ioctl::GetDrvVersion(int *major, int *minor)
     return result;
 }
 
-int CZQ_Ioctl::ChkIoctlData(unsigned char value, unsigned char expected)
-{
+int CZQ_Ioctl::ChkIoctlData(unsigned char value, unsigned char expected) {
     return value == expected ? 1 : 0;
 }
 
-int CZQ_Ioctl::FileOutput(const char *, int, int, int) { return 1; }
+int CZQ_Ioctl::FileOutput(const char *, int, int, int) {
+    return 1;
+}
 
 void CZQ_Ioctl::SetNowTime(char *) {}
 
-int CZQ_Ioctl::Request(int request, const void *in, void *out)
-{
+int CZQ_Ioctl::Request(int request, const void *in, void *out) {
     const zq_request_info &info = zq_requests[request];
     // Cleared so that a failed request decodes as zeros, never as whatever
     // the stack held.
@@ -88,8 +84,7 @@ int CZQ_Ioctl::Request(int request, const void *in, void *out)
     return result;
 }
 
-int CZQ_Ioctl::ReadByte(int request, const void *in, int *value)
-{
+int CZQ_Ioctl::ReadByte(int request, const void *in, int *value) {
     unsigned char reply[1];
     int result = Request(request, in, reply);
     *value = reply[0];

@@ -7,8 +7,7 @@
 #include <limits.h>
 #include <stdio.h>
 
-int zq_truncate2(double value)
-{
+int zq_truncate2(double value) {
     // NaN and values beyond the 32-bit range would make the "%d" read back
     // undefined; they are pinned to 0 and to the nearest bound.
     if (value != value)
@@ -30,13 +29,14 @@ int zq_truncate2(double value)
 
 CZQ_Volt::CZQ_Volt() {}
 CZQ_Volt::CZQ_Volt(const CZQ_Volt &) {}
-CZQ_Volt &CZQ_Volt::operator=(const CZQ_Volt &) { return *this; }
+CZQ_Volt &CZQ_Volt::operator=(const CZQ_Volt &) {
+    return *this;
+}
 CZQ_Volt::~CZQ_Volt() {}
 
 // One count is 16 mV at the monitor's input; each rail reaches it through
 // its own divider (or inverting stage for the negative rails).
-void CZQ_Volt::Calc(int item, int raw, int *millivolts)
-{
+void CZQ_Volt::Calc(int item, int raw, int *millivolts) {
     // 1.68 is held one step above the nearest double; no raw byte can tell
     // the two apart, but callers of Calc with larger values get the
     // monitor's own figures.
@@ -50,14 +50,15 @@ void CZQ_Volt::Calc(int item, int raw, int *millivolts)
 
 CZQ_Fan::CZQ_Fan() {}
 CZQ_Fan::CZQ_Fan(const CZQ_Fan &) {}
-CZQ_Fan &CZQ_Fan::operator=(const CZQ_Fan &) { return *this; }
+CZQ_Fan &CZQ_Fan::operator=(const CZQ_Fan &) {
+    return *this;
+}
 CZQ_Fan::~CZQ_Fan() {}
 
 // The count is the length of one fan revolution in ticks of the monitor's
 // tachometer clock, so the speed is inversely proportional to it. At 2700 rpm
 // and below (counts of 500 and more) the fan is reported as stopped.
-void CZQ_Fan::Calc(int count, int *rpm)
-{
+void CZQ_Fan::Calc(int count, int *rpm) {
     if (count == 0) {
         *rpm = 0;
         return;
@@ -70,7 +71,11 @@ void CZQ_Fan::Calc(int count, int *rpm)
 
 CZQ_Temp::CZQ_Temp() {}
 CZQ_Temp::CZQ_Temp(const CZQ_Temp &) {}
-CZQ_Temp &CZQ_Temp::operator=(const CZQ_Temp &) { return *this; }
+CZQ_Temp &CZQ_Temp::operator=(const CZQ_Temp &) {
+    return *this;
+}
 CZQ_Temp::~CZQ_Temp() {}
 
-void CZQ_Temp::Calc(unsigned char raw, int *celsius) { *celsius = static_cast<signed char>(raw); }
+void CZQ_Temp::Calc(unsigned char raw, int *celsius) {
+    *celsius = static_cast<signed char>(raw);
+}

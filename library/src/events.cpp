@@ -4,16 +4,9 @@
 #include "ops.h"
 #include "zq_ioctl.h"
 
-using zq::kRejected;
-
-int CZQ_Ioctl::GetMonitorSetup(int item, int *set)
-{
-    if (!set)
+int CZQ_Ioctl::GetMonitorSetup(int item, int *set) {
+    if (!zq::accept_getter(set, item, 0, ZQ_SETUP_ITEMS - 1))
         return 0;
-    if (!zq::in_range(item, 0, ZQ_SETUP_ITEMS - 1)) {
-        *set = kRejected;
-        return 0;
-    }
     unsigned char reply[2];
     int result = Request(ZQ_REQ_GET_MONITOR_SETUP, nullptr, reply);
     const zq_bit &bit = zq_setup_bits[item];
@@ -21,14 +14,9 @@ int CZQ_Ioctl::GetMonitorSetup(int item, int *set)
     return result;
 }
 
-int CZQ_Ioctl::GetEvent(int item, int *pending)
-{
-    if (!pending)
+int CZQ_Ioctl::GetEvent(int item, int *pending) {
+    if (!zq::accept_getter(pending, item, 0, ZQ_EVENT_ITEMS - 1))
         return 0;
-    if (!zq::in_range(item, 0, ZQ_EVENT_ITEMS - 1)) {
-        *pending = kRejected;
-        return 0;
-    }
     unsigned char reply[4];
     int result = Request(ZQ_REQ_GET_EVENT, nullptr, reply);
     const zq_bit &bit = zq_event_bits[item];
@@ -36,11 +24,10 @@ int CZQ_Ioctl::GetEvent(int item, int *pending)
     return result;
 }
 
-// The universal-input and watchdog events latch again from their source
-// until the source itself is cleared, so that is cleared first. Its result
-// is not reported: the event clear is sent whatever it returned.
-int CZQ_Ioctl::ClearEvent(int item)
-{
+// The universal inputs and the watchdog keep their own latched state behind
+// their event bits; that is cleared first. Its result is not reported: the
+// event clear is sent whatever it returned.
+int CZQ_Ioctl::ClearEvent(int item) {
     unsigned char in[4] = {0, 0, 0, 0};
     if (!zq::in_range(item, 0, ZQ_EVENT_ITEMS - 1))
         return 0;

@@ -5,103 +5,84 @@
 #include "zq_ioctl.h"
 
 using zq::in_range;
-using zq::kRejected;
 using zq::low_byte;
 
-int CZQ_Ioctl::SetWarningOut(int output, int state)
-{
+int CZQ_Ioctl::SetWarningOut(int output, int state) {
     if (!in_range(output, 1, 3) || !in_range(state, 0, 1))
         return 0;
     unsigned char in[2] = {low_byte(output), low_byte(state)};
     return Request(ZQ_REQ_SET_WARNING_OUT, in, nullptr);
 }
 
-int CZQ_Ioctl::GetWarningOut(int output, int *state)
-{
-    if (!state)
+int CZQ_Ioctl::GetWarningOut(int output, int *state) {
+    if (!zq::accept_getter(state, output, 1, 3))
         return 0;
-    if (!in_range(output, 1, 3)) {
-        *state = kRejected;
-        return 0;
-    }
     unsigned char in[1] = {low_byte(output)};
     return ReadByte(ZQ_REQ_GET_WARNING_OUT, in, state);
 }
 
 // DOUT is warning output 1.
-int CZQ_Ioctl::SetWarningDOUT(int state) { return SetWarningOut(1, state); }
-int CZQ_Ioctl::GetWarningDOUT(int *state) { return GetWarningOut(1, state); }
+int CZQ_Ioctl::SetWarningDOUT(int state) {
+    return SetWarningOut(1, state);
+}
+int CZQ_Ioctl::GetWarningDOUT(int *state) {
+    return GetWarningOut(1, state);
+}
 
 // The warning outputs have no mask on this monitor; kept for callers of the
 // class that name them.
 void CZQ_Ioctl::SetWarningOutMask() {}
 void CZQ_Ioctl::GetWarningOutMask() {}
 
-int CZQ_Ioctl::GetUniversalIn(int input, int *value)
-{
-    if (!value)
+int CZQ_Ioctl::GetUniversalIn(int input, int *value) {
+    if (!zq::accept_getter(value, input, 1, 2))
         return 0;
-    if (!in_range(input, 1, 2)) {
-        *value = kRejected;
-        return 0;
-    }
     unsigned char in[1] = {low_byte(input)};
     return ReadByte(ZQ_REQ_GET_UNIVERSAL_IN, in, value);
 }
 
-int CZQ_Ioctl::ClearUniversalIn(int input)
-{
+int CZQ_Ioctl::ClearUniversalIn(int input) {
     if (!in_range(input, 1, 2))
         return 0;
     unsigned char in[1] = {low_byte(input)};
     return Request(ZQ_REQ_CLEAR_UNIVERSAL_IN, in, nullptr);
 }
 
-int CZQ_Ioctl::SetUniversalInMask(int input, int mask)
-{
+int CZQ_Ioctl::SetUniversalInMask(int input, int mask) {
     if (!in_range(input, 1, 2) || !in_range(mask, 0, 1))
         return 0;
     unsigned char in[2] = {low_byte(input), low_byte(mask)};
     return Request(ZQ_REQ_SET_UNIVERSAL_IN_MASK, in, nullptr);
 }
 
-int CZQ_Ioctl::GetUniversalInMask(int input, int *mask)
-{
-    if (!mask)
+int CZQ_Ioctl::GetUniversalInMask(int input, int *mask) {
+    if (!zq::accept_getter(mask, input, 1, 2))
         return 0;
-    if (!in_range(input, 1, 2)) {
-        *mask = kRejected;
-        return 0;
-    }
     unsigned char in[1] = {low_byte(input)};
     return ReadByte(ZQ_REQ_GET_UNIVERSAL_IN_MASK, in, mask);
 }
 
-int CZQ_Ioctl::SetResetMask(int mask)
-{
+int CZQ_Ioctl::SetResetMask(int mask) {
     if (!in_range(mask, 0, 1))
         return 0;
     unsigned char in[1] = {low_byte(mask)};
     return Request(ZQ_REQ_SET_RESET_MASK, in, nullptr);
 }
 
-int CZQ_Ioctl::GetResetMask(int *mask)
-{
+int CZQ_Ioctl::GetResetMask(int *mask) {
     if (!mask)
         return 0;
     return ReadByte(ZQ_REQ_GET_RESET_MASK, nullptr, mask);
 }
 
-int CZQ_Ioctl::SetIdeErr(int flag)
-{
+int CZQ_Ioctl::SetIdeErr(int flag) {
     if (!in_range(flag, 0, 1))
         return 0;
     unsigned char in[1] = {low_byte(flag)};
     return Request(ZQ_REQ_SET_IDE_ERR, in, nullptr);
 }
 
-int CZQ_Ioctl::GetIdeErr(int *flag)
-{
+int CZQ_Ioctl::GetIdeErr(int *flag) {
     if (!flag)
         return 0;
     return ReadByte(ZQ_REQ_GET_IDE_ERR, nullptr, flag);
@@ -109,14 +90,9 @@ int CZQ_Ioctl::GetIdeErr(int *flag)
 
 // The driver reports both hard IDE error bits in one byte; the caller picks
 // one of them.
-int CZQ_Ioctl::GetIdeErrHard(int bit, int *value)
-{
-    if (!value)
+int CZQ_Ioctl::GetIdeErrHard(int bit, int *value) {
+    if (!zq::accept_getter(value, bit, 0, 1))
         return 0;
-    if (!in_range(bit, 0, 1)) {
-        *value = kRejected;
-        return 0;
-    }
     unsigned char reply[1];
     int result = Request(ZQ_REQ_GET_IDE_ERR_HARD, nullptr, reply);
     *value = bit == 0 ? (reply[0] & 1) : ChkIoctlData(reply[0] & 2, 2);
@@ -125,17 +101,17 @@ int CZQ_Ioctl::GetIdeErrHard(int bit, int *value)
 
 // Two 16-bit little-endian words, not range-checked: what the two
 // parameters mean is the driver's business.
-int CZQ_Ioctl::StartInsideBuzzer(int first, int second)
-{
+int CZQ_Ioctl::StartInsideBuzzer(int first, int second) {
     unsigned char in[4] = {low_byte(first), low_byte(first >> 8), low_byte(second),
                            low_byte(second >> 8)};
     return Request(ZQ_REQ_START_INSIDE_BUZZER, in, nullptr);
 }
 
-int CZQ_Ioctl::StopInsideBuzzer() { return Request(ZQ_REQ_STOP_INSIDE_BUZZER, nullptr, nullptr); }
+int CZQ_Ioctl::StopInsideBuzzer() {
+    return Request(ZQ_REQ_STOP_INSIDE_BUZZER, nullptr, nullptr);
+}
 
-int CZQ_Ioctl::ChkInsideBuzzer(int *status)
-{
+int CZQ_Ioctl::ChkInsideBuzzer(int *status) {
     if (!status)
         return 0;
     return ReadByte(ZQ_REQ_CHK_INSIDE_BUZZER, nullptr, status);

@@ -10,8 +10,7 @@ using zq::kRejected;
 namespace {
 // A raw 0 means "no reading" and is reported as 0 on every rail, also on
 // the negative ones.
-int millivolts(int item, unsigned char raw)
-{
+int millivolts(int item, unsigned char raw) {
     if (raw == 0)
         return 0;
     CZQ_Volt volt;
@@ -21,8 +20,7 @@ int millivolts(int item, unsigned char raw)
 }
 } // namespace
 
-int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second)
-{
+int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second) {
     if (!first || !second)
         return 0;
     if (!zq::in_range(item, 0, 5)) {
@@ -38,14 +36,9 @@ int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second)
     return result;
 }
 
-int CZQ_Ioctl::GetCurrentVolt(int item, int *reading)
-{
-    if (!reading)
+int CZQ_Ioctl::GetCurrentVolt(int item, int *reading) {
+    if (!zq::accept_getter(reading, item, 0, 5))
         return 0;
-    if (!zq::in_range(item, 0, 5)) {
-        *reading = kRejected;
-        return 0;
-    }
     unsigned char reply[7];
     int result = Request(ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
     *reading = millivolts(item, reply[zq_volt_slot[item]]);

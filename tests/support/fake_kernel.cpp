@@ -4,14 +4,12 @@
 
 namespace fake {
 
-Kernel &Kernel::get()
-{
+Kernel &Kernel::get() {
     static Kernel kernel;
     return kernel;
 }
 
-void Kernel::reset()
-{
+void Kernel::reset() {
     opens.clear();
     requests.clear();
     closes.clear();
@@ -25,37 +23,43 @@ void Kernel::reset()
     dispatcher_ = nullptr;
 }
 
-void Kernel::open_returns(HANDLE h)
-{
+void Kernel::open_returns(HANDLE h) {
     open_handle_ = h;
     open_error_ = 0;
 }
 
-void Kernel::open_fails(DWORD error)
-{
+void Kernel::open_fails(DWORD error) {
     open_handle_ = INVALID_HANDLE_VALUE;
     open_error_ = error;
 }
 
-void Kernel::close_returns(BOOL result) { close_result_ = result; }
+void Kernel::close_returns(BOOL result) {
+    close_result_ = result;
+}
 
-void Kernel::reply(BOOL result, Bytes bytes) { script_.push_back({result, std::move(bytes), 0}); }
+void Kernel::reply(BOOL result, Bytes bytes) {
+    script_.push_back({result, std::move(bytes), 0});
+}
 
-void Kernel::fail(DWORD error) { script_.push_back({0, {}, error}); }
+void Kernel::fail(DWORD error) {
+    script_.push_back({0, {}, error});
+}
 
-void Kernel::busy(int times)
-{
+void Kernel::busy(int times) {
     for (int i = 0; i < times; ++i)
         fail(ERROR_BUSY);
 }
 
-void Kernel::busy_forever() { busy_forever_ = true; }
+void Kernel::busy_forever() {
+    busy_forever_ = true;
+}
 
-void Kernel::dispatch_to(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+void Kernel::dispatch_to(Dispatcher dispatcher) {
+    dispatcher_ = std::move(dispatcher);
+}
 
 HANDLE Kernel::do_open(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                       DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                       DWORD disposition, DWORD flags, HANDLE template_file) {
     opens.push_back({name ? name : "", access, share, security == nullptr, disposition, flags,
                      template_file == nullptr});
     if (open_handle_ == INVALID_HANDLE_VALUE)
@@ -64,8 +68,7 @@ HANDLE Kernel::do_open(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIB
 }
 
 BOOL Kernel::do_ioctl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
-                      DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped)
-{
+                      DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped) {
     Request r{device,
               code,
               {},
@@ -113,8 +116,7 @@ BOOL Kernel::do_ioctl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOI
     return o.result;
 }
 
-BOOL Kernel::do_close(HANDLE h)
-{
+BOOL Kernel::do_close(HANDLE h) {
     closes.push_back(h);
     if (!close_result_)
         last_error = 6;
@@ -126,22 +128,26 @@ BOOL Kernel::do_close(HANDLE h)
 extern "C" {
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                   DWORD disposition, DWORD flags, HANDLE template_file) {
     return fake::Kernel::get().do_open(name, access, share, security, disposition, flags,
                                        template_file);
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
-                     DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped)
-{
+                     DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped) {
     return fake::Kernel::get().do_ioctl(device, code, in, in_size, out, out_size, bytes_returned,
                                         overlapped);
 }
 
-BOOL CloseHandle(HANDLE handle) { return fake::Kernel::get().do_close(handle); }
+BOOL CloseHandle(HANDLE handle) {
+    return fake::Kernel::get().do_close(handle);
+}
 
-DWORD GetLastError(void) { return fake::Kernel::get().last_error; }
+DWORD GetLastError(void) {
+    return fake::Kernel::get().last_error;
+}
 
-void Sleep(DWORD milliseconds) { fake::Kernel::get().sleeps.push_back(milliseconds); }
+void Sleep(DWORD milliseconds) {
+    fake::Kernel::get().sleeps.push_back(milliseconds);
+}
 }

@@ -33,7 +33,7 @@ struct OpenCall {
 struct Request {
     HANDLE handle;
     DWORD code;
-    Bytes in;      // copy of the input bytes (empty when the pointer is null)
+    Bytes in; // copy of the input bytes (empty when the pointer is null)
     bool in_null;
     DWORD in_size;
     bool out_null;
@@ -84,8 +84,8 @@ public:
     // Implementation of the kernel functions.
     HANDLE do_open(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
-    BOOL do_ioctl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
-                  DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped);
+    BOOL do_ioctl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size,
+                  DWORD *bytes_returned, LPOVERLAPPED overlapped);
     BOOL do_close(HANDLE handle);
     DWORD last_error = 0;
 

@@ -7,7 +7,7 @@ namespace {
 
 struct RetryCase {
     const char *name;
-    int busy_answers;   // ERROR_BUSY failures before the final outcome
+    int busy_answers; // ERROR_BUSY failures before the final outcome
     bool busy_forever;
     fake::Outcome final; // what the attempt after the busy ones answers
     int result;
@@ -17,8 +17,7 @@ struct RetryCase {
 
 class CommDevRetry : public ::testing::TestWithParam<RetryCase> {};
 
-TEST_P(CommDevRetry, RetriesOnlyWhileBusyAndPausesAfterEveryBusyAnswer)
-{
+TEST_P(CommDevRetry, RetriesOnlyWhileBusyAndPausesAfterEveryBusyAnswer) {
     const RetryCase &c = GetParam();
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
@@ -67,14 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"busy_twice_then_success", 2, false, {7, {}, 0}, 7, 3, 2},
         RetryCase{"busy_999_times_then_success", 999, false, {3, {}, 0}, 3, 1000, 999},
         RetryCase{"busy_forever", 0, true, {}, 0, 1000, 1000},
-        RetryCase{"busy_1000_times_then_success_is_too_late", 1000, false, {7, {}, 0}, 0, 1000,
-                  1000},
+        RetryCase{
+            "busy_1000_times_then_success_is_too_late", 1000, false, {7, {}, 0}, 0, 1000, 1000},
         RetryCase{"other_error_is_final", 0, false, {0, {}, 1}, 0, 1, 0},
         RetryCase{"busy_then_other_error", 1, false, {0, {}, 31}, 0, 2, 1}),
     [](const ::testing::TestParamInfo<RetryCase> &info) { return info.param.name; });
 
-TEST(CommDev, CopyAndAssignmentCopyTheWholeRecord)
-{
+TEST(CommDev, CopyAndAssignmentCopyTheWholeRecord) {
     CZQ_Iocall a;
     int buf = 0;
     a.m_hDevice = fake::Kernel::handle();

@@ -4,10 +4,11 @@
 
 namespace {
 
-HANDLE handle_value(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+HANDLE handle_value(intptr_t v) {
+    return reinterpret_cast<HANDLE>(v);
+}
 
-TEST(DriverHandle, OpensTheDeviceWithTheDriversArguments)
-{
+TEST(DriverHandle, OpensTheDeviceWithTheDriversArguments) {
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
     k.open_returns(handle_value(0x88));
@@ -26,8 +27,7 @@ TEST(DriverHandle, OpensTheDeviceWithTheDriversArguments)
     EXPECT_EQ(io.m_hDevice, handle_value(0x88));
 }
 
-TEST(DriverHandle, AbsentDeviceReportsOneAndLaterRequestsFail)
-{
+TEST(DriverHandle, AbsentDeviceReportsOneAndLaterRequestsFail) {
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
     k.open_fails(2);
@@ -44,8 +44,7 @@ TEST(DriverHandle, AbsentDeviceReportsOneAndLaterRequestsFail)
     EXPECT_TRUE(k.requests.empty());
 }
 
-TEST(DriverHandle, NothingIsSentBeforeTheDeviceIsOpened)
-{
+TEST(DriverHandle, NothingIsSentBeforeTheDeviceIsOpened) {
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
     CZQ_Ioctl io;
@@ -58,8 +57,7 @@ TEST(DriverHandle, NothingIsSentBeforeTheDeviceIsOpened)
     EXPECT_TRUE(k.closes.empty());
 }
 
-TEST(DriverHandle, SecondOpenReplacesTheHandleWithoutClosingIt)
-{
+TEST(DriverHandle, SecondOpenReplacesTheHandleWithoutClosingIt) {
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
     k.open_returns(handle_value(0x10));
@@ -71,8 +69,7 @@ TEST(DriverHandle, SecondOpenReplacesTheHandleWithoutClosingIt)
     EXPECT_EQ(io.m_hDriver, handle_value(0x20));
 }
 
-TEST_F(OpenDriver, CloseReturnsTheKernelsResultAndForgetsTheHandle)
-{
+TEST_F(OpenDriver, CloseReturnsTheKernelsResultAndForgetsTheHandle) {
     kernel.close_returns(5);
     EXPECT_EQ(io.CloseDrvHandle(), 5);
     ASSERT_EQ(kernel.closes.size(), 1u);
@@ -92,8 +89,7 @@ TEST_F(OpenDriver, CloseReturnsTheKernelsResultAndForgetsTheHandle)
     EXPECT_EQ(io.StartWdt(), 3);
 }
 
-TEST_F(OpenDriver, FailedCloseKeepsTheHandle)
-{
+TEST_F(OpenDriver, FailedCloseKeepsTheHandle) {
     kernel.close_returns(0);
     EXPECT_EQ(io.CloseDrvHandle(), 0);
     EXPECT_EQ(io.m_hDriver, fake::Kernel::handle());
@@ -102,8 +98,7 @@ TEST_F(OpenDriver, FailedCloseKeepsTheHandle)
     EXPECT_EQ(kernel.closes.size(), 2u);
 }
 
-TEST_F(OpenDriver, VersionDecodesTwoUnsignedBytes)
-{
+TEST_F(OpenDriver, VersionDecodesTwoUnsignedBytes) {
     kernel.reply(9, {0x05, 0x02});
     kernel.reply(1, {0xFF, 0x80});
     int major = 0, minor = 0;
@@ -123,8 +118,7 @@ TEST_F(OpenDriver, VersionDecodesTwoUnsignedBytes)
     EXPECT_EQ(r.out_size, 2u);
 }
 
-TEST_F(OpenDriver, FailedRequestDecodesZerosNotLeftovers)
-{
+TEST_F(OpenDriver, FailedRequestDecodesZerosNotLeftovers) {
     // Run a request that leaves bytes on the stack where the next reply
     // buffer will be, then fail the next one.
     kernel.reply(1, {0xAA, 0xBB});
@@ -136,8 +130,7 @@ TEST_F(OpenDriver, FailedRequestDecodesZerosNotLeftovers)
     EXPECT_EQ(minor, 0);
 }
 
-TEST_F(OpenDriver, CopySendsOverTheSameHandleAndNeitherClosesIt)
-{
+TEST_F(OpenDriver, CopySendsOverTheSameHandleAndNeitherClosesIt) {
     {
         CZQ_Ioctl copy(io);
         CZQ_Ioctl assigned;
@@ -161,8 +154,7 @@ TEST_F(OpenDriver, CopySendsOverTheSameHandleAndNeitherClosesIt)
     EXPECT_TRUE(kernel.closes.empty());
 }
 
-TEST(ChkIoctlData, ComparesTheLowBytes)
-{
+TEST(ChkIoctlData, ComparesTheLowBytes) {
     ProbeIoctl p;
     EXPECT_EQ(p.ChkIoctlData(0x40, 0x40), 1);
     EXPECT_EQ(p.ChkIoctlData(0x00, 0x40), 0);

@@ -9,16 +9,14 @@
 
 namespace {
 
-int volt(int item, int raw)
-{
+int volt(int item, int raw) {
     CZQ_Volt v;
     int mv = 12345;
     v.Calc(item, raw, &mv);
     return mv;
 }
 
-int fan(int count)
-{
+int fan(int count) {
     CZQ_Fan f;
     int rpm = 12345;
     f.Calc(count, &rpm);
@@ -26,30 +24,41 @@ int fan(int count)
 }
 
 // The monitor's figures: 16 mV a count, then the rail's divider.
-double volt_product(int item, int raw)
-{
+double volt_product(int item, int raw) {
     const double factor[6] = {1.0, 1.6800000000000002, 4.0, -1.6666666666666667, -4.0, 1.0};
     return raw * 0.016 * factor[item] * 1000.0;
 }
 
-TEST(Truncate, RoundsToTwoDecimalsThenCutsTowardZero)
-{
+TEST(Truncate, RoundsToTwoDecimalsThenCutsTowardZero) {
     struct {
         double in;
         int out;
     } const cases[] = {
-        {9.996, 10},   {9.994, 9},         {-80.996, -81},   {-26.67, -26},     {-0.4, 0},
-        {0.0, 0},      {2896.9957, 2897},  {2705.41, 2705},  {-0.996, -1},      {123.0, 123},
-        {1e12, INT_MAX}, {-1e12, INT_MIN}, {2147483647.0, INT_MAX}, {2147483647.999, INT_MAX},
-        {-2147483648.0, INT_MIN}, {-2147483648.9, INT_MIN}, {NAN, 0}, {INFINITY, INT_MAX},
+        {9.996, 10},
+        {9.994, 9},
+        {-80.996, -81},
+        {-26.67, -26},
+        {-0.4, 0},
+        {0.0, 0},
+        {2896.9957, 2897},
+        {2705.41, 2705},
+        {-0.996, -1},
+        {123.0, 123},
+        {1e12, INT_MAX},
+        {-1e12, INT_MIN},
+        {2147483647.0, INT_MAX},
+        {2147483647.999, INT_MAX},
+        {-2147483648.0, INT_MIN},
+        {-2147483648.9, INT_MIN},
+        {NAN, 0},
+        {INFINITY, INT_MAX},
         {-INFINITY, INT_MIN},
     };
     for (const auto &c : cases)
         EXPECT_EQ(zq_truncate2(c.in), c.out) << c.in;
 }
 
-TEST(Truncate, IgnoresTheHostsDecimalComma)
-{
+TEST(Truncate, IgnoresTheHostsDecimalComma) {
     const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
     const char *chosen = nullptr;
     for (const char *n : names)
@@ -66,16 +75,14 @@ TEST(Truncate, IgnoresTheHostsDecimalComma)
     std::setlocale(LC_NUMERIC, "C");
 }
 
-TEST(VoltCalc, MatchesTheRailFormulaForEveryRegisterValue)
-{
+TEST(VoltCalc, MatchesTheRailFormulaForEveryRegisterValue) {
     for (int item = 0; item < 6; ++item)
         for (int raw = 0; raw <= 255; ++raw)
             EXPECT_EQ(volt(item, raw), static_cast<int>(std::trunc(volt_product(item, raw))))
                 << "item " << item << " raw " << raw;
 }
 
-TEST(VoltCalc, KnownRailValues)
-{
+TEST(VoltCalc, KnownRailValues) {
     const int raw1[6] = {16, 26, 64, -26, -64, 16};
     const int raw10[6] = {160, 268, 640, -266, -640, 160};
     for (int item = 0; item < 6; ++item) {
@@ -84,8 +91,7 @@ TEST(VoltCalc, KnownRailValues)
     }
 }
 
-TEST(VoltCalc, ProductJustBelowAWholeNumberCarries)
-{
+TEST(VoltCalc, ProductJustBelowAWholeNumberCarries) {
     // 4007 counts on rail 0 is 64111.99999999999 mV as a double.
     EXPECT_LT(volt_product(0, 4007), 64112.0);
     EXPECT_EQ(volt(0, 4007), 64112);
@@ -94,8 +100,7 @@ TEST(VoltCalc, ProductJustBelowAWholeNumberCarries)
     EXPECT_EQ(volt(4, 4015), -256960);
 }
 
-TEST(VoltCalc, OutOfRangeInputsHaveDefinedResults)
-{
+TEST(VoltCalc, OutOfRangeInputsHaveDefinedResults) {
     EXPECT_EQ(volt(-1, 10), -999);
     EXPECT_EQ(volt(6, 10), -999);
     EXPECT_EQ(volt(0, INT_MAX), INT_MAX);
@@ -104,8 +109,7 @@ TEST(VoltCalc, OutOfRangeInputsHaveDefinedResults)
     EXPECT_EQ(volt(0, -10), -160);
 }
 
-TEST(FanCalc, MatchesTheTachometerFormulaForEveryCount)
-{
+TEST(FanCalc, MatchesTheTachometerFormulaForEveryCount) {
     for (int count = 1; count <= 65535; ++count) {
         double q = 1350000.0 / count;
         int expected = 0;
@@ -120,8 +124,7 @@ TEST(FanCalc, MatchesTheTachometerFormulaForEveryCount)
     }
 }
 
-TEST(FanCalc, EdgeCounts)
-{
+TEST(FanCalc, EdgeCounts) {
     struct {
         int count, rpm;
     } const cases[] = {{1, 1350000}, {135, 10000}, {466, 2897}, {499, 2705}, {500, 0},
@@ -130,8 +133,7 @@ TEST(FanCalc, EdgeCounts)
         EXPECT_EQ(fan(c.count), c.rpm) << c.count;
 }
 
-TEST(TempCalc, IsTheSignedByte)
-{
+TEST(TempCalc, IsTheSignedByte) {
     CZQ_Temp t;
     for (int raw = 0; raw <= 255; ++raw) {
         int c = 999;
@@ -140,8 +142,7 @@ TEST(TempCalc, IsTheSignedByte)
     }
 }
 
-TEST(Converters, CopyAndAssignAreHarmless)
-{
+TEST(Converters, CopyAndAssignAreHarmless) {
     CZQ_Volt v, v2(v);
     CZQ_Fan f, f2(f);
     CZQ_Temp t, t2(t);

@@ -30,8 +30,7 @@ const ByteGetter kByteGetters[] = {
 
 class OneByteReply : public OpenDriver, public ::testing::WithParamInterface<ByteGetter> {};
 
-TEST_P(OneByteReply, IsZeroExtendedAndWrittenAlsoAfterAFailure)
-{
+TEST_P(OneByteReply, IsZeroExtendedAndWrittenAlsoAfterAFailure) {
     for (int raw : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
         kernel.reply(1, {static_cast<uint8_t>(raw)});
         int v = -1;
@@ -45,10 +44,11 @@ TEST_P(OneByteReply, IsZeroExtendedAndWrittenAlsoAfterAFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Getters, OneByteReply, ::testing::ValuesIn(kByteGetters),
-                         [](const ::testing::TestParamInfo<ByteGetter> &i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<ByteGetter> &i) {
+                             return i.param.name;
+                         });
 
-TEST_F(OpenDriver, HardIdeErrorPicksOneOfTheTwoBits)
-{
+TEST_F(OpenDriver, HardIdeErrorPicksOneOfTheTwoBits) {
     struct {
         uint8_t reply;
         int bit0, bit1;
@@ -72,16 +72,14 @@ struct VoltSlot {
 };
 const VoltSlot kVoltSlots[] = {{5, 0, 0}, {0, 4, 2}, {1, 6, 3}, {2, 8, 4}, {4, 10, 5}, {3, 12, 6}};
 
-int volt(int item, int raw)
-{
+int volt(int item, int raw) {
     CZQ_Volt v;
     int mv = 0;
     v.Calc(item, raw, &mv);
     return mv;
 }
 
-TEST_F(OpenDriver, VoltageParametersComeFromTheItemsSlotOnly)
-{
+TEST_F(OpenDriver, VoltageParametersComeFromTheItemsSlotOnly) {
     for (const VoltSlot &s : kVoltSlots) {
         fake::Bytes reply(14, 0xEE);
         reply[s.param_first] = 25;
@@ -99,8 +97,7 @@ TEST_F(OpenDriver, VoltageParametersComeFromTheItemsSlotOnly)
     EXPECT_EQ(b, 320);
 }
 
-TEST_F(OpenDriver, VoltageReadingsComeFromTheItemsSlotOnly)
-{
+TEST_F(OpenDriver, VoltageReadingsComeFromTheItemsSlotOnly) {
     for (const VoltSlot &s : kVoltSlots) {
         fake::Bytes reply(7, 0xEE);
         reply[s.reading] = 10;
@@ -120,8 +117,7 @@ TEST_F(OpenDriver, VoltageReadingsComeFromTheItemsSlotOnly)
     }
 }
 
-TEST_F(OpenDriver, RawZeroVoltageIsZeroOnEveryRailAndThePairsOtherValueStillConverts)
-{
+TEST_F(OpenDriver, RawZeroVoltageIsZeroOnEveryRailAndThePairsOtherValueStillConverts) {
     for (const VoltSlot &s : kVoltSlots) {
         fake::Bytes reply(14, 0);
         reply[s.param_first + 1] = 10;
@@ -136,8 +132,7 @@ TEST_F(OpenDriver, RawZeroVoltageIsZeroOnEveryRailAndThePairsOtherValueStillConv
     }
 }
 
-TEST_F(OpenDriver, FanCountsAreLittleEndianWordsPerItem)
-{
+TEST_F(OpenDriver, FanCountsAreLittleEndianWordsPerItem) {
     for (int item = 6; item <= 8; ++item) {
         fake::Bytes reply(6, 0xFF);
         int at = 2 * (item - 6);
@@ -165,8 +160,7 @@ TEST_F(OpenDriver, FanCountsAreLittleEndianWordsPerItem)
     }
 }
 
-TEST_F(OpenDriver, TemperaturesAreSignedBytesAtTheirOffsets)
-{
+TEST_F(OpenDriver, TemperaturesAreSignedBytesAtTheirOffsets) {
     const int param_at[3] = {0, 2, 4};
     const int reading_at[3] = {0, 1, 2};
     struct {
@@ -203,9 +197,8 @@ const Bit kEventBits[14] = {{0, 0x04}, {0, 0x08}, {0, 0x10}, {0, 0x40}, {0, 0x20
                             {0, 0x01}, {1, 0x01}, {1, 0x02}, {1, 0x04}, {2, 0x01},
                             {2, 0x02}, {3, 0x01}, {3, 0x02}, {3, 0x80}};
 
-void check_bits(fake::Kernel &kernel, CZQ_Ioctl &io, size_t size, const Bit *bits,
-                int items, int (CZQ_Ioctl::*get)(int, int *))
-{
+void check_bits(fake::Kernel &kernel, CZQ_Ioctl &io, size_t size, const Bit *bits, int items,
+                int (CZQ_Ioctl::*get)(int, int *)) {
     for (size_t byte = 0; byte < size; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
             for (int item = 0; item < items; ++item) {
@@ -227,18 +220,15 @@ void check_bits(fake::Kernel &kernel, CZQ_Ioctl &io, size_t size, const Bit *bit
     }
 }
 
-TEST_F(OpenDriver, SetupBitsFollowTheMonitorsLayout)
-{
+TEST_F(OpenDriver, SetupBitsFollowTheMonitorsLayout) {
     check_bits(kernel, io, 2, kSetupBits, 12, &CZQ_Ioctl::GetMonitorSetup);
 }
 
-TEST_F(OpenDriver, EventBitsFollowTheMonitorsLayout)
-{
+TEST_F(OpenDriver, EventBitsFollowTheMonitorsLayout) {
     check_bits(kernel, io, 4, kEventBits, 14, &CZQ_Ioctl::GetEvent);
 }
 
-TEST_F(OpenDriver, FailedBitReadsGiveZero)
-{
+TEST_F(OpenDriver, FailedBitReadsGiveZero) {
     int v = -1;
     kernel.fail(31);
     EXPECT_EQ(io.GetEvent(13, &v), 0);
@@ -249,8 +239,7 @@ TEST_F(OpenDriver, FailedBitReadsGiveZero)
     EXPECT_EQ(v, 0);
 }
 
-TEST_F(OpenDriver, ClearEventClearsEachItemsOwnBit)
-{
+TEST_F(OpenDriver, ClearEventClearsEachItemsOwnBit) {
     for (int item = 0; item < 14; ++item) {
         kernel.requests.clear();
         kernel.reply(1);
@@ -267,8 +256,7 @@ TEST_F(OpenDriver, ClearEventClearsEachItemsOwnBit)
 
 // Inputs and the watchdog are cleared at their source before their event;
 // the first request's result is not reported.
-TEST_F(OpenDriver, ClearEventForInputsAndWatchdogClearsTheSourceFirst)
-{
+TEST_F(OpenDriver, ClearEventForInputsAndWatchdogClearsTheSourceFirst) {
     struct {
         int item;
         DWORD first_code;
@@ -281,7 +269,7 @@ TEST_F(OpenDriver, ClearEventForInputsAndWatchdogClearsTheSourceFirst)
     };
     for (const auto &c : cases) {
         kernel.requests.clear();
-        kernel.fail(31);   // the source clear fails
+        kernel.fail(31);    // the source clear fails
         kernel.reply(0x33); // the event clear succeeds
         EXPECT_EQ(io.ClearEvent(c.item), 0x33) << c.item;
         ASSERT_EQ(kernel.requests.size(), 2u);

@@ -9,16 +9,14 @@
 
 class OpenDriver : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         kernel.reset();
         ASSERT_EQ(io.GetDrvHandle(), 0);
         kernel.opens.clear();
     }
 
     // The one request the last call sent.
-    const fake::Request &only_request()
-    {
+    const fake::Request &only_request() {
         EXPECT_EQ(kernel.requests.size(), 1u);
         return kernel.requests.back();
     }

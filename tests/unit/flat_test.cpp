@@ -62,8 +62,7 @@ protected:
     fake::Kernel &kernel = fake::Kernel::get();
 };
 
-TEST_P(Flat, ForwardsToTheLibraryObjectAndReturnsItsResultUnchanged)
-{
+TEST_P(Flat, ForwardsToTheLibraryObjectAndReturnsItsResultUnchanged) {
     const FlatCase &c = GetParam();
     InitIoctl();
     HANDLE h = nullptr;
@@ -80,8 +79,7 @@ TEST_P(Flat, ForwardsToTheLibraryObjectAndReturnsItsResultUnchanged)
     }
 }
 
-TEST_P(Flat, WithoutALibraryObjectReturnsZeroAndSendsNothing)
-{
+TEST_P(Flat, WithoutALibraryObjectReturnsZeroAndSendsNothing) {
     const FlatCase &c = GetParam();
     EXPECT_EQ(c.call(), 0); // before InitIoctl
     InitIoctl();
@@ -104,8 +102,7 @@ protected:
     fake::Kernel &kernel = fake::Kernel::get();
 };
 
-TEST_F(FlatLifecycle, GetDrvHandleWritesTheHandleOrTheInvalidValue)
-{
+TEST_F(FlatLifecycle, GetDrvHandleWritesTheHandleOrTheInvalidValue) {
     HANDLE h = nullptr;
     EXPECT_EQ(GetDrvHandle(&h), 1); // no object yet
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
@@ -121,8 +118,7 @@ TEST_F(FlatLifecycle, GetDrvHandleWritesTheHandleOrTheInvalidValue)
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
 }
 
-TEST_F(FlatLifecycle, RangeRejectionPassesThrough)
-{
+TEST_F(FlatLifecycle, RangeRejectionPassesThrough) {
     InitIoctl();
     HANDLE h;
     GetDrvHandle(&h);
@@ -133,8 +129,7 @@ TEST_F(FlatLifecycle, RangeRejectionPassesThrough)
     EXPECT_TRUE(kernel.requests.empty());
 }
 
-TEST_F(FlatLifecycle, ASecondSessionOpensTheDeviceOnAFreshObject)
-{
+TEST_F(FlatLifecycle, ASecondSessionOpensTheDeviceOnAFreshObject) {
     HANDLE h;
     InitIoctl();
     ASSERT_EQ(GetDrvHandle(&h), 0);
@@ -152,8 +147,7 @@ TEST_F(FlatLifecycle, ASecondSessionOpensTheDeviceOnAFreshObject)
     EXPECT_EQ(kernel.opens.size(), 2u);
 }
 
-TEST_F(FlatLifecycle, SecondInitKeepsTheObjectAndItsHandle)
-{
+TEST_F(FlatLifecycle, SecondInitKeepsTheObjectAndItsHandle) {
     HANDLE h;
     InitIoctl();
     ASSERT_EQ(GetDrvHandle(&h), 0);
@@ -163,8 +157,7 @@ TEST_F(FlatLifecycle, SecondInitKeepsTheObjectAndItsHandle)
     EXPECT_EQ(kernel.requests.back().handle, fake::Kernel::handle());
 }
 
-TEST_F(FlatLifecycle, EndBeforeInitDoesNothing)
-{
+TEST_F(FlatLifecycle, EndBeforeInitDoesNothing) {
     EndIoctl();
     EXPECT_TRUE(kernel.opens.empty());
     EXPECT_TRUE(kernel.closes.empty());

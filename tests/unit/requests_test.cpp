@@ -18,16 +18,40 @@ struct WireCase {
 };
 
 const WireCase kWire[] = {
-    {"GetDrvVersion", [](CZQ_Ioctl &io) { return io.GetDrvVersion(&out1, &out2); }, 0xA0286800, {}, 2},
-    {"GetMonitorSetup", [](CZQ_Ioctl &io) { return io.GetMonitorSetup(0, &out1); }, 0xA0286840, {}, 2},
-    {"GetVoltParam", [](CZQ_Ioctl &io) { return io.GetVoltParam(5, &out1, &out2); }, 0xA0286880, {}, 14},
-    {"GetCurrentVolt", [](CZQ_Ioctl &io) { return io.GetCurrentVolt(0, &out1); }, 0xA0286884, {}, 7},
+    {"GetDrvVersion",
+     [](CZQ_Ioctl &io) { return io.GetDrvVersion(&out1, &out2); },
+     0xA0286800,
+     {},
+     2},
+    {"GetMonitorSetup",
+     [](CZQ_Ioctl &io) { return io.GetMonitorSetup(0, &out1); },
+     0xA0286840,
+     {},
+     2},
+    {"GetVoltParam",
+     [](CZQ_Ioctl &io) { return io.GetVoltParam(5, &out1, &out2); },
+     0xA0286880,
+     {},
+     14},
+    {"GetCurrentVolt",
+     [](CZQ_Ioctl &io) { return io.GetCurrentVolt(0, &out1); },
+     0xA0286884,
+     {},
+     7},
     {"GetFanParam", [](CZQ_Ioctl &io) { return io.GetFanParam(8, &out1); }, 0xA02868C0, {}, 6},
     {"GetCurrentFan", [](CZQ_Ioctl &io) { return io.GetCurrentFan(6, &out1); }, 0xA02868C4, {}, 6},
     {"GetTempParam", [](CZQ_Ioctl &io) { return io.GetTempParam(11, &out1); }, 0xA0286900, {}, 6},
-    {"GetCurrentTemp", [](CZQ_Ioctl &io) { return io.GetCurrentTemp(10, &out1); }, 0xA0286904, {}, 3},
+    {"GetCurrentTemp",
+     [](CZQ_Ioctl &io) { return io.GetCurrentTemp(10, &out1); },
+     0xA0286904,
+     {},
+     3},
     {"SetWdtCounter_5", [](CZQ_Ioctl &io) { return io.SetWdtCounter(5); }, 0xA028A940, {0x05}, 0},
-    {"SetWdtCounter_255", [](CZQ_Ioctl &io) { return io.SetWdtCounter(255); }, 0xA028A940, {0xFF}, 0},
+    {"SetWdtCounter_255",
+     [](CZQ_Ioctl &io) { return io.SetWdtCounter(255); },
+     0xA028A940,
+     {0xFF},
+     0},
     {"GetWdtCounter", [](CZQ_Ioctl &io) { return io.GetWdtCounter(&out1); }, 0xA0286944, {}, 1},
     {"SetWdtMask", [](CZQ_Ioctl &io) { return io.SetWdtMask(3, 1); }, 0xA028A948, {0x03, 0x01}, 0},
     {"GetWdtMask", [](CZQ_Ioctl &io) { return io.GetWdtMask(2, &out1); }, 0xA028E94C, {0x02}, 1},
@@ -37,34 +61,89 @@ const WireCase kWire[] = {
     {"RunningWdt", [](CZQ_Ioctl &io) { return io.RunningWdt(&out1); }, 0xA028695C, {}, 1},
     {"GetWdtTimeout", [](CZQ_Ioctl &io) { return io.GetWdtTimeout(&out1); }, 0xA0286960, {}, 1},
     {"ClearWdtTimeout", [](CZQ_Ioctl &io) { return io.ClearWdtTimeout(); }, 0xA0282964, {}, 0},
-    {"SetWarningOut", [](CZQ_Ioctl &io) { return io.SetWarningOut(3, 1); }, 0xA028A980, {0x03, 0x01}, 0},
-    {"GetWarningOut", [](CZQ_Ioctl &io) { return io.GetWarningOut(2, &out1); }, 0xA0286984, {0x02}, 1},
-    {"SetWarningDOUT", [](CZQ_Ioctl &io) { return io.SetWarningDOUT(1); }, 0xA028A980, {0x01, 0x01}, 0},
-    {"SetWarningDOUT_off", [](CZQ_Ioctl &io) { return io.SetWarningDOUT(0); }, 0xA028A980, {0x01, 0x00}, 0},
-    {"GetWarningDOUT", [](CZQ_Ioctl &io) { return io.GetWarningDOUT(&out1); }, 0xA0286984, {0x01}, 1},
-    {"GetUniversalIn", [](CZQ_Ioctl &io) { return io.GetUniversalIn(2, &out1); }, 0xA028E9C0, {0x02}, 1},
-    {"ClearUniversalIn", [](CZQ_Ioctl &io) { return io.ClearUniversalIn(1); }, 0xA028A9C4, {0x01}, 0},
-    {"SetUniversalInMask", [](CZQ_Ioctl &io) { return io.SetUniversalInMask(2, 1); }, 0xA028A9C8, {0x02, 0x01}, 0},
-    {"GetUniversalInMask", [](CZQ_Ioctl &io) { return io.GetUniversalInMask(1, &out1); }, 0xA028E9CC, {0x01}, 1},
+    {"SetWarningOut",
+     [](CZQ_Ioctl &io) { return io.SetWarningOut(3, 1); },
+     0xA028A980,
+     {0x03, 0x01},
+     0},
+    {"GetWarningOut",
+     [](CZQ_Ioctl &io) { return io.GetWarningOut(2, &out1); },
+     0xA0286984,
+     {0x02},
+     1},
+    {"SetWarningDOUT",
+     [](CZQ_Ioctl &io) { return io.SetWarningDOUT(1); },
+     0xA028A980,
+     {0x01, 0x01},
+     0},
+    {"SetWarningDOUT_off",
+     [](CZQ_Ioctl &io) { return io.SetWarningDOUT(0); },
+     0xA028A980,
+     {0x01, 0x00},
+     0},
+    {"GetWarningDOUT",
+     [](CZQ_Ioctl &io) { return io.GetWarningDOUT(&out1); },
+     0xA0286984,
+     {0x01},
+     1},
+    {"GetUniversalIn",
+     [](CZQ_Ioctl &io) { return io.GetUniversalIn(2, &out1); },
+     0xA028E9C0,
+     {0x02},
+     1},
+    {"ClearUniversalIn",
+     [](CZQ_Ioctl &io) { return io.ClearUniversalIn(1); },
+     0xA028A9C4,
+     {0x01},
+     0},
+    {"SetUniversalInMask",
+     [](CZQ_Ioctl &io) { return io.SetUniversalInMask(2, 1); },
+     0xA028A9C8,
+     {0x02, 0x01},
+     0},
+    {"GetUniversalInMask",
+     [](CZQ_Ioctl &io) { return io.GetUniversalInMask(1, &out1); },
+     0xA028E9CC,
+     {0x01},
+     1},
     {"SetResetMask", [](CZQ_Ioctl &io) { return io.SetResetMask(1); }, 0xA028AA00, {0x01}, 0},
     {"GetResetMask", [](CZQ_Ioctl &io) { return io.GetResetMask(&out1); }, 0xA0286A04, {}, 1},
     {"SetIdeErr", [](CZQ_Ioctl &io) { return io.SetIdeErr(0); }, 0xA028AA40, {0x00}, 0},
     {"GetIdeErr", [](CZQ_Ioctl &io) { return io.GetIdeErr(&out1); }, 0xA0286A44, {}, 1},
     {"GetIdeErrHard", [](CZQ_Ioctl &io) { return io.GetIdeErrHard(0, &out1); }, 0xA0286A48, {}, 1},
     {"GetEvent", [](CZQ_Ioctl &io) { return io.GetEvent(13, &out1); }, 0xA0286A80, {}, 4},
-    {"ClearEvent_5", [](CZQ_Ioctl &io) { return io.ClearEvent(5); }, 0xA028AA84, {0x01, 0, 0, 0}, 0},
-    {"ClearEvent_3", [](CZQ_Ioctl &io) { return io.ClearEvent(3); }, 0xA028AA84, {0x40, 0, 0, 0}, 0},
-    {"ClearEvent_10", [](CZQ_Ioctl &io) { return io.ClearEvent(10); }, 0xA028AA84, {0, 0, 0x02, 0}, 0},
-    {"StartInsideBuzzer", [](CZQ_Ioctl &io) { return io.StartInsideBuzzer(65537, -2); }, 0xA028B000, {0x01, 0x00, 0xFE, 0xFF}, 0},
-    {"StartInsideBuzzer_plain", [](CZQ_Ioctl &io) { return io.StartInsideBuzzer(0x1234, 0x00AB); }, 0xA028B000, {0x34, 0x12, 0xAB, 0x00}, 0},
+    {"ClearEvent_5",
+     [](CZQ_Ioctl &io) { return io.ClearEvent(5); },
+     0xA028AA84,
+     {0x01, 0, 0, 0},
+     0},
+    {"ClearEvent_3",
+     [](CZQ_Ioctl &io) { return io.ClearEvent(3); },
+     0xA028AA84,
+     {0x40, 0, 0, 0},
+     0},
+    {"ClearEvent_10",
+     [](CZQ_Ioctl &io) { return io.ClearEvent(10); },
+     0xA028AA84,
+     {0, 0, 0x02, 0},
+     0},
+    {"StartInsideBuzzer",
+     [](CZQ_Ioctl &io) { return io.StartInsideBuzzer(65537, -2); },
+     0xA028B000,
+     {0x01, 0x00, 0xFE, 0xFF},
+     0},
+    {"StartInsideBuzzer_plain",
+     [](CZQ_Ioctl &io) { return io.StartInsideBuzzer(0x1234, 0x00AB); },
+     0xA028B000,
+     {0x34, 0x12, 0xAB, 0x00},
+     0},
     {"StopInsideBuzzer", [](CZQ_Ioctl &io) { return io.StopInsideBuzzer(); }, 0xA0283004, {}, 0},
     {"ChkInsideBuzzer", [](CZQ_Ioctl &io) { return io.ChkInsideBuzzer(&out1); }, 0xA0287008, {}, 1},
 };
 
 class Wire : public OpenDriver, public ::testing::WithParamInterface<WireCase> {};
 
-TEST_P(Wire, SendsOneRequestWithTheCodeBytesAndReplySizeOfTheDriverTable)
-{
+TEST_P(Wire, SendsOneRequestWithTheCodeBytesAndReplySizeOfTheDriverTable) {
     const WireCase &c = GetParam();
     kernel.reply(0x5A);
     // The kernel's own success value comes back unreduced.
@@ -84,8 +163,7 @@ TEST_P(Wire, SendsOneRequestWithTheCodeBytesAndReplySizeOfTheDriverTable)
 INSTANTIATE_TEST_SUITE_P(EveryRequest, Wire, ::testing::ValuesIn(kWire),
                          [](const ::testing::TestParamInfo<WireCase> &i) { return i.param.name; });
 
-TEST(RequestTable, CodesAreTheKernelsControlCodeLayout)
-{
+TEST(RequestTable, CodesAreTheKernelsControlCodeLayout) {
     const DWORD access[] = {FILE_ANY_ACCESS, FILE_READ_ACCESS, FILE_WRITE_ACCESS,
                             FILE_READ_ACCESS | FILE_WRITE_ACCESS};
     for (int i = 0; i < ZQ_REQ_COUNT; ++i) {
@@ -104,10 +182,14 @@ struct RejectCase {
 };
 
 const RejectCase kRejects[] = {
-    {"SetWarningOut_output_0", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(0, 1); }, 0},
-    {"SetWarningOut_output_4", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(4, 0); }, 0},
-    {"SetWarningOut_state_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(1, 2); }, 0},
-    {"SetWarningOut_state_-1", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(1, -1); }, 0},
+    {"SetWarningOut_output_0", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(0, 1); },
+     0},
+    {"SetWarningOut_output_4", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(4, 0); },
+     0},
+    {"SetWarningOut_state_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(1, 2); },
+     0},
+    {"SetWarningOut_state_-1", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(1, -1); },
+     0},
     {"SetWarningDOUT_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningDOUT(2); }, 0},
     {"GetWarningOut_0", [](CZQ_Ioctl &io, int *a, int *) { return io.GetWarningOut(0, a); }, 1},
     {"GetWarningOut_4", [](CZQ_Ioctl &io, int *a, int *) { return io.GetWarningOut(4, a); }, 1},
@@ -115,12 +197,18 @@ const RejectCase kRejects[] = {
     {"GetUniversalIn_3", [](CZQ_Ioctl &io, int *a, int *) { return io.GetUniversalIn(3, a); }, 1},
     {"ClearUniversalIn_0", [](CZQ_Ioctl &io, int *, int *) { return io.ClearUniversalIn(0); }, 0},
     {"ClearUniversalIn_3", [](CZQ_Ioctl &io, int *, int *) { return io.ClearUniversalIn(3); }, 0},
-    {"SetUniversalInMask_input_0", [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(0, 1); }, 0},
-    {"SetUniversalInMask_input_3", [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(3, 0); }, 0},
-    {"SetUniversalInMask_mask_-1", [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(1, -1); }, 0},
-    {"SetUniversalInMask_mask_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(2, 2); }, 0},
-    {"GetUniversalInMask_0", [](CZQ_Ioctl &io, int *a, int *) { return io.GetUniversalInMask(0, a); }, 1},
-    {"GetUniversalInMask_3", [](CZQ_Ioctl &io, int *a, int *) { return io.GetUniversalInMask(3, a); }, 1},
+    {"SetUniversalInMask_input_0",
+     [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(0, 1); }, 0},
+    {"SetUniversalInMask_input_3",
+     [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(3, 0); }, 0},
+    {"SetUniversalInMask_mask_-1",
+     [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(1, -1); }, 0},
+    {"SetUniversalInMask_mask_2",
+     [](CZQ_Ioctl &io, int *, int *) { return io.SetUniversalInMask(2, 2); }, 0},
+    {"GetUniversalInMask_0",
+     [](CZQ_Ioctl &io, int *a, int *) { return io.GetUniversalInMask(0, a); }, 1},
+    {"GetUniversalInMask_3",
+     [](CZQ_Ioctl &io, int *a, int *) { return io.GetUniversalInMask(3, a); }, 1},
     {"SetResetMask_-1", [](CZQ_Ioctl &io, int *, int *) { return io.SetResetMask(-1); }, 0},
     {"SetResetMask_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetResetMask(2); }, 0},
     {"SetIdeErr_-1", [](CZQ_Ioctl &io, int *, int *) { return io.SetIdeErr(-1); }, 0},
@@ -148,8 +236,10 @@ const RejectCase kRejects[] = {
     {"SetWdtMask_3_2", [](CZQ_Ioctl &io, int *, int *) { return io.SetWdtMask(3, 2); }, 0},
     {"GetWdtMask_1", [](CZQ_Ioctl &io, int *a, int *) { return io.GetWdtMask(1, a); }, 1},
     {"GetWdtMask_4", [](CZQ_Ioctl &io, int *a, int *) { return io.GetWdtMask(4, a); }, 1},
-    {"GetMonitorSetup_-1", [](CZQ_Ioctl &io, int *a, int *) { return io.GetMonitorSetup(-1, a); }, 1},
-    {"GetMonitorSetup_12", [](CZQ_Ioctl &io, int *a, int *) { return io.GetMonitorSetup(12, a); }, 1},
+    {"GetMonitorSetup_-1", [](CZQ_Ioctl &io, int *a, int *) { return io.GetMonitorSetup(-1, a); },
+     1},
+    {"GetMonitorSetup_12", [](CZQ_Ioctl &io, int *a, int *) { return io.GetMonitorSetup(12, a); },
+     1},
     {"GetEvent_-1", [](CZQ_Ioctl &io, int *a, int *) { return io.GetEvent(-1, a); }, 1},
     {"GetEvent_14", [](CZQ_Ioctl &io, int *a, int *) { return io.GetEvent(14, a); }, 1},
     {"ClearEvent_-1", [](CZQ_Ioctl &io, int *, int *) { return io.ClearEvent(-1); }, 0},
@@ -158,8 +248,7 @@ const RejectCase kRejects[] = {
 
 class Reject : public OpenDriver, public ::testing::WithParamInterface<RejectCase> {};
 
-TEST_P(Reject, ReturnsZeroSendsNothingAndMarksTheOutParameters)
-{
+TEST_P(Reject, ReturnsZeroSendsNothingAndMarksTheOutParameters) {
     const RejectCase &c = GetParam();
     int a = 12345, b = 12345;
     EXPECT_EQ(c.call(io, &a, &b), 0);
@@ -178,8 +267,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCheckedArgument, Reject, ::testing::ValuesIn(kReje
                          });
 
 // The widest accepted values are sent, not refused.
-TEST_F(OpenDriver, BoundaryValuesInsideTheRangesAreSent)
-{
+TEST_F(OpenDriver, BoundaryValuesInsideTheRangesAreSent) {
     int v = 0;
     EXPECT_NE(io.SetWarningOut(1, 0), 0);
     EXPECT_NE(io.GetUniversalIn(1, &v), 0);
@@ -201,8 +289,7 @@ TEST_F(OpenDriver, BoundaryValuesInsideTheRangesAreSent)
 }
 
 // A null out-parameter from a caller must not crash the host program.
-TEST_F(OpenDriver, NullOutParametersAreRefusedBeforeAnythingIsSent)
-{
+TEST_F(OpenDriver, NullOutParametersAreRefusedBeforeAnythingIsSent) {
     int v = 0;
     const std::function<int()> getters[] = {
         [&] { return io.GetDrvVersion(nullptr, &v); },
@@ -235,8 +322,7 @@ TEST_F(OpenDriver, NullOutParametersAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(kernel.requests.empty());
 }
 
-TEST_F(OpenDriver, OutputMaskOperationsDoNothing)
-{
+TEST_F(OpenDriver, OutputMaskOperationsDoNothing) {
     io.SetWarningOutMask();
     io.GetWarningOutMask();
     EXPECT_TRUE(kernel.requests.empty());

@@ -33,7 +33,7 @@ typedef struct zq_native_security_attributes *LPSECURITY_ATTRIBUTES;
 #define FILE_ANY_ACCESS 0u
 #define FILE_READ_ACCESS 1u
 #define FILE_WRITE_ACCESS 2u
-#define CTL_CODE(type, function, method, access) \
+#define CTL_CODE(type, function, method, access)                                                   \
     (((DWORD)(type) << 16) | ((DWORD)(access) << 14) | ((DWORD)(function) << 2) | (DWORD)(method))
 
 #ifdef __cplusplus

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs every test of the project, installing what is missing first:
+#   1. native unit tests (fake kernel) under AddressSanitizer + UBSan,
+#   2. the 32-bit Windows binaries under Wine against the simulated driver,
+#   3. the sample's window under a virtual X display, driven from outside,
+#   4. the reliability checks (fuzzing for a bounded time, valgrind).
+# Ends with one line "N passed, N failed" over all suites; exits non-zero
+# when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh || { echo "install-deps failed"; echo "0 passed, 1 failed"; exit 1; }
+
+jobs=$(nproc)
+logs="$root/build/logs"
+mkdir -p "$logs"
+passed=0
+failed=0
+summary=()
+
+# run_suite NAME COMMAND...: runs the command with its output shown and
+# logged, then reads its counts from its last "N passed, N failed" line (or
+# ctest's "tests passed, N tests failed out of M"). A suite that prints no
+# count counts as one test, passed or failed by its exit code.
+run_suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local log="$logs/$name.log"
+  "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local p f line
+  line=$(tr -d '\r' <"$log" | grep -E '^([A-Za-z]+: )?[0-9]+ passed, [0-9]+ failed' | tail -n 1)
+  if [ -n "$line" ]; then
+    p=$(echo "$line" | sed -E 's/^([A-Za-z]+: )?([0-9]+) passed, ([0-9]+) failed.*/\2/')
+    f=$(echo "$line" | sed -E 's/^([A-Za-z]+: )?([0-9]+) passed, ([0-9]+) failed.*/\3/')
+  elif line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1) && [ -n "$line" ]; then
+    local total
+    f=$(echo "$line" | sed -E 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    p=$((total - f))
+  elif [ "$rc" -eq 0 ]; then
+    p=1 f=0
+  else
+    p=0 f=1
+  fi
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  summary+=("$(printf '%-12s %5d passed, %d failed' "$name" "$p" "$f")")
+}
+
+native() {
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native -j "$jobs" &&
+    ctest --preset native -j "$jobs"
+}
+
+windows_build() {
+  cmake --preset mingw-i686 >/dev/null && cmake --build --preset mingw-i686 -j "$jobs"
+}
+
+run_suite native native
+run_suite windows-build windows_build
+[ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh
+[ -x tests/gui/run.sh ] && run_suite gui tests/gui/run.sh
+[ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh
+[ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
