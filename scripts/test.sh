@@ -63,7 +63,7 @@ windows_build() {
 
 run_suite native native
 run_suite windows-build windows_build
-[ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh
+[ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui tests/gui/run.sh
 [ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh
 [ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"

@@ -22,9 +22,19 @@ static struct extension *extension_of(PDEVICE_OBJECT device)
     return (struct extension *)device->DeviceExtension;
 }
 
-/* The watchdog runs on milliseconds; interrupt time counts 100 ns units
- * from boot and never goes back. */
-static uint64_t now_ms(void) { return KeQueryInterruptTime() / 10000u; }
+/* The watchdog runs on milliseconds from a monotonic clock. The
+ * performance counter is a call into the kernel; the interrupt time is read
+ * from the shared user page, which not every host keeps moving. */
+static uint64_t now_ms(void)
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
+    if (frequency.QuadPart <= 0)
+        return 0;
+    uint64_t ticks = (uint64_t)count.QuadPart;
+    uint64_t hz = (uint64_t)frequency.QuadPart;
+    return ticks / hz * 1000u + ticks % hz * 1000u / hz;
+}
 
 static NTSTATUS status_of(enum zq_board_status s)
 {

@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Tests of ZQ_IOC.dll as Windows callers see it:
+#   1. the DLL's shape and its import library (objdump, nm; no Wine),
+#   2. cmake --install and find_package(ZQ_IOC) from a consumer project,
+#   3. under Wine without the driver: the test programs' "absent" cases and
+#      the consumer's programs,
+#   4. under Wine with the simulated driver loaded (scripts/wine-session.sh):
+#      the test programs' "session" cases, driven through zqsimctl.
+# Ends with one line "N passed, N failed"; exits non-zero on any failure.
+#
+#   tests/wine/run.sh [BUILD_DIR]     (default build/dll-mingw, a mingw-i686 build)
+#
+# Environment: ZQ_WINEPREFIX (default BUILD_DIR/wine/prefix), a 32-bit prefix
+# created when missing.
+set -u
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/dll-mingw}}")
+bin=$build/bin
+work=$build/wine-tests
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+export ZQ_BIN_DIR=$bin
+export WINEPREFIX=$ZQ_WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+session_script=$repo/scripts/wine-session.sh
+mingw=i686-w64-mingw32
+objdump=$mingw-objdump
+dll=$bin/ZQ_IOC.dll
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok - $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
+check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+
+if [ ! -f "$dll" ]; then
+    fail "$dll exists (build: cmake --preset mingw-i686 -B $build && cmake --build $build)"
+    finish
+fi
+
+# ---- 1. shape ---------------------------------------------------------------
+
+flat_names="InitIoctl EndIoctl GetDrvHandle CloseDrvHandle GetDrvVersion
+SetWarningOut GetWarningOut SetWarningDOUT GetWarningDOUT GetUniversalIn
+ClearUniversalIn SetUniversalInMask GetUniversalInMask SetResetMask GetResetMask
+SetIdeErr GetIdeErr GetIdeErrHard StartInsideBuzzer StopInsideBuzzer
+ChkInsideBuzzer GetVoltParam GetCurrentVolt GetFanParam GetCurrentFan
+GetTempParam GetCurrentTemp SetWdtCounter GetWdtCounter SetWdtMask GetWdtMask
+StartWdt StopWdt RestartWdt RunningWdt GetWdtTimeout ClearWdtTimeout
+GetMonitorSetup GetEvent ClearEvent"
+
+$objdump -p "$dll" >"$work/dll.txt" 2>&1
+$objdump -f "$dll" >"$work/dll-f.txt" 2>&1
+# Export names: the rows of the name pointer table.
+sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/dll.txt" |
+    sed -nE 's/^\s*\[ *[0-9]+\] (.*)$/\1/p' >"$work/exports.txt"
+grep -v '^_Z' "$work/exports.txt" | sort >"$work/exports-flat.txt"
+grep '^_Z' "$work/exports.txt" >"$work/exports-class.txt"
+tr -s ' \n' '\n' <<<"$flat_names" | sed '/^$/d' | sort >"$work/expected-flat.txt"
+
+check "PE32 i386 image" \
+    eval 'grep -q "file format pei-i386" "$work/dll-f.txt" && grep -qE "^Magic\s+010b\s+\(PE32\)" "$work/dll.txt"'
+check "export directory name is ZQ_IOC.dll" \
+    grep -qE '^Name\s+[0-9a-f]+ ZQ_IOC\.dll$' "$work/dll.txt"
+if diff "$work/expected-flat.txt" "$work/exports-flat.txt" >"$work/flat.diff"; then
+    pass "exactly the 40 plain flat names exported (no _ prefix, no @N)"
+else
+    fail "exactly the 40 plain flat names exported (no _ prefix, no @N)"
+    sed 's/^/  /' "$work/flat.diff"
+fi
+
+# Class members, demangled: every public and protected member of the five
+# classes, and nothing that belongs to no class of ours.
+$mingw-c++filt -n <"$work/exports-class.txt" >"$work/exports-demangled.txt"
+members=(
+    "CZQ_Iocall::CZQ_Iocall()" "CZQ_Iocall::CZQ_Iocall(CZQ_Iocall const&)"
+    "CZQ_Iocall::operator=(CZQ_Iocall const&)" "CZQ_Iocall::~CZQ_Iocall()"
+    "CZQ_Iocall::CommDev()" "vtable for CZQ_Iocall"
+    "CZQ_Ioctl::CZQ_Ioctl()" "CZQ_Ioctl::CZQ_Ioctl(CZQ_Ioctl const&)"
+    "CZQ_Ioctl::operator=(CZQ_Ioctl const&)" "CZQ_Ioctl::~CZQ_Ioctl()" "vtable for CZQ_Ioctl"
+    "CZQ_Ioctl::ChkIoctlData(unsigned char, unsigned char)"
+    "CZQ_Ioctl::SetWarningOutMask()" "CZQ_Ioctl::GetWarningOutMask()"
+)
+for f in $flat_names; do
+    case $f in InitIoctl | EndIoctl) continue ;; esac
+    members+=("CZQ_Ioctl::$f(")
+done
+for c in CZQ_Volt CZQ_Fan CZQ_Temp; do
+    members+=("$c::$c()" "$c::$c($c const&)" "$c::operator=($c const&)" "$c::~$c()"
+        "$c::Calc(" "vtable for $c")
+done
+missing=0
+for m in "${members[@]}"; do
+    grep -qF -- "$m" "$work/exports-demangled.txt" || { echo "  missing: $m"; missing=1; }
+done
+check "class members of CZQ_Iocall, CZQ_Ioctl, CZQ_Volt, CZQ_Fan, CZQ_Temp exported" \
+    test "$missing" -eq 0
+if grep -vE '(^| )CZQ_(Iocall|Ioctl|Volt|Fan|Temp)\b' "$work/exports-demangled.txt" >"$work/stray.txt"; then
+    fail "no exports beyond the flat functions and the classes"
+    sed 's/^/  /' "$work/stray.txt"
+else
+    pass "no exports beyond the flat functions and the classes"
+fi
+
+# Imports: DLL names, then the members of the KERNEL32.dll block.
+grep -E '^\s*DLL Name:' "$work/dll.txt" | awk '{print $3}' | sort >"$work/imports.txt"
+check "imports only KERNEL32.dll and msvcrt.dll" \
+    diff <(printf 'KERNEL32.dll\nmsvcrt.dll\n') "$work/imports.txt"
+sed -n '/^\s*DLL Name: KERNEL32.dll/,/^$/p' "$work/dll.txt" |
+    awk 'NR > 2 && NF >= 3 {print $3}' >"$work/kernel32.txt"
+missing=0
+for k in CreateFileA DeviceIoControl CloseHandle GetLastError Sleep; do
+    grep -qx "$k" "$work/kernel32.txt" || { echo "  $k not imported by name"; missing=1; }
+done
+check "CreateFileA, DeviceIoControl, CloseHandle, GetLastError, Sleep imported by name from KERNEL32.dll" \
+    test "$missing" -eq 0
+
+# The import library: a C link name with @N for every flat function, an
+# import of the plain name from ZQ_IOC.dll in the programs linked with it.
+implib=$build/lib/libZQ_IOC.dll.a
+if [ -f "$implib" ]; then
+    $mingw-nm "$implib" 2>/dev/null | awk '$2 == "I" || $2 == "T" {print $3}' >"$work/implib.txt"
+    missing=0
+    for f in $flat_names; do
+        grep -qE "^__imp__${f}@[0-9]+$" "$work/implib.txt" || { echo "  no __imp__$f@N"; missing=1; }
+    done
+    grep -q '^__imp___ZN9CZQ_IoctlC1Ev$' "$work/implib.txt" || { echo "  no CZQ_Ioctl constructor"; missing=1; }
+    check "import library has the stdcall link names and the class members" test "$missing" -eq 0
+else
+    fail "import library $implib exists"
+fi
+for exe in zq_link_test zq_classes_test; do
+    if [ -f "$bin/$exe.exe" ]; then
+        $objdump -p "$bin/$exe.exe" | sed -n '/^\s*DLL Name: ZQ_IOC.dll/,/^$/p' |
+            awk 'NR > 2 && NF >= 3 {print $3}' >"$work/$exe-imports.txt"
+        check "$exe.exe imports plain names from ZQ_IOC.dll" \
+            eval '[ -s "$work/$exe-imports.txt" ] && ! grep -qE "@|^_[^Z]" "$work/$exe-imports.txt"'
+    else
+        fail "$exe.exe built"
+    fi
+done
+
+# ---- 2. install and find_package ------------------------------------------
+
+install_dir=$work/install
+if cmake --install "$build" --prefix "$install_dir" >"$work/install.log" 2>&1; then
+    missing=0
+    for f in bin/ZQ_IOC.dll lib/libZQ_IOC.dll.a include/zq_platform.h include/zq_ioctl.h \
+        include/zq_convert.h include/zq_ioc.h lib/cmake/ZQ_IOC/ZQ_IOCConfig.cmake \
+        lib/cmake/ZQ_IOC/ZQ_IOCConfigVersion.cmake; do
+        [ -f "$install_dir/$f" ] || { echo "  missing $f"; missing=1; }
+    done
+    [ ! -e "$install_dir/include/zq_native_kernel.h" ] || { echo "  native header installed"; missing=1; }
+    check "cmake --install lays out bin/, lib/, include/ and lib/cmake/ZQ_IOC" test "$missing" -eq 0
+else
+    fail "cmake --install"
+    sed 's/^/  /' "$work/install.log"
+fi
+consumer=$work/consumer
+# The toolchain re-roots package searches under the MinGW sysroot, so a
+# prefix elsewhere is named through ZQ_IOC_DIR.
+if cmake -S "$repo/tests/wine/consumer" -B "$consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake" \
+    -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
+    cmake --build "$consumer" >>"$work/consumer.log" 2>&1; then
+    pass "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
+    cp "$install_dir/bin/ZQ_IOC.dll" "$consumer/"
+else
+    fail "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
+    tail -n 20 "$work/consumer.log" | sed 's/^/  /'
+fi
+
+# ---- Wine -------------------------------------------------------------------
+
+if ! command -v wine >/dev/null; then
+    fail "wine installed (apt-get install wine wine32:i386)"
+    finish
+fi
+
+log=$work/session.log
+server_running() { # this prefix's persistent server
+    [ -d "$WINEPREFIX" ] || return 1
+    local tag p
+    tag=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+    for p in $(pgrep -x wineserver); do
+        case $(readlink "/proc/$p/cwd" 2>/dev/null) in */"$tag") return 0 ;; esac
+    done
+    return 1
+}
+end_session() {
+    if [ -x "$session_script" ]; then
+        timeout -k 5 60 "$session_script" stop >>"$log" 2>&1
+    else
+        timeout -k 5 30 wineserver -k >>"$log" 2>&1
+        timeout -k 5 30 wineserver -w >>"$log" 2>&1
+    fi
+}
+# A session without the driver. Wine's background processes inherit the
+# output of the program that starts them and outlive it, so the session is
+# started with its output in the log before any program's output is taken.
+start_bare_session() {
+    server_running && end_session
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        # 32-bit, as the driver is; the same prefix serves the driver session.
+        WINEARCH=win32 timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1 || return 1
+        # A crash prints a backtrace and exits instead of opening a dialog.
+        timeout -k 5 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+            /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 || return 1
+        timeout -k 5 60 wineserver -w
+    fi
+    wineserver -p >>"$log" 2>&1 || return 1
+    timeout -k 5 120 wine wineboot </dev/null >>"$log" 2>&1
+}
+
+# run_program NAME EXE ARGS...: runs a Windows program with a time limit and
+# takes its "N passed, N failed" line; a program that prints none, or exits
+# non-zero with no failure counted, counts as one failure.
+run_program() {
+    local name=$1 exe=$2
+    shift 2
+    local out=$work/$name.out
+    if [ ! -f "$exe" ]; then
+        fail "$name: $exe built"
+        return
+    fi
+    echo "--- $name"
+    timeout -k 10 300 wine "$exe" "$@" </dev/null >"$out" 2>&1
+    local rc=$?
+    tr -d '\r' <"$out" | sed '/^[0-9]* passed, [0-9]* failed$/d'
+    local line p f
+    line=$(tr -d '\r' <"$out" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
+    if [ -z "$line" ]; then
+        fail "$name ended without a result (exit status $rc)"
+        return
+    fi
+    p=${line%% passed*}
+    f=${line#*, }
+    f=${f%% failed}
+    passed=$((passed + p))
+    failed=$((failed + f))
+    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+        fail "$name exit status $rc"
+    fi
+}
+
+# run_simple ID DESCRIPTION EXE: one test, passed when the program exits 0.
+run_simple() {
+    local name=$2 exe=$3 out=$work/$1.out
+    if [ ! -f "$exe" ]; then
+        fail "$name: $exe built"
+        return
+    fi
+    timeout -k 10 60 wine "$exe" </dev/null >"$out" 2>&1
+    local rc=$?
+    if [ "$rc" -eq 0 ]; then pass "$name"; else
+        fail "$name (exit status $rc)"
+        tr -d '\r' <"$out" | sed 's/^/  /'
+    fi
+}
+
+# ---- 3. no driver ----------------------------------------------------------
+
+if start_bare_session; then
+    run_program flat-absent "$bin/zq_flat_test.exe" absent
+    run_program link-absent "$bin/zq_link_test.exe" absent
+    run_program classes-absent "$bin/zq_classes_test.exe" absent
+    run_simple consumer-c "installed package: C consumer, no driver" "$consumer/consumer_c.exe"
+    run_simple consumer-cpp "installed package: C++ consumer, no driver" "$consumer/consumer_cpp.exe"
+else
+    fail "Wine session without the driver starts (see $log)"
+fi
+
+# ---- 4. the simulated driver -----------------------------------------------
+
+if [ ! -x "$session_script" ]; then
+    fail "scripts/wine-session.sh present: driver tests not run"
+elif [ ! -f "$bin/zqgauge.sys" ] || [ ! -f "$bin/zqsimctl.exe" ]; then
+    fail "zqgauge.sys and zqsimctl.exe built in $bin: driver tests not run"
+elif timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
+    run_program flat-session "$bin/zq_flat_test.exe" session
+    run_program link-session "$bin/zq_link_test.exe" session
+    run_program classes-session "$bin/zq_classes_test.exe" session
+else
+    fail "Wine session with the simulated driver starts (see $log)"
+    tail -n 20 "$log" | sed 's/^/  /'
+fi
+end_session
+
+finish
