@@ -57,15 +57,26 @@ native() {
     ctest --preset native -j "$jobs"
 }
 
+# Without sanitizers: the allocation count (it replaces malloc) and the
+# build valgrind runs.
+native_plain() {
+  cmake --preset native-plain >/dev/null &&
+    cmake --build --preset native-plain -j "$jobs" &&
+    ctest --preset native-plain -j "$jobs"
+}
+
 windows_build() {
   cmake --preset mingw-i686 >/dev/null && cmake --build --preset mingw-i686 -j "$jobs"
 }
 
 run_suite native native
+run_suite native-plain native_plain
 run_suite windows-build windows_build
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui tests/gui/run.sh
-[ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh
+[ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh build/native-plain
+# Benchmarks are not timed tests: only that they run is checked here.
+[ -x bench/run.sh ] && run_suite bench env ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
 [ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
 
 echo

@@ -15,6 +15,9 @@ struct RetryCase {
     size_t pauses;
 };
 
+// Named in test output by its case name, not by its bytes.
+void PrintTo(const RetryCase &c, std::ostream *os) { *os << c.name; }
+
 class CommDevRetry : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(CommDevRetry, RetriesOnlyWhileBusyAndPausesAfterEveryBusyAnswer) {

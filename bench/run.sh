@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks and prints their figures:
+#   1. native: the library's own cost per call against a kernel stub that
+#      answers at once, and the ratio to one bare DeviceIoControl call;
+#   2. Wine: GetCurrentTemp through ZQ_Ioc.dll against bare DeviceIoControl,
+#      both to the simulated driver (skipped without Wine or MinGW);
+#   3. the DLL's size and imports.
+#
+#   bench/run.sh [N]        N calls of each in the Wine benchmark (20000)
+#
+# Environment: ZQ_BENCH_BUILD (default build/fz-bench), ZQ_WINEPREFIX (default
+# build/fz-bench/wine/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
+# default 0.2). Benchmarks, not tests: the exit status says only whether
+# they ran.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ZQ_BENCH_BUILD:-$repo/build/fz-bench}
+calls=${1:-20000}
+mkdir -p "$build"
+
+echo "== native (kernel stub answering at once)"
+g++ -std=c++17 -O2 -Wall -Wextra -Werror \
+    -I"$repo/library/include" -I"$repo/library/platform/native" -I"$repo/library/src" \
+    -I"$repo/protocol" "$repo"/library/src/*.cpp "$repo/bench/stub_kernel.cpp" \
+    "$repo/bench/native_bench.cpp" -lbenchmark -lpthread -o "$build/zq_bench"
+"$build/zq_bench" --benchmark_min_time="${ZQ_BENCH_MIN_TIME:-0.2}" --benchmark_color=false \
+    >"$build/native.txt" 2>&1
+sed -n '/^per call/,$p' "$build/native.txt"
+
+if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
+    echo "== Wine: skipped (MinGW or Wine missing)"
+    exit 0
+fi
+
+echo
+echo "== Wine (ZQ_Ioc.dll and zqgauge.sys, 32-bit)"
+mingw=$build/mingw
+cmake -S "$repo" -B "$mingw" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >"$build/mingw-configure.log" 2>&1
+cmake --build "$mingw" -j "$(nproc)" --target ZQ_IOC zqgauge >"$build/mingw-build.log" 2>&1
+i686-w64-mingw32-g++ -O2 -Wall -Wextra -Werror -static-libgcc -static-libstdc++ \
+    "$repo/bench/wine_bench.cpp" -o "$mingw/bin/zq_bench_wine.exe"
+
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+export ZQ_BIN_DIR=$mingw/bin
+session=$repo/scripts/wine-session.sh
+"$session" start >/dev/null
+trap '"$session" stop >/dev/null || true' EXIT
+"$session" run zq_bench_wine.exe "$calls"
+
+echo
+echo "== ZQ_IOC.dll"
+dll=$mingw/bin/ZQ_IOC.dll
+echo "size: $(stat -c %s "$dll") bytes ($(i686-w64-mingw32-strip -o "$build/ZQ_IOC.stripped.dll" "$dll" && stat -c %s "$build/ZQ_IOC.stripped.dll") stripped)"
+i686-w64-mingw32-objdump -p "$dll" | awk '
+    /DLL Name:/ { dll = $3; printf "imports from %s:", dll; sep = " "; next }
+    dll && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { printf "%s%s", sep, $3; sep = ", "; next }
+    dll && /^$/ { print ""; dll = "" }'
+echo "exports: $(i686-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\t\[/ {n++} t && /^$/ {t=0} END {print n}') names"
