@@ -16,6 +16,8 @@
 
 #include "zq_platform.h"
 
+struct zq_bit;
+
 class ZQ_CLASS_API CZQ_Iocall {
 public:
     CZQ_Iocall();
@@ -117,6 +119,11 @@ private:
     int Request(int request, const void *in, void *out);
     /* A request with a one-byte reply, written zero-extended to *value. */
     int ReadByte(int request, const void *in, int *value);
+    /* The reply decoders shared by the two requests of each family; the
+     * caller has checked the item and the out-parameter. */
+    int ReadBit(int request, const zq_bit &bit, int *value);
+    int ReadFan(int request, int item, int *rpm);
+    int ReadTemp(int request, const unsigned char *offsets, int item, int *celsius);
 };
 
 #endif
