@@ -31,7 +31,10 @@ service=zqgauge
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY # headless: no window may wait for a user
+# The session's desktop process starts on the display the session is started
+# on, so a later GUI program can only show where the session began. With
+# ZQ_HEADLESS=1 it starts with no display at all.
+if [ "${ZQ_HEADLESS:-0}" = 1 ]; then unset DISPLAY; fi
 
 die() {
     echo "wine-session: $*" >&2

@@ -13,6 +13,8 @@ struct FlatCase {
     DWORD code; // the request it forwards to
 };
 
+void PrintTo(const FlatCase &c, std::ostream *os) { *os << c.name; }
+
 int v1, v2;
 
 const FlatCase kFlat[] = {

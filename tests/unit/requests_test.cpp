@@ -17,6 +17,8 @@ struct WireCase {
     DWORD out_size; // 0: no reply buffer
 };
 
+void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
+
 const WireCase kWire[] = {
     {"GetDrvVersion",
      [](CZQ_Ioctl &io) { return io.GetDrvVersion(&out1, &out2); },
@@ -180,6 +182,8 @@ struct RejectCase {
     std::function<int(CZQ_Ioctl &, int *, int *)> call;
     int outs; // out-parameters that must read -999
 };
+
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
 
 const RejectCase kRejects[] = {
     {"SetWarningOut_output_0", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(0, 1); },
