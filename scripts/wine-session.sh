@@ -89,6 +89,10 @@ create_prefix() {
     # A crash prints a backtrace and exits instead of opening a dialog.
     wine_logged reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f ||
         die "cannot configure the prefix, see $log"
+    # The window frame draws its caption buttons with the Marlett symbol
+    # font; without it in the prefix they come out as letters.
+    local marlett=/usr/share/wine/fonts/marlett.ttf
+    if [ -f "$marlett" ]; then cp "$marlett" "$prefix/drive_c/windows/Fonts/"; fi
     wineserver -w
 }
 
