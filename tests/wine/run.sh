@@ -32,6 +32,7 @@ passed=0
 failed=0
 pass() { passed=$((passed + 1)); echo "ok - $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
+. "$repo/tests/wine/tally.sh"
 check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
     local what=$1
     shift
@@ -239,22 +240,7 @@ run_program() {
     fi
     echo "--- $name"
     timeout -k 10 300 wine "$exe" "$@" </dev/null >"$out" 2>&1
-    local rc=$?
-    tr -d '\r' <"$out" | sed '/^[0-9]* passed, [0-9]* failed$/d'
-    local line p f
-    line=$(tr -d '\r' <"$out" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
-    if [ -z "$line" ]; then
-        fail "$name ended without a result (exit status $rc)"
-        return
-    fi
-    p=${line%% passed*}
-    f=${line#*, }
-    f=${f%% failed}
-    passed=$((passed + p))
-    failed=$((failed + f))
-    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-        fail "$name exit status $rc"
-    fi
+    tally "$name" "$out" $?
 }
 
 # run_simple ID DESCRIPTION EXE: one test, passed when the program exits 0.
