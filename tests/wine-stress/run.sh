@@ -30,6 +30,7 @@ passed=0
 failed=0
 pass() { passed=$((passed + 1)); echo "ok - $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
+. "$repo/tests/wine/tally.sh"
 finish() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]
@@ -58,23 +59,7 @@ run_program() {
     echo "--- $name"
     ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=$out ZQ_RUN_STDERR=$out.err \
         timeout -k 10 120 "$session_script" run "$exe" "$@"
-    local rc=$?
-    tr -d '\r' <"$out" | sed '/^[0-9]* passed, [0-9]* failed$/d'
-    local line p f
-    line=$(tr -d '\r' <"$out" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
-    if [ -z "$line" ]; then
-        fail "$name ended without a result (exit status $rc)"
-        tr -d '\r' <"$out.err" | tail -n 20 | sed 's/^/  /'
-        return
-    fi
-    p=${line%% passed*}
-    f=${line#*, }
-    f=${f%% failed}
-    passed=$((passed + p))
-    failed=$((failed + f))
-    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-        fail "$name exit status $rc"
-    fi
+    tally "$name" "$out" $? || tr -d '\r' <"$out.err" | tail -n 20 | sed 's/^/  /'
 }
 
 end_session() { timeout -k 5 60 "$session_script" stop >>"$log" 2>&1; }
