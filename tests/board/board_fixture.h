@@ -66,21 +66,16 @@ protected:
         return raw(code, in, 0).status;
     }
 
-    zq_sim_state dump()
-    {
-        Answer a = raw(ZQ_SIM_DUMP, {}, sizeof(zq_sim_state));
-        EXPECT_EQ(a.status, ZQ_BOARD_OK);
-        zq_sim_state s;
-        std::memcpy(&s, a.reply.data(), sizeof s);
-        return s;
-    }
+    zq_sim_state dump() { return record<zq_sim_state>(ZQ_SIM_DUMP); }
+    zq_sim_stats stats() { return record<zq_sim_stats>(ZQ_SIM_STATS); }
 
-    zq_sim_stats stats()
+    // A fixed binary record the control path answers with.
+    template <typename Record> Record record(uint32_t code)
     {
-        Answer a = raw(ZQ_SIM_STATS, {}, sizeof(zq_sim_stats));
+        Answer a = raw(code, {}, sizeof(Record));
         EXPECT_EQ(a.status, ZQ_BOARD_OK);
-        zq_sim_stats s;
-        std::memcpy(&s, a.reply.data(), sizeof s);
-        return s;
+        Record r;
+        std::memcpy(&r, a.reply.data(), sizeof r);
+        return r;
     }
 };

@@ -26,10 +26,6 @@ unset DISPLAY
 session_script=$repo/scripts/wine-session.sh
 log=$work/session.log
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok - $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
 . "$repo/tests/wine/tally.sh"
 finish() {
     echo "$passed passed, $failed failed"

@@ -28,10 +28,6 @@ mingw=i686-w64-mingw32
 objdump=$mingw-objdump
 dll=$bin/ZQ_IOC.dll
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok - $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
 . "$repo/tests/wine/tally.sh"
 check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
     local what=$1

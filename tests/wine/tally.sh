@@ -1,5 +1,10 @@
-# Sourced by the Wine test scripts, which keep $passed and $failed and define
-# fail(). tally NAME OUT RC: shows a Windows test program's output (OUT, its
+# Sourced by the Wine test scripts: their counts of passed and failed cases.
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok - $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
+
+# tally NAME OUT RC: shows a Windows test program's output (OUT, its
 # exit status RC) and adds its "N passed, N failed" line to the counts. A
 # program that printed no such line, or exited non-zero with no failure
 # counted, counts as one failure; no line at all also returns 1.
