@@ -15,6 +15,8 @@ endif()
 # Replaces the import library ld wrote with one that binds the plain names
 # (see cmake/ZQ_IOCImportLib.cmake), so in-tree users, the install and the
 # package all link against the same file.
+# On x86-64 the names carry no @N, and ld's own import library is right.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 add_custom_command(TARGET ZQ_IOC POST_BUILD
   COMMAND ${CMAKE_COMMAND}
     -DDLL=$<TARGET_FILE:ZQ_IOC>
@@ -26,6 +28,7 @@ add_custom_command(TARGET ZQ_IOC POST_BUILD
     -P ${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCImportLib.cmake
   COMMENT "Import library of ZQ_IOC.dll with the plain stdcall names"
   VERBATIM)
+endif()
 
 install(TARGETS ZQ_IOC EXPORT ZQ_IOCTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

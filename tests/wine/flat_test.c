@@ -1,7 +1,9 @@
 /* Binds ZQ_IOC.dll the way a caller that knows only names does: LoadLibraryA
- * and GetProcAddress with the plain names. Every call goes through a small
- * assembly probe that pushes the arguments, calls, and measures ESP: with
- * the standard Windows convention the callee removes its arguments.
+ * and GetProcAddress with the plain names. On i386 every call goes through
+ * a small assembly probe that pushes the arguments, calls, and measures ESP:
+ * with the standard Windows convention the callee removes its arguments.
+ * x86-64 has one calling convention, with the arguments in registers, so
+ * there the call is a plain one through a pointer.
  *
  *   zq_flat_test absent    the driver is not loaded
  *   zq_flat_test session   the simulated driver runs (zqsimctl beside us)
@@ -15,9 +17,10 @@
 #include "check.h"
 #include "sim.h"
 
+#ifdef __i386__
 /* cdecl: fn(argv[0], ..., argv[argc-1]); *delta = ESP after the call minus
  * ESP before the arguments were pushed, 0 when the callee removed them. */
-int probe_call(FARPROC fn, int argc, const DWORD *argv, int *delta);
+int probe_call(FARPROC fn, int argc, const UINT_PTR *argv, int *delta);
 __asm__(".text\n"
         ".globl _probe_call\n"
         "_probe_call:\n"
@@ -41,8 +44,23 @@ __asm__(".text\n"
         "    popl %esi\n"
         "    popl %ebp\n"
         "    ret\n");
+#else
+/* Up to three integer or pointer arguments go in registers; an int
+ * parameter reads the low half of its register, and unused registers are
+ * ignored, so one pointer type serves every flat function. */
+typedef int (*flat_fn3)(UINT_PTR, UINT_PTR, UINT_PTR);
+static int probe_call(FARPROC fn, int argc, const UINT_PTR *argv, int *delta)
+{
+    UINT_PTR a[3] = {0, 0, 0};
+    int i;
+    for (i = 0; i < argc; ++i)
+        a[i] = argv[i];
+    *delta = 0;
+    return ((flat_fn3)(void (*)(void))fn)(a[0], a[1], a[2]);
+}
+#endif
 
-/* The 40 flat functions and their argument counts (all 32-bit). */
+/* The 40 flat functions and their argument counts (ints and pointers). */
 static struct {
     const char *name;
     int argc;
@@ -68,10 +86,10 @@ static struct {
 static int calls, unbalanced;
 
 /* Calls a flat function by name with its arguments (ints or int pointers,
- * all 32 bits on this target) and checks the stack. */
+ * each taken as a pointer-sized integer) and checks the stack. */
 static int flat_call(const char *name, ...)
 {
-    DWORD argv[3];
+    UINT_PTR argv[3];
     va_list ap;
     int i, k, delta = 0, result;
     for (i = 0; i < FLAT_COUNT && strcmp(flat_fns[i].name, name); ++i)
@@ -83,7 +101,7 @@ static int flat_call(const char *name, ...)
     }
     va_start(ap, name);
     for (k = 0; k < flat_fns[i].argc; ++k)
-        argv[k] = va_arg(ap, DWORD);
+        argv[k] = va_arg(ap, UINT_PTR);
     va_end(ap);
     result = probe_call(flat_fns[i].fn, flat_fns[i].argc, argv, &delta);
     ++calls;
@@ -183,11 +201,11 @@ static void expect_every_operation_fails(void)
     int i;
     for (c = 0; c < sizeof every_operation / sizeof every_operation[0]; ++c) {
         int out[3] = {0, 0, 0};
-        DWORD a[3];
+        UINT_PTR a[3];
         int result;
         for (i = 0; i < 3; ++i)
-            a[i] = every_operation[c].args[i] == OUTARG ? (DWORD)(UINT_PTR)&out[i]
-                                                     : (DWORD)every_operation[c].args[i];
+            a[i] = every_operation[c].args[i] == OUTARG ? (UINT_PTR)&out[i]
+                                                     : (UINT_PTR)every_operation[c].args[i];
         result = flat_call(every_operation[c].name, a[0], a[1], a[2]);
         if (result != 0) {
             printf("  %s returned %d\n", every_operation[c].name, result);
@@ -593,11 +611,13 @@ int main(int argc, char **argv)
             test_absent();
         else
             test_session();
+#ifdef __i386__
         case_begin("every call left the stack balanced (callee removed its arguments)");
         if (unbalanced)
             printf("  %d of %d calls unbalanced\n", unbalanced, calls);
         check_case_failures = unbalanced;
         case_end();
+#endif
     }
     return check_summary();
 }
