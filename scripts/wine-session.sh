@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
 # A Wine session with the simulated monitor driver (zqgauge.sys) loaded.
 #
-#   wine-session.sh start                 prefix (created when missing), server, driver
-#   wine-session.sh stop                  driver stopped, session ended
-#   wine-session.sh status                exit 0 when the driver runs
-#   wine-session.sh run PROGRAM [ARGS...] run a Windows program in the session
+#   wine-session.sh [--arch win32|win64] start   prefix (created when missing), server, driver
+#   wine-session.sh [--arch ...] stop            driver stopped, session ended
+#   wine-session.sh [--arch ...] status          exit 0 when the driver runs
+#   wine-session.sh [--arch ...] run PROGRAM [ARGS...]   run a Windows program in the session
 #
 # Environment:
-#   ZQ_WINEPREFIX  the prefix (default: build/wine/prefix in the repository);
-#                  it is a 32-bit prefix, since the driver is a 32-bit driver
-#   ZQ_BIN_DIR     the cross-built binaries (default: build/mingw-i686/bin)
-#   ZQ_RUN_STDOUT, ZQ_RUN_STDERR  where `run` writes the program's output
-#                  (default: run.stdout and run.stderr beside the prefix);
-#                  `run` copies both to its own stdout/stderr afterwards
-#                  unless ZQ_RUN_QUIET=1.
+#   ZQ_WINEARCH    the prefix's architecture when --arch is not given:
+#                  win32 (default; 32-bit Windows, the i686 driver) or win64
+#                  (64-bit Windows: the x86-64 driver, 32- and 64-bit programs)
+#   ZQ_WINEPREFIX  the prefix (default: build/wine/prefix in the repository,
+#                  build/wine/prefix64 for win64)
+#   ZQ_BIN_DIR     the programs, ZQ_IOC.dll and the tools (default:
+#                  build/mingw-i686/bin, build/mingw-x86_64/bin for win64)
+#   ZQ_DRIVER_DIR  where zqgauge.sys is taken from (default: ZQ_BIN_DIR); its
+#                  architecture must be the prefix's
+#   ZQ_RUN_STDOUT, ZQ_RUN_STDERR  files where `run` writes the program's
+#                  output (default: temporary files of the session); `run`
+#                  copies both to its own stdout/stderr afterwards unless
+#                  ZQ_RUN_QUIET=1.
 #
 # Wine's background processes (services, winedevice) inherit the standard
 # output of the program that starts them and outlive it, so a pipe or a $(...)
 # capture of that program never ends. Everything Wine prints here goes to
-# files; the session log is session.log beside the prefix.
+# files. They live in a folder inside the prefix, PREFIX/zq-session
+# (session.log, the session's log, and short-lived answers in unique
+# files), so sessions of prefixes in one folder never read each other's.
 set -u
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-prefix=${ZQ_WINEPREFIX:-$repo/build/wine/prefix}
-bin_dir=${ZQ_BIN_DIR:-$repo/build/mingw-i686/bin}
-state_dir=$(dirname "$prefix")
+arch=${ZQ_WINEARCH:-win32}
+if [ "${1:-}" = --arch ]; then
+    arch=${2:-}
+    shift 2 || shift
+fi
+case $arch in
+win32) default_prefix=$repo/build/wine/prefix default_bin=$repo/build/mingw-i686/bin driver_machine=i386 ;;
+win64) default_prefix=$repo/build/wine/prefix64 default_bin=$repo/build/mingw-x86_64/bin driver_machine=x86-64 ;;
+*)
+    echo "wine-session: unknown architecture '$arch' (--arch or ZQ_WINEARCH: win32 or win64)" >&2
+    exit 2
+    ;;
+esac
+prefix=${ZQ_WINEPREFIX:-$default_prefix}
+while [ "$prefix" != / ] && [ "${prefix%/}" != "$prefix" ]; do prefix=${prefix%/}; done
+bin_dir=${ZQ_BIN_DIR:-$default_bin}
+driver_dir=${ZQ_DRIVER_DIR:-$bin_dir}
+state_dir=$prefix/zq-session
 log=$state_dir/session.log
 service=zqgauge
 
@@ -62,30 +85,67 @@ server_pid() {
 
 # Runs a Wine command with all its output in the log; returns its status.
 wine_logged() {
+    mkdir -p "$state_dir"
     echo "+ wine $*" >>"$log"
     wine "$@" </dev/null >>"$log" 2>&1
 }
 
-# `sc` answers by text; it goes to a file, never through a pipe. Its
-# status is nonzero when the service is not installed.
+# A unique file of the session for one short-lived answer.
+answer_file() {
+    mkdir -p "$state_dir" && mktemp "$state_dir/$1.XXXXXX"
+}
+
+# `sc` answers by text; it goes to a file, never through a pipe. The
+# status is nonzero when the service is not installed; with "running" as
+# the argument, also when the driver is not running.
 sc_query() {
-    wine sc query "$service" </dev/null >"$state_dir/sc-query.txt" 2>&1
+    local answer rc
+    answer=$(answer_file sc-query) || die "cannot write in $state_dir"
+    wine sc query "$service" </dev/null >"$answer" 2>&1
+    rc=$?
+    if [ $rc -eq 0 ] && [ "${1:-}" = running ]; then
+        grep -q RUNNING "$answer"
+        rc=$?
+    fi
+    rm -f "$answer"
+    return $rc
 }
 
 driver_running() {
-    sc_query && grep -q RUNNING "$state_dir/sc-query.txt"
+    sc_query running
+}
+
+# The machine a PE image is built for: i386 or x86-64.
+pe_machine() {
+    local offset
+    offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$offset" ] || return 1
+    case $(od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') in
+    014c) echo i386 ;;
+    8664) echo x86-64 ;;
+    *) return 1 ;;
+    esac
 }
 
 driver_file() {
-    local f=$bin_dir/$service.sys
-    [ -f "$f" ] || die "$f not found: build the mingw-i686 preset first (or set ZQ_BIN_DIR)"
+    local f=$driver_dir/$service.sys preset=mingw-i686 machine
+    [ "$arch" = win64 ] && preset=mingw-x86_64
+    [ -f "$f" ] || die "$f not found: build the $preset preset first (or set ZQ_DRIVER_DIR)"
+    machine=$(pe_machine "$f") || die "$f is not a Windows driver image"
+    [ "$machine" = "$driver_machine" ] ||
+        die "$f is an $machine driver; a $arch prefix needs the $preset build (or set ZQ_DRIVER_DIR)"
     echo "$f"
+}
+
+# The architecture an existing prefix was made for, from its registry.
+prefix_arch() {
+    sed -n 's/^#arch=//p' "$prefix/system.reg" 2>/dev/null | head -n 1
 }
 
 create_prefix() {
     mkdir -p "$state_dir"
-    echo "wine-session: creating the 32-bit prefix $prefix" >&2
-    WINEARCH=win32 wineboot -i </dev/null >>"$log" 2>&1 || die "wineboot failed, see $log"
+    echo "wine-session: creating the $arch prefix $prefix" >&2
+    WINEARCH=$arch wineboot -i </dev/null >>"$log" 2>&1 || die "wineboot failed, see $log"
     # A crash prints a backtrace and exits instead of opening a dialog.
     wine_logged reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f ||
         die "cannot configure the prefix, see $log"
@@ -98,8 +158,13 @@ create_prefix() {
 
 cmd_start() {
     need_wine
-    local sys
-    sys=$(driver_file)
+    local sys made
+    if [ -f "$prefix/system.reg" ]; then
+        made=$(prefix_arch)
+        [ -z "$made" ] || [ "$made" = "$arch" ] ||
+            die "$prefix is a $made prefix: use --arch $made, or another ZQ_WINEPREFIX for $arch"
+    fi
+    sys=$(driver_file) || exit 1
     mkdir -p "$state_dir"
     [ -f "$prefix/system.reg" ] || create_prefix
     if ! server_pid >/dev/null; then
@@ -170,8 +235,9 @@ cmd_run() {
         fi
     fi
     server_pid >/dev/null && driver_running || cmd_start >&2 || exit 1
-    local out=${ZQ_RUN_STDOUT:-$state_dir/run.stdout}
-    local err=${ZQ_RUN_STDERR:-$state_dir/run.stderr}
+    local out=${ZQ_RUN_STDOUT:-} err=${ZQ_RUN_STDERR:-} own=()
+    if [ -z "$out" ]; then out=$(answer_file run.stdout) || exit 1; own+=("$out"); fi
+    if [ -z "$err" ]; then err=$(answer_file run.stderr) || exit 1; own+=("$err"); fi
     # The library and the tools are found beside the program or in bin_dir.
     # (drive Z: is the root of the Linux file system in every prefix)
     WINEPATH="Z:${bin_dir//\//\\}" wine "$prog" "$@" </dev/null >"$out" 2>"$err"
@@ -180,6 +246,7 @@ cmd_run() {
         tr -d '\r' <"$out"
         tr -d '\r' <"$err" >&2
     fi
+    [ ${#own[@]} -eq 0 ] || rm -f "${own[@]}"
     return $rc
 }
 
@@ -189,7 +256,7 @@ stop) cmd_stop ;;
 status) cmd_status ;;
 run) shift; cmd_run "$@" ;;
 *)
-    echo "usage: wine-session.sh start|stop|status|run PROGRAM [ARGS...]" >&2
+    echo "usage: wine-session.sh [--arch win32|win64] start|stop|status|run PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -33,8 +33,7 @@ finish() {
     exit
 }
 
-# Kept apart from the prefix: the prefix's directory holds the session's own
-# files (session.log, run.stdout).
+# The programs' output, kept apart from the session's own files.
 mkdir -p "$work/out"
 rm -f "$work"/out/*.out
 
