@@ -39,12 +39,20 @@ install(FILES
   include/zq_platform.h include/zq_ioctl.h include/zq_convert.h include/zq_ioc.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZQ_IOC_ARCHITECTURE x86_64)
+  set(ZQ_IOC_BITS 64)
+else()
+  set(ZQ_IOC_ARCHITECTURE i686)
+  set(ZQ_IOC_BITS 32)
+endif()
 set(ZQ_IOC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZQ_IOC)
 install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfig.cmake
   INSTALL_DESTINATION ${ZQ_IOC_CMAKE_DIR})
-# A 32-bit DLL: a 64-bit consumer must not pick it up.
+# The version file records the pointer size: a consumer of the other
+# architecture finds this package unsuitable and looks further.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES

@@ -115,23 +115,11 @@ driver_running() {
     sc_query running
 }
 
-# The machine a PE image is built for: i386 or x86-64.
-pe_machine() {
-    local offset
-    offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-    [ -n "$offset" ] || return 1
-    case $(od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') in
-    014c) echo i386 ;;
-    8664) echo x86-64 ;;
-    *) return 1 ;;
-    esac
-}
-
 driver_file() {
     local f=$driver_dir/$service.sys preset=mingw-i686 machine
     [ "$arch" = win64 ] && preset=mingw-x86_64
     [ -f "$f" ] || die "$f not found: build the $preset preset first (or set ZQ_DRIVER_DIR)"
-    machine=$(pe_machine "$f") || die "$f is not a Windows driver image"
+    machine=$("$repo/scripts/pe-machine.sh" "$f") || die "$f is not a Windows driver image"
     [ "$machine" = "$driver_machine" ] ||
         die "$f is an $machine driver; a $arch prefix needs the $preset build (or set ZQ_DRIVER_DIR)"
     echo "$f"

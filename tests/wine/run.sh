@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Tests of ZQ_IOC.dll as Windows callers see it:
+# Tests of ZQ_IOC.dll as Windows callers see it, for an i686 or an x86-64
+# build (told apart by the DLL itself):
 #   1. the DLL's shape and its import library (objdump, nm; no Wine),
-#   2. cmake --install and find_package(ZQ_IOC) from a consumer project,
+#   2. cmake --install and find_package(ZQ_IOC) from a consumer project; a
+#      consumer of the other architecture turned away, and with a peer build
+#      both installs on one search path, each consumer finding its own,
 #   3. under Wine without the driver: the test programs' "absent" cases and
 #      the consumer's programs,
 #   4. under Wine with the simulated driver loaded (scripts/wine-session.sh):
@@ -10,23 +13,47 @@
 #
 #   tests/wine/run.sh [BUILD_DIR]     (default build/dll-mingw, a mingw-i686 build)
 #
-# Environment: ZQ_WINEPREFIX (default BUILD_DIR/wine/prefix), a 32-bit prefix
-# created when missing.
+# Environment:
+#   ZQ_WINEARCH    the prefix: win32 (default for an i686 build) or win64
+#                  (default for x86-64; an i686 build there runs as 32-bit
+#                  programs do on 64-bit Windows, against the x86-64 driver)
+#   ZQ_WINEPREFIX  default BUILD_DIR/wine/prefix, or BUILD_DIR/wine-win64/prefix
+#                  for an i686 build in a win64 prefix; created when missing
+#   ZQ_DRIVER_DIR  the driver of the prefix's architecture (default BUILD_DIR/bin,
+#                  or build/mingw-x86_64/bin for an i686 build in a win64 prefix)
+#   ZQ_PEER_BUILD  a build of the other architecture, for the package checks
 set -u
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/dll-mingw}}")
 bin=$build/bin
-work=$build/wine-tests
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+dll=$bin/ZQ_IOC.dll
+machine=$("$repo/scripts/pe-machine.sh" "$dll" 2>/dev/null || echo none)
+case $machine in
+x86-64)
+    mingw=x86_64-w64-mingw32 toolchain=x86_64 other_toolchain=i686 native_arch=win64
+    file_format=pei-x86-64 magic="020b\s+\(PE32\+\)" bits=64 ;;
+*)
+    mingw=i686-w64-mingw32 toolchain=i686 other_toolchain=x86_64 native_arch=win32
+    file_format=pei-i386 magic="010b\s+\(PE32\)" bits=32 ;;
+esac
+wine_arch=${ZQ_WINEARCH:-$native_arch}
+if [ "$wine_arch" = "$native_arch" ]; then
+    work=$build/wine-tests
+    export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+    export ZQ_DRIVER_DIR=${ZQ_DRIVER_DIR:-$bin}
+else
+    work=$build/wine-tests-$wine_arch
+    export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine-$wine_arch/prefix}
+    export ZQ_DRIVER_DIR=${ZQ_DRIVER_DIR:-$repo/build/mingw-x86_64/bin}
+fi
+export ZQ_WINEARCH=$wine_arch
 export ZQ_BIN_DIR=$bin
 export WINEPREFIX=$ZQ_WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 session_script=$repo/scripts/wine-session.sh
-mingw=i686-w64-mingw32
 objdump=$mingw-objdump
-dll=$bin/ZQ_IOC.dll
 
 . "$repo/tests/wine/tally.sh"
 check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
@@ -44,7 +71,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 if [ ! -f "$dll" ]; then
-    fail "$dll exists (build: cmake --preset mingw-i686 -B $build && cmake --build $build)"
+    fail "$dll exists (build: cmake --preset mingw-$toolchain -B $build && cmake --build $build)"
     finish
 fi
 
@@ -68,8 +95,8 @@ grep -v '^_Z' "$work/exports.txt" | sort >"$work/exports-flat.txt"
 grep '^_Z' "$work/exports.txt" >"$work/exports-class.txt"
 tr -s ' \n' '\n' <<<"$flat_names" | sed '/^$/d' | sort >"$work/expected-flat.txt"
 
-check "PE32 i386 image" \
-    eval 'grep -q "file format pei-i386" "$work/dll-f.txt" && grep -qE "^Magic\s+010b\s+\(PE32\)" "$work/dll.txt"'
+check "$file_format image (PE32 for 32 bits, PE32+ for 64)" \
+    eval 'grep -q "file format $file_format" "$work/dll-f.txt" && grep -qE "^Magic\s+$magic" "$work/dll.txt"'
 check "export directory name is ZQ_IOC.dll" \
     grep -qE '^Name\s+[0-9a-f]+ ZQ_IOC\.dll$' "$work/dll.txt"
 if diff "$work/expected-flat.txt" "$work/exports-flat.txt" >"$work/flat.diff"; then
@@ -131,11 +158,18 @@ implib=$build/lib/libZQ_IOC.dll.a
 if [ -f "$implib" ]; then
     $mingw-nm "$implib" 2>/dev/null | awk '$2 == "I" || $2 == "T" {print $3}' >"$work/implib.txt"
     missing=0
+    # i386 link names carry the C underscore, stdcall ones their @N too;
+    # x86-64 names carry neither.
+    if [ "$bits" = 32 ]; then flat_link='__imp__%s@[0-9]+' class_link=__imp___ZN9CZQ_IoctlC1Ev
+    else flat_link='__imp_%s' class_link=__imp__ZN9CZQ_IoctlC1Ev
+    fi
     for f in $flat_names; do
-        grep -qE "^__imp__${f}@[0-9]+$" "$work/implib.txt" || { echo "  no __imp__$f@N"; missing=1; }
+        # shellcheck disable=SC2059
+        grep -qE "^$(printf "$flat_link" "$f")$" "$work/implib.txt" || { echo "  no link name for $f"; missing=1; }
     done
-    grep -q '^__imp___ZN9CZQ_IoctlC1Ev$' "$work/implib.txt" || { echo "  no CZQ_Ioctl constructor"; missing=1; }
-    check "import library has the stdcall link names and the class members" test "$missing" -eq 0
+    grep -qx "$class_link" "$work/implib.txt" || { echo "  no CZQ_Ioctl constructor"; missing=1; }
+    check "import library has the flat link names of this architecture and the class members" \
+        test "$missing" -eq 0
 else
     fail "import library $implib exists"
 fi
@@ -168,16 +202,57 @@ else
 fi
 consumer=$work/consumer
 # The toolchain re-roots package searches under the MinGW sysroot, so a
-# prefix elsewhere is named through ZQ_IOC_DIR.
-if cmake -S "$repo/tests/wine/consumer" -B "$consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake" \
-    -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
-    cmake --build "$consumer" >>"$work/consumer.log" 2>&1; then
+# prefix elsewhere is named through ZQ_IOC_DIR or CMAKE_FIND_ROOT_PATH.
+# configure_consumer DIR TOOLCHAIN ARGS...: configures the consumer project.
+configure_consumer() {
+    local dir=$1 tc=$2
+    shift 2
+    rm -rf "$dir"
+    cmake -S "$repo/tests/wine/consumer" -B "$dir" \
+        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-$tc.cmake" \
+        -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1
+}
+if configure_consumer "$consumer" "$toolchain" -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" &&
+    cmake --build "$consumer" >>"$consumer.log" 2>&1; then
     pass "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
     cp "$install_dir/bin/ZQ_IOC.dll" "$consumer/"
 else
     fail "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
-    tail -n 20 "$work/consumer.log" | sed 's/^/  /'
+    tail -n 20 "$consumer.log" | sed 's/^/  /'
+fi
+check "the package says it holds $toolchain" grep -qx -- "-- ZQ_IOC 1.0.0 for $toolchain" "$consumer.log"
+# A consumer of the other pointer size must not take this package, even
+# when it names its folder.
+if configure_consumer "$work/consumer-other" "$other_toolchain" -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC"; then
+    fail "a consumer built for $other_toolchain refuses the $toolchain package"
+else
+    check "a consumer built for $other_toolchain refuses the $toolchain package (version file: ${bits}bit)" \
+        grep -q "ZQ_IOCConfig.cmake, version: 1.0.0 (${bits}bit)" "$work/consumer-other.log"
+fi
+# With a build of the other architecture, both installs on one search path,
+# this architecture's last: each consumer passes over the other's package.
+peer=${ZQ_PEER_BUILD:-}
+if [ -n "$peer" ]; then
+    peer_install=$work/install-peer
+    if cmake --install "$peer" --prefix "$peer_install" >"$work/install-peer.log" 2>&1; then
+        for pair in "$toolchain:$peer_install;$install_dir:$install_dir" \
+            "$other_toolchain:$install_dir;$peer_install:$peer_install"; do
+            tc=${pair%%:*} rest=${pair#*:}
+            roots=${rest%%:*} want=${rest#*:}
+            dir=$work/consumer-search-$tc
+            if configure_consumer "$dir" "$tc" -DCMAKE_FIND_ROOT_PATH="$roots" &&
+                cmake --build "$dir" >>"$dir.log" 2>&1; then
+                found=$(sed -n 's/^ZQ_IOC_DIR:PATH=//p' "$dir/CMakeCache.txt")
+                check "with both installs on the search path, a consumer built for $tc finds and links the $tc package" \
+                    test "$found" = "$want/lib/cmake/ZQ_IOC"
+            else
+                fail "with both installs on the search path, a consumer built for $tc configures and builds"
+                tail -n 20 "$dir.log" | sed 's/^/  /'
+            fi
+        done
+    else
+        fail "cmake --install of the peer build $peer"
+    fi
 fi
 
 # ---- Wine -------------------------------------------------------------------
@@ -188,14 +263,9 @@ if ! command -v wine >/dev/null; then
 fi
 
 log=$work/session.log
-server_running() { # this prefix's persistent server
-    [ -d "$WINEPREFIX" ] || return 1
-    local tag p
-    tag=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-    for p in $(pgrep -x wineserver); do
-        case $(readlink "/proc/$p/cwd" 2>/dev/null) in */"$tag") return 0 ;; esac
-    done
-    return 1
+server_running() { # this prefix's persistent server (status 3: none)
+    timeout -k 5 60 "$session_script" status >>"$log" 2>&1
+    [ $? -ne 3 ]
 }
 end_session() {
     if [ -x "$session_script" ]; then
@@ -212,8 +282,8 @@ start_bare_session() {
     server_running && end_session
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$(dirname "$WINEPREFIX")"
-        # 32-bit, as the driver is; the same prefix serves the driver session.
-        WINEARCH=win32 timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1 || return 1
+        # The same prefix serves the driver session afterwards.
+        WINEARCH=$wine_arch timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1 || return 1
         # A crash prints a backtrace and exits instead of opening a dialog.
         timeout -k 5 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
             /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 || return 1
@@ -270,8 +340,8 @@ fi
 
 if [ ! -x "$session_script" ]; then
     fail "scripts/wine-session.sh present: driver tests not run"
-elif [ ! -f "$bin/zqgauge.sys" ] || [ ! -f "$bin/zqsimctl.exe" ]; then
-    fail "zqgauge.sys and zqsimctl.exe built in $bin: driver tests not run"
+elif [ ! -f "$ZQ_DRIVER_DIR/zqgauge.sys" ] || [ ! -f "$bin/zqsimctl.exe" ]; then
+    fail "zqgauge.sys in $ZQ_DRIVER_DIR and zqsimctl.exe in $bin built: driver tests not run"
 elif timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
     run_program flat-session "$bin/zq_flat_test.exe" session
     run_program link-session "$bin/zq_link_test.exe" session
