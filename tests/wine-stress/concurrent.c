@@ -4,8 +4,12 @@
  * the same round; a reader polls readings no one writes. A value from
  * another process's request, or a stale one, shows as a mismatch.
  *
- *   zq_stress_concurrent ROUNDS              starts one child per role, checks
+ *   zq_stress_concurrent ROUNDS [PEER]       starts one child per role, checks
  *   zq_stress_concurrent child ROLE ROUNDS TAG   one client (run by the above)
+ *
+ * PEER is this program built for the other architecture, beside its own
+ * ZQ_IOC.dll: every other role then runs there, so that on 64-bit Windows
+ * 32-bit and 64-bit clients share the driver at once.
  */
 #include <windows.h>
 
@@ -76,6 +80,7 @@ struct shared {
     volatile LONG running; /* children inside their loop */
     LONG rounds[MAX_ROLES];
     LONG company[MAX_ROLES]; /* rounds during which another child was running */
+    LONG bits[MAX_ROLES];    /* each child's pointer size in bits */
 };
 
 static void object_name(char *out, size_t size, const char *what, unsigned long tag)
@@ -127,6 +132,7 @@ static int run_child(int role_index, int rounds, unsigned long tag)
         say("  %s: GetDrvHandle failed\n", r->name);
         return 3;
     }
+    sh->bits[role_index] = (LONG)(8 * sizeof(void *));
     InterlockedIncrement(&sh->ready);
     if (WaitForSingleObject(start, CHILD_LIMIT_MS) != WAIT_OBJECT_0) {
         say("  %s: never told to start\n", r->name);
@@ -210,7 +216,7 @@ static void take_counts(struct counts *c)
     c->unknown = sim_get("requests.unknown");
 }
 
-static int run_parent(int rounds)
+static int run_parent(int rounds, const char *peer)
 {
     unsigned long tag = GetCurrentProcessId();
     char self[MAX_PATH], name[64];
@@ -256,7 +262,8 @@ static int run_parent(int rounds)
             si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
             si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
             si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-            snprintf(cmd, sizeof cmd, "\"%s\" child %d %d %lu", self, i, rounds, tag);
+            snprintf(cmd, sizeof cmd, "\"%s\" child %d %d %lu", peer && i % 2 ? peer : self, i,
+                     rounds, tag);
             if (!CreateProcessA(NULL, cmd, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
                 printf("  cannot start %s (error %lu)\n", cmd, GetLastError());
                 ++check_case_failures;
@@ -296,6 +303,22 @@ static int run_parent(int rounds)
         EXPECT_EQ(sh->rounds[i], rounds);
         case_end();
         CloseHandle(procs[i]);
+    }
+
+    if (peer) {
+        int own = 0, other = 0;
+        case_begin("clients of both architectures ran (every other one in the peer program)");
+        for (i = 0; sh && i < started; ++i) {
+            if (sh->bits[i] == (LONG)(8 * sizeof(void *)))
+                ++own;
+            else if (sh->bits[i] == 32 || sh->bits[i] == 64)
+                ++other;
+        }
+        printf("  %d clients of %d bits, %d of %d bits\n", own, (int)(8 * sizeof(void *)), other,
+               sizeof(void *) == 4 ? 64 : 32);
+        EXPECT_EQ(own, (ROLE_COUNT + 1) / 2);
+        EXPECT_EQ(other, ROLE_COUNT / 2);
+        case_end();
     }
 
     /* Without overlap the rounds above prove nothing about concurrency. */
@@ -356,8 +379,8 @@ int main(int argc, char **argv)
             return 2;
         return run_child(role, atoi(argv[3]), strtoul(argv[4], NULL, 10));
     }
-    if (argc == 2 && atoi(argv[1]) > 0)
-        return run_parent(atoi(argv[1]));
-    fprintf(stderr, "usage: zq_stress_concurrent ROUNDS\n");
+    if ((argc == 2 || argc == 3) && atoi(argv[1]) > 0)
+        return run_parent(atoi(argv[1]), argc == 3 ? argv[2] : NULL);
+    fprintf(stderr, "usage: zq_stress_concurrent ROUNDS [PEER]\n");
     return 2;
 }
