@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of the project, installing what is missing first:
 #   1. native unit tests (fake kernel) under AddressSanitizer + UBSan,
-#   2. the 32-bit Windows binaries under Wine against the simulated driver,
-#   3. the sample's window under a virtual X display, driven from outside,
+#   2. the 32-bit and 64-bit Windows binaries under Wine against the
+#      simulated driver, in a 32-bit and a 64-bit prefix,
+#   3. the sample's window under a virtual X display, driven from outside
+#      (32-bit and 64-bit prefix),
 #   4. the reliability checks (fuzzing for a bounded time, valgrind).
 # Ends with one line "N passed, N failed" over all suites; exits non-zero
 # when anything failed.
@@ -69,13 +71,29 @@ windows_build() {
   cmake --preset mingw-i686 >/dev/null && cmake --build --preset mingw-i686 -j "$jobs"
 }
 
+windows_build_x64() {
+  cmake --preset mingw-x86_64 >/dev/null && cmake --build --preset mingw-x86_64 -j "$jobs"
+}
+
 run_suite native native
 run_suite native-plain native_plain
 run_suite windows-build windows_build
+run_suite windows-x64 windows_build_x64
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
 [ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
+# 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL and
+# warnpanel there as on a 64-bit system, the x86-64 DLL, both at once.
+[ -x tests/wine/run.sh ] && run_suite wine-x64 env ZQ_PEER_BUILD="$root/build/mingw-i686" \
+  tests/wine/run.sh build/mingw-x86_64
+[ -x tests/wine/run.sh ] && run_suite wine-32on64 env ZQ_WINEARCH=win64 \
+  ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" tests/wine/run.sh build/mingw-i686
+[ -x tests/win64/run.sh ] && run_suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
+[ -x tests/gui/run.sh ] && run_suite gui-32on64 env ZQ_GUI_BUILD="$root/build/mingw-i686" \
+  ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \
+  ZQ_WINEPREFIX="$root/build/gui-wine64/prefix" ZQ_GUI_ARTIFACTS="$root/build/artifacts/gui-32on64" \
+  tests/gui/run.sh
 [ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh build/native-plain
 # Benchmarks are not timed tests: only that they run is checked here.
 [ -x bench/run.sh ] && run_suite bench env ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
