@@ -14,8 +14,9 @@
 #                  build/wine/prefix64 for win64)
 #   ZQ_BIN_DIR     the programs, ZQ_IOC.dll and the tools (default:
 #                  build/mingw-i686/bin, build/mingw-x86_64/bin for win64)
-#   ZQ_DRIVER_DIR  where zqgauge.sys is taken from (default: ZQ_BIN_DIR); its
-#                  architecture must be the prefix's
+#   ZQ_DRIVER_DIR  where zqgauge.sys is taken from, built for the prefix's
+#                  architecture (default: ZQ_BIN_DIR when its driver is, else
+#                  the default ZQ_BIN_DIR of the architecture)
 #   ZQ_RUN_STDOUT, ZQ_RUN_STDERR  files where `run` writes the program's
 #                  output (default: temporary files of the session); `run`
 #                  copies both to its own stdout/stderr afterwards unless
@@ -46,7 +47,7 @@ esac
 prefix=${ZQ_WINEPREFIX:-$default_prefix}
 while [ "$prefix" != / ] && [ "${prefix%/}" != "$prefix" ]; do prefix=${prefix%/}; done
 bin_dir=${ZQ_BIN_DIR:-$default_bin}
-driver_dir=${ZQ_DRIVER_DIR:-$bin_dir}
+driver_dir=${ZQ_DRIVER_DIR:-}
 state_dir=$prefix/zq-session
 log=$state_dir/session.log
 service=zqgauge
@@ -116,8 +117,17 @@ driver_running() {
 }
 
 driver_file() {
-    local f=$driver_dir/$service.sys preset=mingw-i686 machine
+    local f preset=mingw-i686 machine
     [ "$arch" = win64 ] && preset=mingw-x86_64
+    if [ -n "$driver_dir" ]; then
+        f=$driver_dir/$service.sys
+    else
+        # The programs' own driver when it fits the prefix; else the build
+        # of the prefix's architecture (32-bit programs on 64-bit Windows).
+        f=$bin_dir/$service.sys
+        [ "$("$repo/scripts/pe-machine.sh" "$f" 2>/dev/null)" = "$driver_machine" ] ||
+            f=$default_bin/$service.sys
+    fi
     [ -f "$f" ] || die "$f not found: build the $preset preset first (or set ZQ_DRIVER_DIR)"
     machine=$("$repo/scripts/pe-machine.sh" "$f") || die "$f is not a Windows driver image"
     [ "$machine" = "$driver_machine" ] ||

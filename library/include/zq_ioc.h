@@ -3,9 +3,11 @@
  * control object, for callers that bind functions by name at run time.
  *
  * Order of use: InitIoctl, GetDrvHandle, any operations, CloseDrvHandle,
- * EndIoctl. Every argument is a 32-bit integer by value or the address of
- * one the caller owns; nothing is allocated across the boundary. Use it from
- * one thread at a time: all functions share one request record.
+ * EndIoctl. Every argument is an int by value or the address of one the
+ * caller owns (of a HANDLE for GetDrvHandle); nothing is allocated across
+ * the boundary. Use it from one thread at a time: all functions share one
+ * request record. On i386 the functions are __stdcall; x86-64 has a single
+ * calling convention, and the names are the same plain ones.
  *
  * Outside that order the functions are safe: before InitIoctl or after
  * EndIoctl every function returns 0 and sends nothing (GetDrvHandle returns
