@@ -67,6 +67,8 @@ public:
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
+    HWND focus_target() const;
+
     const FormDescription &desc_;
     const Setup &setup_;
     Handlers handlers_;
@@ -74,6 +76,8 @@ private:
     HFONT font_ = nullptr;
     std::vector<Control> controls_;
     std::string error_;
+    // The control that had the focus when the form was last deactivated.
+    HWND last_focus_ = nullptr;
 };
 
 bool Win32Form::create(HINSTANCE instance) {
@@ -161,8 +165,29 @@ LRESULT CALLBACK Win32Form::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// Where the focus goes when the form gets it: back to the control that had
+// it, as in a dialog, or else to the first tab stop (tab index 0 when it can
+// take the focus). The form window itself takes no keys.
+HWND Win32Form::focus_target() const {
+    if (last_focus_ && IsWindow(last_focus_) && IsWindowVisible(last_focus_) &&
+        IsWindowEnabled(last_focus_))
+        return last_focus_;
+    return GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+}
+
 LRESULT Win32Form::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_ACTIVATE:
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd_, focus))
+                last_focus_ = focus;
+        }
+        break; // DefWindowProc gives the form the focus, passed on below
+    case WM_SETFOCUS:
+        if (HWND target = focus_target())
+            SetFocus(target);
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wp) == BN_CLICKED) {
             const size_t index = static_cast<size_t>(LOWORD(wp) - kFirstControlId);
