@@ -197,6 +197,8 @@ sed 's/^/       /' "$gui_out"
 check "the focus is back on DOUT OFF" gui_probe focus "DOUT OFF"
 check "Space presses it: Set(OFF) ret:TRUE" gui_probe key space "Set(OFF) ret:TRUE"
 check "the board has DOUT off" board_is out.1 0
+check "Tab moves the focus to GET DOUT" tab_to "GET DOUT"
+check "Enter presses it: Get(OFF) ret:TRUE" gui_probe key enter "Get(OFF) ret:TRUE"
 gui_shot "$art" "keyboard"
 check "closing the form ends the program" closes_cleanly
 no_panel_left

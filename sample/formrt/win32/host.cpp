@@ -190,6 +190,11 @@ LRESULT Win32Form::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_COMMAND:
         if (HIWORD(wp) == BN_CLICKED) {
+            // Enter: the dialog manager asks for the default button, IDOK
+            // with no control behind it, since a form has none. The focused
+            // command button is pressed instead, as in a dialog.
+            if (LOWORD(wp) == IDOK && lp == 0)
+                wp = static_cast<WPARAM>(GetDlgCtrlID(GetFocus()));
             const size_t index = static_cast<size_t>(LOWORD(wp) - kFirstControlId);
             if (index < controls_.size() &&
                 controls_[index].desc->kind == ControlKind::CommandButton)
