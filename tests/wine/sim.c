@@ -38,6 +38,7 @@ static int run_captured(const char *args, char *out, size_t size)
     PROCESS_INFORMATION pi;
     HANDLE h;
     DWORD code = (DWORD)-1, got = 0;
+    int attempt;
 
     simctl_path(tool, sizeof tool);
     snprintf(cmd, sizeof cmd, "\"%s\" %s", tool, args);
@@ -53,7 +54,15 @@ static int run_captured(const char *args, char *out, size_t size)
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = h;
     si.hStdError = h;
-    if (!CreateProcessA(NULL, cmd, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+    /* Under load Wine now and then fails to start a process with
+     * ERROR_INTERNAL_ERROR; the tool is not under test, so it is tried
+     * again. */
+    for (attempt = 0; !CreateProcessA(NULL, cmd, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
+         ++attempt) {
+        if (GetLastError() == ERROR_INTERNAL_ERROR && attempt < 3) {
+            Sleep(200);
+            continue;
+        }
         printf("  cannot run %s (error %lu)\n", cmd, GetLastError());
         CloseHandle(h);
         DeleteFileA(file);
