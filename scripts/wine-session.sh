@@ -91,10 +91,16 @@ wine_logged() {
     wine "$@" </dev/null >>"$log" 2>&1
 }
 
-# A unique file of the session for one short-lived answer.
+# A unique file of the session for one short-lived answer; the caller adds
+# it to temp_files, which go however the script ends.
 answer_file() {
     mkdir -p "$state_dir" && mktemp "$state_dir/$1.XXXXXX"
 }
+temp_files=()
+trap '[ ${#temp_files[@]} -eq 0 ] || rm -f "${temp_files[@]}"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # `sc` answers by text; it goes to a file, never through a pipe. The
 # status is nonzero when the service is not installed; with "running" as
@@ -102,6 +108,7 @@ answer_file() {
 sc_query() {
     local answer rc
     answer=$(answer_file sc-query) || die "cannot write in $state_dir"
+    temp_files+=("$answer")
     wine sc query "$service" </dev/null >"$answer" 2>&1
     rc=$?
     if [ $rc -eq 0 ] && [ "${1:-}" = running ]; then
@@ -233,9 +240,9 @@ cmd_run() {
         fi
     fi
     server_pid >/dev/null && driver_running || cmd_start >&2 || exit 1
-    local out=${ZQ_RUN_STDOUT:-} err=${ZQ_RUN_STDERR:-} own=()
-    if [ -z "$out" ]; then out=$(answer_file run.stdout) || exit 1; own+=("$out"); fi
-    if [ -z "$err" ]; then err=$(answer_file run.stderr) || exit 1; own+=("$err"); fi
+    local out=${ZQ_RUN_STDOUT:-} err=${ZQ_RUN_STDERR:-}
+    if [ -z "$out" ]; then out=$(answer_file run.stdout) || exit 1; temp_files+=("$out"); fi
+    if [ -z "$err" ]; then err=$(answer_file run.stderr) || exit 1; temp_files+=("$err"); fi
     # The library and the tools are found beside the program or in bin_dir.
     # (drive Z: is the root of the Linux file system in every prefix)
     WINEPATH="Z:${bin_dir//\//\\}" wine "$prog" "$@" </dev/null >"$out" 2>"$err"
@@ -244,7 +251,6 @@ cmd_run() {
         tr -d '\r' <"$out"
         tr -d '\r' <"$err" >&2
     fi
-    [ ${#own[@]} -eq 0 ] || rm -f "${own[@]}"
     return $rc
 }
 
