@@ -41,7 +41,8 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags)
 
     // Every item, in item order.
     std::vector<std::string> names;
-    for (auto &[k, val] : nlohmann::ordered_json::parse(print_json(fixture::board_start()))["readings"].items())
+    auto ordered = nlohmann::ordered_json::parse(print_json(fixture::board_start()));
+    for (auto &[k, val] : ordered["readings"].items())
         names.push_back(k);
     std::vector<std::string> expected;
     for (const ItemInfo &i : items)
