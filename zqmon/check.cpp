@@ -164,18 +164,16 @@ bool alerts(const Range &r, int64_t v)
 
 std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t)
 {
-    const char *option = critical ? "--critical" : "--warning";
     size_t eq = arg.find('=');
     if (eq == std::string::npos)
-        return std::string(option) + ": ITEM=RANGE expected, not '" + arg + "'";
+        return "ITEM=RANGE expected, not '" + arg + "'";
     const ItemInfo *info = find_item(arg.substr(0, eq));
     if (!info)
-        return std::string(option) + ": unknown item '" + arg.substr(0, eq) + "' (items: " +
-               sensor_names() + ")";
+        return "unknown item '" + arg.substr(0, eq) + "' (items: " + sensor_names() + ")";
     Range r;
     std::string err = parse_range(arg.substr(eq + 1), r);
     if (!err.empty())
-        return std::string(option) + " " + info->sensor + ": " + err;
+        return std::string(info->sensor) + ": " + err;
     (critical ? t.critical : t.warning)[info->item] = r;
     return "";
 }
