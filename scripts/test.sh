@@ -81,6 +81,7 @@ run_suite windows-build windows_build
 run_suite windows-x64 windows_build_x64
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
 # 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL and
