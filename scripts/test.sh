@@ -84,13 +84,19 @@ run_suite windows-x64 windows_build_x64
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
-# 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL and
-# warnpanel there as on a 64-bit system, the x86-64 DLL, both at once.
+# 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL,
+# zqmon and warnpanel there as on a 64-bit system, the x86-64 DLL and zqmon,
+# both architectures at once.
 [ -x tests/wine/run.sh ] && run_suite wine-x64 env ZQ_PEER_BUILD="$root/build/mingw-i686" \
   tests/wine/run.sh build/mingw-x86_64
 [ -x tests/wine/run.sh ] && run_suite wine-32on64 env ZQ_WINEARCH=win64 \
   ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" tests/wine/run.sh build/mingw-i686
 [ -x tests/win64/run.sh ] && run_suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-x64 env ZQ_WINEARCH=win64 \
+  tests/zqmon/wine/run.sh build/mingw-x86_64
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-32on64 env ZQ_WINEARCH=win64 \
+  ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" ZQ_WINEPREFIX="$root/build/mingw-i686/zqmon-wine64/prefix" \
+  tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui-32on64 env ZQ_GUI_BUILD="$root/build/mingw-i686" \
   ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \
   ZQ_WINEPREFIX="$root/build/gui-wine64/prefix" ZQ_GUI_ARTIFACTS="$root/build/artifacts/gui-32on64" \
