@@ -9,9 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <sstream>
-#include <initializer_list>
 
 namespace {
 
@@ -89,17 +89,16 @@ public:
         if (got != want && ++count_ <= 10) {
             char name[64];
             std::snprintf(name, sizeof name, "%.17g", x);
-            text_ << "zq_truncate2(" << name << "): got " << got << ", the text rule gives "
-                  << want << "\n";
+            text_ << "zq_truncate2(" << name << "): got " << got << ", the text rule gives " << want
+                  << "\n";
         }
     }
     long cases() const { return cases_; }
     ::testing::AssertionResult none() const {
         if (count_ == 0)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << count_ << " of " << cases_ << " cases differ\n"
-               << text_.str();
+        return ::testing::AssertionFailure() << count_ << " of " << cases_ << " cases differ\n"
+                                             << text_.str();
     }
 
 private:
@@ -166,8 +165,8 @@ TEST(TruncateAgainstTextRule, RandomDoublesInsideTheRange) {
 // The doubles on both sides of k + 0.995 and k - 0.995, a few steps each
 // way: the one place where the carry decides.
 TEST(TruncateAgainstTextRule, DoublesNextToPointNineNineFive) {
-    const double wholes[] = {0, 1, 2, 9, 63, 80, 2896, 99999, 1e6, 12345678, 1 << 30,
-                             2147483645.0, 2147483646.0};
+    const double wholes[] = {0,     1,   2,        9,       63,           80,          2896,
+                             99999, 1e6, 12345678, 1 << 30, 2147483645.0, 2147483646.0};
     Mismatches m;
     for (double k : wholes)
         for (double sign : {1.0, -1.0}) {
@@ -212,9 +211,10 @@ TEST(TruncateAgainstTextRule, RawsNextToTheCarryAndTheBounds) {
     for (int raw : {INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1})
         for (int item = 0; item < 6; ++item)
             m.check_volt(item, raw);
-    for (double x : std::initializer_list<double>{2147483646.994, 2147483646.996, 2147483647.0, 2147483647.5, 2147483648.0,
-                     -2147483647.994, -2147483647.996, -2147483648.0, -2147483648.5,
-                     -2147483649.0, 1e300, -1e300, INFINITY, -INFINITY, NAN})
+    for (double x : std::initializer_list<double>{
+             2147483646.994, 2147483646.996, 2147483647.0, 2147483647.5, 2147483648.0,
+             -2147483647.994, -2147483647.996, -2147483648.0, -2147483648.5, -2147483649.0, 1e300,
+             -1e300, INFINITY, -INFINITY, NAN})
         m.check_value(x);
     EXPECT_TRUE(m.none());
     EXPECT_GT(near_carry, 0);
