@@ -41,6 +41,11 @@ install(FILES
   include/zq_platform.h include/zq_ioctl.h include/zq_convert.h include/zq_ioc.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+if(MSVC)
+  set(ZQ_IOC_CXX_ABI MSVC)
+else()
+  set(ZQ_IOC_CXX_ABI GNU)
+endif()
 set(ZQ_IOC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZQ_IOC)
 install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCConfig.cmake.in
