@@ -82,6 +82,7 @@ run_suite windows-build windows_build
 run_suite msvc-build msvc_build
 [ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
 [ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh build/native-plain
 # Benchmarks are not timed tests: only that they run is checked here.
