@@ -75,11 +75,24 @@ windows_build_x64() {
   cmake --preset mingw-x86_64 >/dev/null && cmake --build --preset mingw-x86_64 -j "$jobs"
 }
 
+# The Visual C++ flavour of the DLL (clang-cl, lld-link) and its test
+# programs.
+msvc_build() {
+  cmake --preset msvc-i686 >/dev/null && cmake --build --preset msvc-i686 -j "$jobs"
+}
+
+# The same for 64-bit programs.
+msvc_build_x64() {
+  cmake --preset msvc-x86_64 >/dev/null && cmake --build --preset msvc-x86_64 -j "$jobs"
+}
+
 run_suite native native
 run_suite native-plain native_plain
 run_suite windows-build windows_build
 run_suite windows-x64 windows_build_x64
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
+run_suite msvc-build msvc_build
+[ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
@@ -92,6 +105,8 @@ run_suite windows-x64 windows_build_x64
 [ -x tests/wine/run.sh ] && run_suite wine-32on64 env ZQ_WINEARCH=win64 \
   ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" tests/wine/run.sh build/mingw-i686
 [ -x tests/win64/run.sh ] && run_suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
+run_suite msvc-x64 msvc_build_x64
+[ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc-x64 tests/wine-msvc/run.sh build/msvc-x86_64 build/mingw-x86_64
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-x64 env ZQ_WINEARCH=win64 \
   tests/zqmon/wine/run.sh build/mingw-x86_64
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-32on64 env ZQ_WINEARCH=win64 \
