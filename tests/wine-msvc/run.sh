@@ -5,7 +5,8 @@
 #      interface, the 40 plain flat names, KERNEL32 imports only, the import
 #      library and the PDB (no Wine),
 #   2. cmake --install and find_package(ZQ_IOC) from a clang-cl consumer;
-#      a MinGW consumer is turned away,
+#      a MinGW consumer and a clang-cl one of the other architecture are
+#      turned away,
 #   3. under Wine without the driver: the flat-interface test programs (the
 #      MinGW-built ones, which bind the DLL by name or through its plain
 #      imports) and the clang-cl classes test, against this DLL,
@@ -175,6 +176,16 @@ if cmake -S "$repo/tests/wine/consumer" -B "$work/mingw-consumer" \
 else
     check "a MinGW consumer is turned away by the Visual C++ package" \
         grep -q "built for the MSVC C++ ABI" "$work/mingw-consumer.log"
+fi
+# Nor into a clang-cl program of the other pointer size.
+if [ "$arch" = x86_64 ]; then other=i686 bits=64; else other=x86_64 bits=32; fi
+if cmake -S "$repo/tests/wine-msvc/consumer" -B "$work/other-consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-$other.cmake" \
+    -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" >"$work/other-consumer.log" 2>&1; then
+    fail "a clang-cl consumer built for $other is turned away by the $arch package"
+else
+    check "a clang-cl consumer built for $other is turned away by the $arch package (${bits}bit)" \
+        grep -q "ZQ_IOCConfig.cmake, version: 1.0.0 (${bits}bit)" "$work/other-consumer.log"
 fi
 
 # ---- Wine -------------------------------------------------------------------
