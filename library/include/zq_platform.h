@@ -33,7 +33,9 @@ typedef struct _OVERLAPPED *LPOVERLAPPED;
 #ifdef _WIN32
 /* The flat functions use the standard Windows calling convention, in which
  * the callee removes its arguments. Callers that bind them by name declare
- * them that way, so the declaration and the definition must agree. */
+ * them that way, so the declaration and the definition must agree. x86-64
+ * has one calling convention, and compilers accept the keyword there and
+ * ignore it. */
 #define ZQ_CALL __stdcall
 
 #if defined(ZQ_IOC_BUILD)
