@@ -27,17 +27,19 @@ add_custom_command(TARGET ZQ_IOC POST_BUILD
   COMMENT "Import library of ZQ_IOC.dll with the plain stdcall names"
   VERBATIM)
 
+# Components: Runtime (what a program needs to run) and SDK (what it needs to
+# build); the Windows installer's features are made from them.
 install(TARGETS ZQ_IOC EXPORT ZQ_IOCTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT SDK
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT SDK)
 # The public headers; platform/native belongs to the native test build only.
 install(FILES
   include/zq_platform.h include/zq_ioctl.h include/zq_convert.h include/zq_ioc.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT SDK)
 
 set(ZQ_IOC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZQ_IOC)
-install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR})
+install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR} COMPONENT SDK)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfig.cmake
   INSTALL_DESTINATION ${ZQ_IOC_CMAKE_DIR})
@@ -47,4 +49,4 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfigVersion
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOCConfigVersion.cmake
-  DESTINATION ${ZQ_IOC_CMAKE_DIR})
+  DESTINATION ${ZQ_IOC_CMAKE_DIR} COMPONENT SDK)
