@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind locales
   g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick xdotool fonts-wine
+  wixl msitools
 )
 
 SUDO=""
