@@ -112,6 +112,12 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters)
            "Unix time of the last round whose reads all succeeded (0: none yet).")
         .samples.push_back({"", std::to_string(counters.last_success)});
 
+    // The textfile's age is judged against it: three intervals is stale.
+    Family &interval = family("zq_watch_interval_seconds", "gauge",
+                              "Seconds between the rounds that write this file.");
+    if (counters.interval > 0)
+        interval.samples.push_back({"", std::to_string(counters.interval)});
+
     Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
     if (snap.version_major.read && snap.version_minor.read)
         info.samples.push_back({label("version", std::to_string(snap.version_major.value) + "." +

@@ -35,6 +35,7 @@ public:
         : opts_(opts), device_(device), host_(host),
           path_(host.join(opts.textfile_dir, textfile_name))
     {
+        counters_.interval = opts.interval;
     }
 
     int run()

@@ -90,6 +90,7 @@ Snapshot full_board()
 zqmon::RoundCounters counters(bool up, unsigned long long failed, long long last)
 {
     zqmon::RoundCounters c;
+    c.interval = 15;
     c.up = up;
     c.failed_rounds = failed;
     c.last_success = last;
@@ -156,6 +157,7 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels)
         "zq_up 1",
         "zq_rounds_failed_total 2",
         "zq_last_success_timestamp_seconds 1766000000",
+        "zq_watch_interval_seconds 15",
         "zq_driver_info{version=\"2.1\"} 1",
         "zq_voltage_volts{sensor=\"in0\",item=\"0\"} 1.504",
         "zq_voltage_volts{sensor=\"in2\",item=\"2\"} 12.032",
@@ -230,6 +232,7 @@ TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings)
                                  "zq_up 0",
                                  "zq_rounds_failed_total 7",
                                  "zq_last_success_timestamp_seconds 1765999000",
+                                 "zq_watch_interval_seconds 15",
                              }));
     EXPECT_EQ(text.find("# HELP zq_voltage"), std::string::npos) << "no family without samples";
 }

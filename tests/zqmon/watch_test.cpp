@@ -176,6 +176,7 @@ TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd)
               "disarm, close");
     ASSERT_EQ(host.files.size(), 4u);
     EXPECT_TRUE(has(host.files[0], "zq_up 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_watch_interval_seconds 5"));
     EXPECT_TRUE(has(host.files[1], "zq_up 0"));
     EXPECT_TRUE(has(host.files[1], "zq_rounds_failed_total 1"));
     EXPECT_TRUE(has(host.files[3], "zq_up 1"));
