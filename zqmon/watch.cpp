@@ -42,8 +42,10 @@ public:
     {
         // At start the watchdog gets its counter and runs; from here on
         // only a round that read everything restarts it.
-        if (opts_.keepalive && open())
+        if (opts_.keepalive && open()) {
             armed_ = device_.arm(opts_.keepalive);
+            rearm_ = !armed_;
+        }
         if (opts_.keepalive && !armed_)
             host_.log("zqmon: watchdog not started yet: starting it after the first good round");
 
@@ -74,13 +76,18 @@ private:
         if (open())
             snap = device_.gather();
         bool up = snap.complete();
-        // A watchdog that could not be started at start is started after
-        // a good round; a failed start or restart makes the round not up.
+        // After a good round the watchdog restarts; it is programmed and
+        // started anew instead when that could not be done at start or the
+        // device was reopened (a driver started again may have reset it).
+        // A failed request here makes the round not up.
         if (up && opts_.keepalive) {
-            if (armed_)
+            if (rearm_) {
+                up = device_.arm(opts_.keepalive);
+                armed_ = armed_ || up;
+                rearm_ = !up;
+            } else {
                 up = device_.kick();
-            else
-                up = armed_ = device_.arm(opts_.keepalive);
+            }
         }
         if (up) {
             counters_.last_success = host_.now();
@@ -96,6 +103,7 @@ private:
         if (!up && opened_) {
             device_.close();
             opened_ = false;
+            rearm_ = true;
         }
         return up;
     }
@@ -161,7 +169,8 @@ private:
     std::string text_;
     Health health_ = Health::unknown;
     bool opened_ = false;
-    bool armed_ = false;
+    bool armed_ = false; // started by us: stopped again on an orderly stop
+    bool rearm_ = true;  // program and start it at the next good round
     bool written_ = true;
 };
 

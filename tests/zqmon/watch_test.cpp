@@ -171,7 +171,7 @@ TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd)
     EXPECT_EQ(joined(device.calls),
               "open, arm 10, gather, kick, wait 5, "
               "gather, close, wait 5, "           // a failed read: no kick, device reopened
-              "open, gather, kick, wait 5, "
+              "open, gather, arm 10, wait 5, "    // reopened: programmed anew
               "gather, kick, wait 5, "            // the stop request
               "disarm, close");
     ASSERT_EQ(host.files.size(), 4u);
@@ -241,9 +241,10 @@ TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
     EXPECT_EQ(zqmon::watch(options(2, 5), device, host), zqmon::watch_ok);
     ASSERT_EQ(host.files.size(), 2u);
     EXPECT_TRUE(has(host.files[0], "zq_up 0"));
+    EXPECT_TRUE(has(host.files[1], "zq_up 1"));
     EXPECT_EQ(joined(device.calls),
-              "open, arm 5, gather, kick, close, wait 2, open, gather, kick, close, wait 2, "
-              "open, disarm, close");
+              "open, arm 5, gather, kick, close, wait 2, open, gather, arm 5, wait 2, "
+              "disarm, close");
 }
 
 TEST(Watch, WatchdogThatCannotBeStoppedIsReported)
