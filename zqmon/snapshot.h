@@ -19,6 +19,7 @@ struct ItemInfo {
     int item;             // the library's item number, 0..11
     Kind kind;
     int event;            // event item number, -1 when the item has none (temp3)
+    const char *help;     // what it is, for --help and the JSON
 };
 
 constexpr int item_count = 12;
@@ -65,5 +66,12 @@ struct Snapshot {
 // caller has initialised (InitIoctl) and opened (GetDrvHandle). Never
 // starts, restarts or stops the watchdog.
 Snapshot gather(bool opened);
+
+// The parts of gather(), for the commands that show one part; each reads
+// only its own fields (and counts its own failures).
+void gather_watchdog(Snapshot &s); // wdt: running, counter, timeout, masks
+void gather_events(Snapshot &s);   // every event bit: item alarms, inputs, wdt
+void gather_outputs(Snapshot &s);  // out[], buzzer
+void gather_masks(Snapshot &s);    // input masks, wdt masks, reset mask
 
 } // namespace zqmon

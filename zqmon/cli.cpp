@@ -1,0 +1,96 @@
+#include "cli.h"
+
+#include "check.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "verbs.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+#include <string>
+
+namespace zqmon {
+
+const char *const exit_help =
+    "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
+    "3 no driver, no ZQ_IOC.dll, or a failed request or output.";
+
+namespace {
+
+std::string command_list(const CLI::App &app)
+{
+    std::string s;
+    for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
+        s += (s.empty() ? "" : ", ") + sub->get_name();
+    return s;
+}
+
+// The first word that is not an option: the command, if any.
+std::string command_word(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-')
+            return argv[i];
+    return "";
+}
+
+// One line from CLI11's message, naming the command it concerns.
+std::string one_line(const std::string &what)
+{
+    std::string s = what;
+    for (char &ch : s)
+        if (ch == '\n')
+            ch = ' ';
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+int run_cli(int argc, const char *const *argv, Console &c)
+{
+    CLI::App app{"zqmon: the monitor board's readings, limits, alarms, watchdog and outputs, "
+                 "through ZQ_IOC.dll and the monitor driver.",
+                 "zqmon"};
+    app.require_subcommand(0, 1);
+    app.footer(std::string("With no command: zqmon show.\n") + exit_help);
+    Run run;
+    add_verbs(app, run);
+
+    const std::string word = command_word(argc, argv);
+    const bool is_check = word == "check";
+    const int bad_argument = is_check ? check_unknown : exit_usage;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::ostringstream out, err;
+        app.exit(CLI::CallForHelp(), out, err);
+        c.out(out.str());
+        return c.finish() ? exit_ok : exit_failed;
+    } catch (const CLI::ParseError &e) {
+        std::string line;
+        if (dynamic_cast<const CLI::ExtrasError *>(&e) && app.get_subcommands().empty())
+            line = "unknown command '" + word + "' (commands: " + command_list(app) + ")";
+        else
+            line = (word.empty() || !app.get_subcommands().size() ? "" : word + ": ") +
+                   one_line(e.what());
+        if (is_check)
+            c.out(check_unknown_line(line));
+        else
+            c.err(line);
+        c.finish();
+        return bad_argument;
+    }
+
+    int code = run ? run(c) : default_run()(c);
+    if (!c.finish()) {
+        if (!is_check)
+            c.err("cannot write the output");
+        return is_check ? check_unknown : exit_failed;
+    }
+    return code;
+}
+
+} // namespace zqmon

@@ -1,0 +1,58 @@
+// zqmon show [--json]: every reading with its limits, once.
+#include "console.h"
+#include "exit_codes.h"
+#include "json.h"
+#include "session.h"
+#include "snapshot.h"
+#include "table.h"
+#include "verbs.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace zqmon {
+
+namespace {
+
+struct ShowOptions {
+    bool json = false;
+};
+
+int show(Console &c, const ShowOptions &o)
+{
+    Session session;
+    if (!session.open()) {
+        c.err(session.error());
+        return exit_failed;
+    }
+    Snapshot s = gather(true);
+    c.out(o.json ? print_json(s) : print_table(s, c.shows_degree()));
+    if (!s.complete()) {
+        c.err(std::to_string(s.requests_failed) + " of the reads failed (shown as " +
+              (o.json ? "null" : "N/A") + ")");
+        return exit_failed;
+    }
+    return exit_ok;
+}
+
+} // namespace
+
+Run default_run()
+{
+    return [](Console &c) { return show(c, ShowOptions{}); };
+}
+
+void add_show(CLI::App &app, Run &run)
+{
+    auto o = std::make_shared<ShowOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "show", "Print the driver version, every reading with its limits and alarm state, and "
+                "the watchdog, outputs, inputs, masks, IDE error flag and buzzer (the default)");
+    sub->add_flag("--json", o->json,
+                  "One JSON document (UTF-8), with units and the library's raw integers");
+    sub->footer(exit_help);
+    sub->callback([o, &run] { run = [o](Console &c) { return show(c, *o); }; });
+}
+
+} // namespace zqmon

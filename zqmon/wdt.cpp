@@ -1,0 +1,109 @@
+// zqmon wdt: the watchdog's state, read only; and its start, stop, kick
+// and clear, each followed by a read-back of what took effect.
+#include "args.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "snapshot.h"
+#include "table.h"
+#include "verbs.h"
+#include "zq_ioc.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace zqmon {
+
+namespace {
+
+struct WdtOptions {
+    std::string seconds; // start
+};
+
+// The watchdog lines; exit 3 when a read failed.
+int report(Console &c)
+{
+    Snapshot s;
+    s.opened = true;
+    gather_watchdog(s);
+    gather_events(s);
+    c.out(print_wdt(s));
+    if (s.requests_failed) {
+        c.err("reading the watchdog failed (shown as N/A)");
+        return exit_failed;
+    }
+    return exit_ok;
+}
+
+int start(Console &c, const WdtOptions &o)
+{
+    return with_session(c, [&] {
+        if (!SetWdtCounter(to_int(o.seconds)))
+            return failed(c, "SetWdtCounter");
+        if (!StartWdt())
+            return failed(c, "StartWdt");
+        return report(c);
+    });
+}
+
+// Restarting a stopped watchdog would start it: a kick only restarts a
+// running one.
+int kick(Console &c)
+{
+    return with_session(c, [&] {
+        int running = 0;
+        if (!RunningWdt(&running))
+            return failed(c, "RunningWdt");
+        if (!running) {
+            c.err("the watchdog is stopped: a kick would start it (zqmon wdt start SECONDS)");
+            return exit_failed;
+        }
+        if (!RestartWdt())
+            return failed(c, "RestartWdt");
+        return report(c);
+    });
+}
+
+int simple(Console &c, const std::function<int()> &call, const char *name)
+{
+    return with_session(c, [&] { return call() ? report(c) : failed(c, name); });
+}
+
+} // namespace
+
+void add_wdt(CLI::App &app, Run &run)
+{
+    auto o = std::make_shared<WdtOptions>();
+    CLI::App *wdt = app.add_subcommand(
+        "wdt", "The watchdog: running or stopped, counter, time-out. Only reads: it never "
+               "starts, restarts or stops the watchdog");
+    wdt->require_subcommand(0, 1);
+    wdt->footer(exit_help);
+    wdt->callback([wdt, &run] {
+        if (wdt->get_subcommands().empty())
+            run = [](Console &c) { return with_session(c, [&] { return report(c); }); };
+    });
+
+    CLI::App *start_cmd = wdt->add_subcommand("start", "Program the time-out and start the watchdog");
+    start_cmd->add_option("SECONDS", o->seconds, "Time-out in seconds, 5..255")
+        ->required()
+        ->check(whole_number(5, 255));
+    start_cmd->callback([o, &run] { run = [o](Console &c) { return start(c, *o); }; });
+
+    wdt->add_subcommand("stop", "Stop the watchdog")->callback([&run] {
+        run = [](Console &c) { return simple(c, [] { return StopWdt(); }, "StopWdt"); };
+    });
+    wdt->add_subcommand("kick", "Restart the countdown of the running watchdog")
+        ->callback([&run] { run = [](Console &c) { return kick(c); }; });
+    wdt->add_subcommand("clear", "Clear the time-out state (the latched event stays: zqmon "
+                                 "events clear wdt)")
+        ->callback([&run] {
+            run = [](Console &c) {
+                return simple(c, [] { return ClearWdtTimeout(); }, "ClearWdtTimeout");
+            };
+        });
+    for (CLI::App *sub : wdt->get_subcommands([](const CLI::App *) { return true; }))
+        sub->footer(exit_help);
+}
+
+} // namespace zqmon

@@ -1,0 +1,125 @@
+#include "win32/terminal.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace zqmon {
+
+namespace {
+
+std::wstring wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], n);
+    return w;
+}
+
+std::string narrow(const wchar_t *w)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return std::string();
+    std::string s(size_t(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+class Stream {
+public:
+    explicit Stream(DWORD which) : h_(GetStdHandle(which))
+    {
+        DWORD mode = 0;
+        console_ = h_ != INVALID_HANDLE_VALUE && h_ && GetConsoleMode(h_, &mode);
+    }
+    bool console() const { return console_; }
+
+    // False once anything could not be written.
+    bool write(const std::string &utf8)
+    {
+        if (!ok_ || utf8.empty())
+            return ok_;
+        if (!h_ || h_ == INVALID_HANDLE_VALUE)
+            return ok_ = false;
+        if (console_) {
+            std::wstring w = wide(utf8);
+            for (size_t at = 0; at < w.size();) {
+                DWORD done = 0;
+                if (!WriteConsoleW(h_, w.data() + at, DWORD(w.size() - at), &done, nullptr) ||
+                    done == 0)
+                    return ok_ = false;
+                at += done;
+            }
+            return true;
+        }
+        for (size_t at = 0; at < utf8.size();) {
+            DWORD done = 0;
+            if (!WriteFile(h_, utf8.data() + at, DWORD(utf8.size() - at), &done, nullptr) ||
+                done == 0)
+                return ok_ = false;
+            at += done;
+        }
+        return true;
+    }
+    bool flush()
+    {
+        // A pipe has nothing to flush; a file or disk may still fail here.
+        if (ok_ && !console_ && h_ && h_ != INVALID_HANDLE_VALUE &&
+            GetFileType(h_) == FILE_TYPE_DISK && !FlushFileBuffers(h_))
+            ok_ = false;
+        return ok_;
+    }
+
+private:
+    HANDLE h_;
+    bool console_ = false;
+    bool ok_ = true;
+};
+
+class WinConsole : public Console {
+public:
+    WinConsole() : out_(STD_OUTPUT_HANDLE), err_(STD_ERROR_HANDLE) {}
+    bool shows_degree() const override
+    {
+        return out_.console() || GetConsoleOutputCP() == CP_UTF8;
+    }
+    void out(const std::string &utf8) override
+    {
+        // Console output wants "\r\n"; files get the same, as Windows tools write.
+        std::string text;
+        for (char c : utf8) {
+            if (c == '\n')
+                text += '\r';
+            text += c;
+        }
+        out_.write(text);
+    }
+    void err(const std::string &line) override { err_.write("zqmon: " + line + "\r\n"); }
+    bool finish() override { return out_.flush(); }
+
+private:
+    Stream out_, err_;
+};
+
+} // namespace
+
+std::unique_ptr<Console> make_console() { return std::make_unique<WinConsole>(); }
+
+std::vector<std::string> utf8_arguments()
+{
+    std::vector<std::string> args;
+    int n = 0;
+    LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!w)
+        return args;
+    for (int i = 0; i < n; ++i)
+        args.push_back(narrow(w[i]));
+    LocalFree(w);
+    return args;
+}
+
+} // namespace zqmon
