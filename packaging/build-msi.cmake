@@ -22,8 +22,16 @@ set(components Runtime SDK SimDriver)
 # Files whose component also registers a service (a WiX include file in this
 # folder, found by wixl -I).
 set(services "driver/zqgauge.sys=zqgauge-service.wxi")
-# Kernel-driver services: wixl writes user-mode types only.
-set(kernel_services zqgauge)
+# What wixl 0.101 cannot write, set in the finished database: each entry is
+# an SQL update and a row that msiinfo must then show (a regular expression
+# over "msiinfo export" of the table).
+#  - zqgauge is a kernel driver (type 1): wixl knows user-mode types only;
+#  - the rollback action that unregisters zqmon runs in the rollback script
+#    (18 exe from an installed file + 64 ignore exit + 256|1024 rollback +
+#    2048 no impersonation): wixl has no rollback kind.
+set(fixups
+  "ServiceInstall|UPDATE ServiceInstall SET ServiceType = 1 WHERE ServiceInstall = 'zqgauge'|\nzqgauge\t[^\t]*\t[^\t]*\t1\t"
+  "CustomAction|UPDATE CustomAction SET Type = 3410 WHERE Action = 'UnregisterZqmonService'|\nUnregisterZqmonService\t3410\t")
 
 foreach(tool WIXL MSIBUILD MSIINFO)
   string(TOLOWER ${tool} name)
@@ -91,13 +99,15 @@ file(RELATIVE_PATH stage_rel "${work}" "${STAGE}")
 set(run_dir "${work}")
 run(${WIXL} -a x86 -D Version=${VERSION} -D StageDir=${stage_rel} -I ${here}
   -o ${tmp} ${here}/ZQ_IOC.wxs ${work}/files.wxs)
-foreach(svc IN LISTS kernel_services)
-  run(${MSIBUILD} ${tmp} -q "UPDATE ServiceInstall SET ServiceType = 1 WHERE ServiceInstall = '${svc}'")
-endforeach()
-execute_process(COMMAND ${MSIINFO} export ${tmp} ServiceInstall OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
-foreach(svc IN LISTS kernel_services)
-  if(NOT rc EQUAL 0 OR NOT rows MATCHES "\n${svc}\t[^\t]*\t[^\t]*\t1\t")
-    message(FATAL_ERROR "build-msi: service ${svc} is not a kernel driver in ${tmp}")
+foreach(fix IN LISTS fixups)
+  string(REPLACE "|" ";" parts "${fix}")
+  list(GET parts 0 fix_table)
+  list(GET parts 1 fix_sql)
+  list(GET parts 2 fix_row)
+  run(${MSIBUILD} ${tmp} -q "${fix_sql}")
+  execute_process(COMMAND ${MSIINFO} export ${tmp} ${fix_table} OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT rows MATCHES "${fix_row}")
+    message(FATAL_ERROR "build-msi: ${fix_sql} did not take effect in ${tmp}")
   endif()
 endforeach()
 unset(run_dir)
