@@ -74,6 +74,9 @@ run_suite native-plain native_plain
 run_suite windows-build windows_build
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+[ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686
+[ -x tests/prometheus/rules.sh ] && run_suite rules tests/prometheus/rules.sh
+[ -x tests/prometheus/run.sh ] && run_suite prometheus tests/prometheus/run.sh build/mingw-i686
 [ -x tests/msi/run.sh ] && run_suite msi tests/msi/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
 [ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh build/native-plain

@@ -47,7 +47,7 @@ public:
             rearm_ = !armed_;
         }
         if (opts_.keepalive && !armed_)
-            host_.log("zqmon: watchdog not started yet: starting it after the first good round");
+            host_.log("watchdog not started yet: starting it after the first good round");
 
         bool first = true;
         for (;;) {
@@ -117,14 +117,14 @@ private:
         switch (h) {
         case Health::up:
             if (was_known)
-                host_.log("zqmon: monitor back: every read succeeds");
+                host_.log("monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log("zqmon: " + std::to_string(failed) +
+            host_.log(std::to_string(failed) +
                       " read(s) failed: writing zq_up 0, reopening the device every round");
             break;
         case Health::absent:
-            host_.log("zqmon: monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
+            host_.log("monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
                       "retrying every round");
             break;
         case Health::unknown:
@@ -137,9 +137,9 @@ private:
         std::string error;
         bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
         if (ok && !written_)
-            host_.log("zqmon: writing " + path_ + " again");
+            host_.log("writing " + path_ + " again");
         if (!ok && written_)
-            host_.log("zqmon: cannot write " + path_ + ": " + error);
+            host_.log("cannot write " + path_ + ": " + error);
         written_ = ok;
         // A folder that is wrong from the start is a setup fault; a later
         // failure (disk full, folder removed) is waited out, and the
@@ -152,7 +152,7 @@ private:
         if (armed_) {
             bool stopped = open() && device_.disarm();
             if (!stopped) {
-                host_.log("zqmon: could not stop the watchdog: it will time out");
+                host_.log("could not stop the watchdog: it will time out");
                 code = watch_down;
             }
         }
@@ -180,7 +180,7 @@ int watch(const WatchOptions &opts, Device &device, Host &host)
 {
     std::string problem = check_options(opts);
     if (!problem.empty()) {
-        host.log("zqmon: " + problem);
+        host.log(problem);
         return watch_usage;
     }
     return Loop(opts, device, host).run();

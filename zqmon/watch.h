@@ -56,7 +56,8 @@ public:
     virtual bool replace(const std::string &dir, const char *name, const std::string &text,
                          std::string &error) = 0;
     virtual std::int64_t now() = 0; // Unix seconds
-    virtual void log(const std::string &line) = 0; // one line to stderr, no newline
+    // One line for the user, without "zqmon: " and the newline.
+    virtual void log(const std::string &line) = 0;
     virtual std::string join(const std::string &dir, const char *name) = 0;
 };
 

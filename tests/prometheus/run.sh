@@ -159,7 +159,7 @@ check "driver started again: the watchdog is programmed and running again" \
 lines=$(tr -d '\r' <"$work/zqmon.err" | grep -c .)
 check "zqmon logged one line per change of state, not per round ($lines lines)" \
     test "$lines" -le 4
-tr -d '\r' <"$work/zqmon.err" | sed 's/^/  zqmon: /'
+tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
 
 # ---- zqmon killed: the watchdog times out ----------------------------------
 

@@ -53,10 +53,11 @@ if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
 fi
 
 # zq ARGS...: zqmon in the session; its exit status, $work/out and $work/err
-# (carriage returns removed).
+# (carriage returns removed). Straight through wine, since the session
+# script's run would start a stopped driver first.
 zq() {
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/out.raw" ZQ_RUN_STDERR="$work/err.raw" \
-        timeout -k 5 120 "$session" run zqmon "$@"
+    WINEPATH="Z:${bin//\//\\}" timeout -k 5 120 wine "$bin/zqmon.exe" "$@" \
+        </dev/null >"$work/out.raw" 2>"$work/err.raw"
     local rc=$?
     tr -d '\r' <"$work/out.raw" >"$work/out"
     tr -d '\r' <"$work/err.raw" >"$work/err"

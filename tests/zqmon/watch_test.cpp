@@ -286,7 +286,7 @@ TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode)
     host.write_fails = {true};
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_textfile);
     ASSERT_EQ(host.logs.size(), 1u);
-    EXPECT_EQ(host.logs[0], "zqmon: cannot write C:\\textfile\\zq_ioc.prom: Access is denied.");
+    EXPECT_EQ(host.logs[0], "cannot write C:\\textfile\\zq_ioc.prom: Access is denied.");
     // The watchdog it started is stopped again before it exits.
     EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, disarm, close");
 }
@@ -335,7 +335,7 @@ TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest)
         FakeHost host(device, 1);
         EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_usage);
         EXPECT_EQ(device.calls, std::vector<std::string>{});
-        EXPECT_EQ(host.logs, std::vector<std::string>{"zqmon: " + problem});
+        EXPECT_EQ(host.logs, std::vector<std::string>{problem});
         EXPECT_TRUE(host.files.empty());
     }
     zqmon::WatchOptions no_dir = options(15, 0);

@@ -1,18 +1,13 @@
 #include "service.h"
 
-#include <cstdio>
 #include <string>
 
+#include "console.h"
 #include "host.h"
 #include "replace.h"
 
 namespace zqmon {
 namespace {
-
-void say(const std::string &line)
-{
-    std::fputs(("zqmon: " + line + "\n").c_str(), stderr);
-}
 
 // One argument as the C run time splits a command line: quoted, with the
 // backslashes before a quote (and before the closing one) doubled, so that
@@ -46,7 +41,18 @@ std::wstring command_line(const WatchOptions &opts)
     return cmd;
 }
 
-int refused(const char *what, DWORD code)
+std::string narrow(const std::wstring &text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr,
+                            nullptr);
+    return out;
+}
+
+int refused(Console &c, const char *what, DWORD code)
 {
     std::string hint;
     if (code == ERROR_ACCESS_DENIED)
@@ -55,7 +61,7 @@ int refused(const char *what, DWORD code)
         hint = ": it is installed already (zqmon service uninstall first)";
     else if (code == ERROR_SERVICE_DOES_NOT_EXIST)
         hint = ": it is not installed";
-    say(std::string("service ") + what + ": " + system_error(code) + hint);
+    c.err(std::string("service ") + what + ": " + system_error(code) + hint);
     return service_refused;
 }
 
@@ -150,40 +156,40 @@ void WINAPI service_main(DWORD, wchar_t **)
 
 } // namespace
 
-int service_install(const WatchOptions &opts)
+int service_install(const WatchOptions &opts, Console &c)
 {
     std::string problem = check_options(opts);
     if (!problem.empty()) {
-        say(problem);
+        c.err(problem);
         return watch_usage;
     }
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!scm)
-        return refused("install", GetLastError());
+        return refused(c, "install", GetLastError());
     std::wstring cmd = command_line(opts);
     Handle svc(CreateServiceW(scm.get(), service_name, L"zqmon board monitor",
                               SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS,
                               SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, cmd.c_str(), nullptr,
                               nullptr, nullptr, nullptr, nullptr));
     if (!svc)
-        return refused("install", GetLastError());
+        return refused(c, "install", GetLastError());
     wchar_t text[] = L"Writes the monitor board's readings for the exporter's textfile "
                      L"collector and keeps the watchdog alive.";
     SERVICE_DESCRIPTIONW description = {text};
     ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_DESCRIPTION, &description);
-    std::printf("service zqmon installed: %ls\n", cmd.c_str());
+    c.out("service zqmon installed: " + narrow(cmd) + "\n");
     return 0;
 }
 
-int service_uninstall()
+int service_uninstall(Console &c)
 {
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm)
-        return refused("uninstall", GetLastError());
+        return refused(c, "uninstall", GetLastError());
     Handle svc(OpenServiceW(scm.get(), service_name,
                             SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!svc)
-        return refused("uninstall", GetLastError());
+        return refused(c, "uninstall", GetLastError());
     SERVICE_STATUS status = {};
     if (ControlService(svc.get(), SERVICE_CONTROL_STOP, &status)) {
         // An orderly stop (the watchdog stopped) before the service goes.
@@ -193,15 +199,15 @@ int service_uninstall()
                 break;
         }
         if (status.dwCurrentState != SERVICE_STOPPED)
-            say("service uninstall: the service did not stop within 30 s; removing it anyway");
+            c.err("service uninstall: the service did not stop within 30 s; removing it anyway");
     }
     if (!DeleteService(svc.get()))
-        return refused("uninstall", GetLastError());
-    std::printf("service zqmon removed\n");
+        return refused(c, "uninstall", GetLastError());
+    c.out("service zqmon removed\n");
     return 0;
 }
 
-int service_run(const WatchOptions &opts, ServiceLoop loop)
+int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c)
 {
     running.opts = &opts;
     running.loop = loop;
@@ -211,10 +217,10 @@ int service_run(const WatchOptions &opts, ServiceLoop loop)
     if (!StartServiceCtrlDispatcherW(table)) {
         DWORD code = GetLastError();
         if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-            say("service run: only the service manager starts this (sc start zqmon)");
+            c.err("service run: only the service manager starts this (sc start zqmon)");
             return watch_usage;
         }
-        return refused("run", code);
+        return refused(c, "run", code);
     }
     return running.code;
 }

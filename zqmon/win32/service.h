@@ -8,6 +8,8 @@
 
 namespace zqmon {
 
+class Console;
+
 constexpr const wchar_t *service_name = L"zqmon";
 
 // Exit code of install and uninstall when the service manager refuses.
@@ -15,14 +17,14 @@ constexpr int service_refused = 5;
 
 // Registers the service (automatic start) to run "zqmon service run" with
 // these watch options; they are checked first (exit 2).
-int service_install(const WatchOptions &opts);
+int service_install(const WatchOptions &opts, Console &c);
 // Stops the service when it runs, then removes it.
-int service_uninstall();
+int service_uninstall(Console &c);
 
-// The loop that the service runs: it ends when stop is set.
+// The loop that the service runs: it ends when the host's stop is set.
 using ServiceLoop = int (*)(const WatchOptions &opts, Host &host);
 
 // Entry of "zqmon service run", started by the service manager only.
-int service_run(const WatchOptions &opts, ServiceLoop loop);
+int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c);
 
 } // namespace zqmon
