@@ -4,11 +4,13 @@
 #   2. under Wine, in a 64-bit prefix of its own (the 32-bit package goes to
 #      Program Files (x86) there, as on 64-bit Windows):
 #      a silent install of the default features, laid out as cmake --install
-#      does, a consumer that finds the SDK with find_package there, and its
-#      uninstall; an install of every feature, a whole session of the flat
-#      interface against the installed driver, and its uninstall with the
-#      driver running; an upgrade from an older package, a refused
-#      downgrade, and the last uninstall.
+#      does, zqmon run from there, a consumer that finds the SDK with
+#      find_package there, and its uninstall; an install of every feature
+#      with the service's options, the service registered with them and
+#      writing its textfile, a whole session of the flat interface against
+#      the installed driver, and its uninstall with driver and service
+#      running; service options that zqmon refuses, rolled back; an upgrade
+#      from an older package, a refused downgrade, and the last uninstall.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/msi/run.sh [BUILD_DIR]     (default build/mingw-i686, a mingw-i686 build)
@@ -29,6 +31,13 @@ check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
     local what=$1
     shift
     if "$@"; then pass "$what"; else fail "$what"; fi
+}
+check_eq() { # check_eq DESCRIPTION EXPECTED ACTUAL: one test, shows both when they differ
+    if [ "$2" = "$3" ]; then pass "$1"; else
+        fail "$1"
+        echo "  expected: $2"
+        echo "  actual:   $3"
+    fi
 }
 finish() {
     echo "$passed passed, $failed failed"
@@ -71,11 +80,12 @@ cmake --install "$build" --prefix "$expect/all" --component SimDriver >>"$t/expe
 table() { msiinfo export "$msi" "$1" 2>/dev/null | tail -n +4 | tr -d '\r'; }
 # row_field TABLE KEY COLUMN: column COLUMN (1-based) of the row whose first field is KEY.
 row_field() { table "$1" | awk -F'\t' -v k="$2" -v c="$3" '$1 == k {print $c}'; }
+seq_of() { row_field InstallExecuteSequence "$1" 3; }
 
 msiinfo tables "$msi" | sort >"$t/tables.txt"
 missing=0
 for tb in Property Directory Component File Feature FeatureComponents Media ServiceInstall \
-    ServiceControl Upgrade LaunchCondition RemoveFile InstallExecuteSequence; do
+    ServiceControl CustomAction Upgrade LaunchCondition RemoveFile InstallExecuteSequence; do
     grep -qx "$tb" "$t/tables.txt" || { echo "  no $tb table"; missing=1; }
 done
 check "msiinfo lists the package's tables" test "$missing" -eq 0
@@ -90,10 +100,12 @@ check "summary: 32-bit package (Template Intel)" grep -qE '^Template: Intel;' "$
 check "summary comments: driver loads only in test-signing mode, never beside the real driver" \
     eval 'grep -q "test-signing mode" "$t/suminfo.txt" && grep -q "never be installed on a PC that has the real monitor driver" "$t/suminfo.txt"'
 
-# Feature tree: Runtime the root, SDK on, the driver off (level above 1).
+# Feature tree: Runtime the root, SDK on, the driver and the service off
+# (level above 1).
 table Feature | awk -F'\t' '{print $1 "|" $2 "|" $6}' | sort >"$t/features.txt"
-check "features: Runtime (root, on), SDK (on), SimDriver (off)" \
-    diff <(printf 'Runtime||1\nSDK|Runtime|1\nSimDriver|Runtime|1000\n') "$t/features.txt"
+check "features: Runtime (root, on), SDK (on), SimDriver and MonitorService (off)" \
+    diff <(printf 'MonitorService|Runtime|1000\nRuntime||1\nSDK|Runtime|1\nSimDriver|Runtime|1000\n') \
+        "$t/features.txt"
 check "SimDriver feature description warns about test-signing and the real driver" \
     eval 'row_field Feature SimDriver 4 | grep -q "test-signing mode. Never install it on a PC that has the real monitor driver"'
 
@@ -103,8 +115,27 @@ check "ServiceInstall zqgauge: kernel driver, demand start, in the component of 
     test "$(table ServiceInstall | awk -F'\t' '$1 == "zqgauge" {print $2, $4, $5, $6, $12}')" = \
     "zqgauge 1 3 1 c.driver.zqgauge.sys"
 events=$(row_field ServiceControl zqgauge 3)
-check "ServiceControl zqgauge: stop and delete on uninstall" \
-    test $((${events:-0} & 0xA0)) -eq $((0xA0))
+check "ServiceControl zqgauge: stop and delete on uninstall, no start" \
+    test $((${events:-0} & 0xA1)) -eq $((0xA0))
+# The monitor service: registered by the installed zqmon.exe in the
+# deferred script without impersonation (18 + 1024 + 2048), undone by the
+# rollback script (+ 256, exit ignored + 64); started at install, stopped and
+# deleted on uninstall by the package.
+events=$(row_field ServiceControl zqmon 3)
+check "ServiceControl zqmon: start at install, stop and delete on uninstall" \
+    test $((${events:-0} & 0xA1)) -eq $((0xA1))
+check "RegisterZqmonService runs bin\\zqmon.exe service install with the three properties" \
+    test "$(table CustomAction | awk -F'\t' '$1 == "RegisterZqmonService" {print $2 "|" $3 "|" $4}')" = \
+    '3090|bin.zqmon.exe|service install --textfile "[ZQMON_TEXTFILE]" --interval [ZQMON_INTERVAL] --keepalive [ZQMON_KEEPALIVE]'
+check "UnregisterZqmonService is a rollback action: service uninstall" \
+    test "$(table CustomAction | awk -F'\t' '$1 == "UnregisterZqmonService" {print $2 "|" $4}')" = \
+    '3410|service uninstall'
+check "service registered between InstallFiles and StartServices, rollback entry first" \
+    eval '[ "$(seq_of InstallFiles)" -lt "$(seq_of UnregisterZqmonService)" ] &&
+        [ "$(seq_of UnregisterZqmonService)" -lt "$(seq_of RegisterZqmonService)" ] &&
+        [ "$(seq_of RegisterZqmonService)" -lt "$(seq_of StartServices)" ]'
+check "service defaults: ZQMON_INTERVAL=15, ZQMON_KEEPALIVE=0" \
+    test "$(prop ZQMON_INTERVAL)|$(prop ZQMON_KEEPALIVE)" = "15|0"
 
 # Major upgrade: older versions of the same UpgradeCode are found and
 # removed; a newer one blocks the install.
@@ -112,7 +143,6 @@ check "Upgrade: versions below $version are replaced" \
     eval 'table Upgrade | awk -F"\t" -v u="$upgrade_code" -v v="$version" '\''$1 == u && $2 == "" && $3 == v && $7 == "WIX_UPGRADE_DETECTED" {ok = 1} END {exit !ok}'\'''
 check "LaunchCondition refuses a downgrade" \
     eval 'table LaunchCondition | grep -q "^NOT WIX_DOWNGRADE_DETECTED"'
-seq_of() { row_field InstallExecuteSequence "$1" 3; }
 check "RemoveExistingProducts runs after InstallValidate" \
     test "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallValidate)"
 
@@ -226,16 +256,37 @@ no_service() { ! reg_query "$t/svc.txt" "$(service_key "$1")"; }
 
 # Nothing of ours left: no files, no folder, no services, no product keys.
 nothing_left() {
-    local what=$1 left=0
+    local what=$1 left=0 svc
     [ ! -e "$inst" ] || { echo "  left: $(find "$inst" | head -n 5)"; left=1; }
-    no_service zqgauge || { echo "  left: service key zqgauge"; left=1; }
+    for svc in zqgauge zqmon; do
+        no_service $svc || { echo "  left: service key $svc"; left=1; }
+    done
     [ "$(product_count)" -eq 0 ] || { echo "  left: $upgrade_key"; left=1; }
     [ -z "$(uninstall_entries)" ] || { echo "  left: uninstall entry $(uninstall_entries)"; left=1; }
     check "$what: no files, no service, no registry key left" test "$left" -eq 0
 }
 
-# run_program NAME EXE ARGS...: a Windows test program from a scratch folder
-# with no DLL beside it; ZQ_IOC.dll and zqsimctl.exe come from the install.
+# wait_for SECONDS COMMAND...: polls the command twice a second.
+wait_for() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.5
+    done
+}
+service_running() { wine_run "$t/sc-$1.out" sc query "$1" && grep -q RUNNING "$t/sc-$1.out"; }
+# zqmon as a user runs it: the installed program by its Windows path, with
+# nothing on the search path; it finds ZQ_IOC.dll beside itself.
+zqmon_installed() { # zqmon_installed OUT ARGS...: zqmon's exit status
+    local out=$1
+    shift
+    wine_run "$out" "$win_inst\\bin\\zqmon.exe" "$@"
+}
+
+# run_installed NAME EXE ARGS...: a Windows test program from a scratch
+# folder with no DLL beside it; ZQ_IOC.dll and zqsimctl.exe come from the
+# install.
 run_installed() {
     local name=$1 exe=$2
     shift 2
@@ -257,11 +308,17 @@ else
 fi
 check "default install lays out Runtime and SDK as cmake --install does, under Program Files (x86)\\ZQ_IOC" \
     same_tree "$expect/default"
-check "default install: no driver service" no_service zqgauge
+check "default install: no driver service, no monitor service" \
+    eval 'no_service zqgauge && no_service zqmon'
 check "one product of our UpgradeCode registered" test "$(product_count)" -eq 1
 uninstall_entries >"$t/entries.txt"
 check "one uninstall entry, version $version" \
     eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
+zqmon_installed "$t/zqmon-absent.out" show
+rc=$?
+check "installed zqmon show runs, finds the library, reports the driver absent (exit $rc)" \
+    eval '[ "$rc" -eq 3 ] && grep -q "monitor driver not found" "$t/zqmon-absent.out" &&
+        ! grep -q "ZQ_IOC.dll not found" "$t/zqmon-absent.out"'
 
 # find_package from the installed folder; the programs link the installed
 # import library and load the installed DLL.
@@ -289,40 +346,79 @@ if msiexec uninstall-default /x "$win_msi"; then pass "msiexec /x /qn succeeds";
 fi
 nothing_left "uninstall of the default features"
 
-# ---- 2b. every feature, the driver in use --------------------------------------
+# ---- 2b. every feature, the driver and the service in use ----------------------
 
-if msiexec install-all /i "$win_msi" ADDLOCAL=ALL; then
-    pass "msiexec /i ADDLOCAL=ALL succeeds"
+# The exporter's textfile folder (the exporter makes it), with a space in
+# its name to show the quoting holds.
+textfile_dir="$WINEPREFIX/drive_c/zq metrics/textfile"
+win_textfile='C:\zq metrics\textfile'
+mkdir -p "$textfile_dir"
+prom=$textfile_dir/zq_ioc.prom
+if msiexec install-all /i "$win_msi" ADDLOCAL=ALL "ZQMON_TEXTFILE=$win_textfile" \
+    ZQMON_INTERVAL=1 ZQMON_KEEPALIVE=10; then
+    pass "msiexec /i ADDLOCAL=ALL with ZQMON_TEXTFILE, ZQMON_INTERVAL, ZQMON_KEEPALIVE succeeds"
 else
-    fail "msiexec /i ADDLOCAL=ALL succeeds (see $t/install-all.log)"
+    fail "msiexec /i ADDLOCAL=ALL with ZQMON_TEXTFILE, ZQMON_INTERVAL, ZQMON_KEEPALIVE succeeds (see $t/install-all.log)"
 fi
 check "every feature: the install tree plus the SimDriver component" same_tree "$expect/all"
 check "zqgauge registered: kernel driver, demand start, image in the install folder" \
     eval '[ "$(service_value zqgauge Type)" = 0x1 ] && [ "$(service_value zqgauge Start)" = 0x3 ] &&
         [ "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys" ]'
-if wine_run "$t/sc-start.out" sc start zqgauge && wine_run "$t/sc-query.out" sc query zqgauge &&
-    grep -q RUNNING "$t/sc-query.out"; then
+check_eq "zqmon registered: own process, automatic start, the watch options given" \
+    "0x10|0x2|\"$win_inst\\bin\\zqmon.exe\" service run --textfile \"$win_textfile\" --interval 1 --keepalive 10" \
+    "$(service_value zqmon Type)|$(service_value zqmon Start)|$(service_value zqmon ImagePath)"
+check "zqmon service started at install, writes zq_up 0 with no driver loaded" \
+    eval 'service_running zqmon && wait_for 20 grep -qx "zq_up 0" "$prom"'
+if wine_run "$t/sc-start.out" sc start zqgauge && service_running zqgauge; then
     pass "sc start zqgauge loads the installed driver"
+    check "the service's textfile turns to zq_up 1 with the driver" wait_for 20 grep -qx "zq_up 1" "$prom"
+    zqmon_installed "$t/zqmon-show.out" show
+    rc=$?
+    check "installed zqmon show reads the board (exit $rc)" \
+        eval '[ "$rc" -eq 0 ] && grep -q "2\.1" "$t/zqmon-show.out"'
+    # The session's tests set the board and its watchdog: the service, which
+    # keeps the watchdog alive, pauses meanwhile (an orderly stop).
+    wine_run "$t/sc-stop-zqmon.out" sc stop zqmon
+    check "sc stop zqmon stops the service" wait_for 30 eval '! service_running zqmon'
     run_installed flat-session "$bin/zq_flat_test.exe" session
     run_installed link-session "$bin/zq_link_test.exe" session
+    wine_run "$t/sc-start-zqmon.out" sc start zqmon
+    check "sc start zqmon starts the service again" service_running zqmon
 else
     fail "sc start zqgauge loads the installed driver"
     tr -d '\r' <"$t/sc-start.out" | sed 's/^/  /'
 fi
 
-# Uninstalled while the driver runs: the package stops it first.
-if msiexec uninstall-all /x "$win_msi"; then pass "msiexec /x with the driver running succeeds"; else
-    fail "msiexec /x with the driver running succeeds (see $t/uninstall-all.log)"
+# Uninstalled while both run: the package stops them first.
+if msiexec uninstall-all /x "$win_msi"; then
+    pass "msiexec /x with the driver and the service running succeeds"
+else
+    fail "msiexec /x with the driver and the service running succeeds (see $t/uninstall-all.log)"
 fi
-check "the driver is stopped and its service deleted" \
-    eval '! wine_run "$t/sc-query2.out" sc query zqgauge'
+check "driver and service stopped and deleted" \
+    eval '! wine_run "$t/sc-query2.out" sc query zqgauge && ! wine_run "$t/sc-query3.out" sc query zqmon'
 nothing_left "uninstall of every feature"
+rm -f "$prom"
 
-# ---- 2c. upgrade ----------------------------------------------------------------
+# ---- 2c. service options zqmon refuses -----------------------------------------
+
+# An interval above half the keepalive counter: zqmon service install
+# refuses it, the install fails and is rolled back whole.
+msiexec install-refused /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_textfile" \
+    ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=10
+rc=$?
+check "service options zqmon refuses: msiexec fails (exit $rc)" test "$rc" -ne 0
+nothing_left "refused install, rolled back"
+
+# ---- 2d. upgrade ----------------------------------------------------------------
 
 # An older package from a changed copy of the install tree: a different
 # ZQ_IOC.dll (bytes appended after the image) and a file the new version no
-# longer has.
+# longer has. Without ZQMON_TEXTFILE the service writes to the exporter's
+# default folder, in the 64-bit Program Files of this 64-bit system.
+mkdir -p "$WINEPREFIX/drive_c/Program Files/windows_exporter/textfile_inputs"
+# (zqmon writes no --keepalive when it is 0)
+default_args="--textfile \"C:\\Program Files\\windows_exporter\\textfile_inputs\" --interval 15"
 old_stage=$t/old-stage
 old_msi=$t/ZQ_IOC-0.9.0-x86.msi
 cp -a "$build/packaging/stage" "$old_stage"
@@ -334,8 +430,10 @@ if cmake -DSTAGE="$old_stage" -DVERSION=0.9.0 -DOUT="$old_msi" \
     msiexec install-old /i "$win_old" ADDLOCAL=ALL
     check "older package 0.9.0 installs with every feature" \
         eval '[ -f "$inst/bin/zq_obsolete.txt" ] && [ "$(uninstall_entries | cut -d"|" -f2)" = 0.9.0 ]'
-    # Features named as a deployment tool names them: Wine's MigrateFeatureStates
-    # does not carry the old selection over.
+    check_eq "service without options: the exporter's default folder, interval 15, no keepalive" \
+        "\"$win_inst\\bin\\zqmon.exe\" service run $default_args" "$(service_value zqmon ImagePath)"
+    # Features named as a deployment tool names them: Wine's
+    # MigrateFeatureStates does not carry the old selection over.
     if msiexec upgrade /i "$win_msi" ADDLOCAL=ALL; then pass "msiexec /i $version over 0.9.0 succeeds"; else
         fail "msiexec /i $version over 0.9.0 succeeds (see $t/upgrade.log)"
     fi
@@ -344,8 +442,10 @@ if cmake -DSTAGE="$old_stage" -DVERSION=0.9.0 -DOUT="$old_msi" \
     check "after the upgrade: one uninstall entry, version $version" \
         eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
     check "after the upgrade: the new files, the old one gone" same_tree "$expect/all"
-    check "after the upgrade: the driver service still registered" \
-        test "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys"
+    check "after the upgrade: both services registered again and the monitor running" \
+        eval '[ "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys" ] &&
+            [ "$(service_value zqmon ImagePath)" = "\"$win_inst\\bin\\zqmon.exe\" service run $default_args" ] &&
+            service_running zqmon'
     msiexec downgrade /i "$win_old" ADDLOCAL=ALL
     rc=$?
     check "installing 0.9.0 over $version is refused (exit $rc) and changes nothing" \
