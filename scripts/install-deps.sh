@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick xdotool fonts-wine
   wixl msitools
   curl jq
+  clang-tools-14 lld-14 llvm-14
 )
 # The servers of the end-to-end tests, without what they recommend (which
 # would pull in a web console and more). The tests start their own

@@ -2,6 +2,7 @@
 // slots (item 5 first, an unused slot 1, item 4 before item 3); the slot of
 // each item is in the protocol table.
 #include "ops.h"
+#include "request.h"
 #include "zq_convert.h"
 #include "zq_ioctl.h"
 
@@ -29,7 +30,7 @@ int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second) {
         return 0;
     }
     unsigned char reply[14];
-    int result = Request(ZQ_REQ_GET_VOLT_PARAM, nullptr, reply);
+    int result = zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_GET_VOLT_PARAM, nullptr, reply);
     const unsigned char *pair = reply + 2 * zq_volt_slot[item];
     *first = millivolts(item, pair[0]);
     *second = millivolts(item, pair[1]);
@@ -40,7 +41,8 @@ int CZQ_Ioctl::GetCurrentVolt(int item, int *reading) {
     if (!zq::accept_getter(reading, item, 0, 5))
         return 0;
     unsigned char reply[7];
-    int result = Request(ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
+    int result =
+        zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
     *reading = millivolts(item, reply[zq_volt_slot[item]]);
     return result;
 }
