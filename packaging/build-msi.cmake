@@ -1,10 +1,15 @@
 # Builds the Windows installer from the CMake install tree (cmake -P).
 #
-#   cmake -DBUILD=<build dir> -DSTAGE=<dir> -DVERSION=1.0.0 -DOUT=<x.msi> -P build-msi.cmake
+#   cmake -DBUILD=<build dir> -DMSVC_BUILD=<build dir> -DSTAGE=<dir> -DVERSION=1.0.0
+#         -DOUT=<x.msi> -P build-msi.cmake
 #
 # BUILD: the mingw-i686 build tree; each install component is staged from it
-# into STAGE/<component>. Without BUILD, STAGE is taken as already staged
-# (the tests build an older package from a changed copy that way).
+# into STAGE/<component>. MSVC_BUILD: the msvc-i686 build tree, whose whole
+# install goes below msvc\ (STAGE/MsvcSDK/msvc): the Visual C++ flavour is
+# a DLL of its own (its classes in that ABI), and its import library and PDB
+# only fit that DLL, so it keeps its own prefix with its own CMake package.
+# Without BUILD, STAGE is taken as already staged (the tests build an older
+# package from a changed copy that way).
 # WIXL, MSIBUILD and MSIINFO name the tools (default: found on PATH).
 cmake_policy(VERSION 3.25)
 foreach(var STAGE VERSION OUT)
@@ -18,7 +23,7 @@ endif()
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 
 # Install components the package carries, each the files of one feature.
-set(components Runtime SDK SimDriver)
+set(components Runtime SDK SimDriver MsvcSDK)
 # Files whose component also registers a service (a WiX include file in this
 # folder, found by wixl -I).
 set(services "driver/zqgauge.sys=zqgauge-service.wxi")
@@ -78,6 +83,10 @@ if(DEFINED BUILD)
     endif()
   endforeach()
   file(REMOVE_RECURSE "${full}")
+  if(NOT MSVC_BUILD)
+    message(FATAL_ERROR "build-msi: MSVC_BUILD not set (the msvc-i686 build)")
+  endif()
+  run(${CMAKE_COMMAND} --install "${MSVC_BUILD}" --prefix "${STAGE}/MsvcSDK/msvc")
 endif()
 
 get_filename_component(out_dir "${OUT}" DIRECTORY)

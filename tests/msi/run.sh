@@ -13,10 +13,13 @@
 #      from an older package, a refused downgrade, and the last uninstall.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
-#   tests/msi/run.sh [BUILD_DIR]     (default build/mingw-i686, a mingw-i686 build)
+#   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
+#       (defaults build/mingw-i686 and build/msvc-i686; the package target
+#       brings the msvc-i686 preset's build up to date itself)
 set -u
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
+msvc_build=$(realpath -m "${2:-$repo/build/msvc-i686}")
 bin=$build/bin
 work=$build/msi-tests
 pristine=$work/pristine-prefix
@@ -67,11 +70,14 @@ else
     finish
 fi
 
-# What cmake --install lays out: the default install (Runtime and SDK), and
-# the simulated driver's component, which only a component install gives.
+# What cmake --install lays out: the default install (Runtime and SDK) with
+# the Visual C++ flavour's install below msvc/, and the simulated driver's
+# component, which only a component install gives.
 expect=$t/expect
-cmake --install "$build" --prefix "$expect/default" >"$t/expect.log" 2>&1
-cmake --install "$build" --prefix "$expect/all" >>"$t/expect.log" 2>&1
+for e in default all; do
+    cmake --install "$build" --prefix "$expect/$e" >>"$t/expect.log" 2>&1
+    cmake --install "$msvc_build" --prefix "$expect/$e/msvc" >>"$t/expect.log" 2>&1
+done
 cmake --install "$build" --prefix "$expect/all" --component SimDriver >>"$t/expect.log" 2>&1
 
 # ---- 1. tables ----------------------------------------------------------------
@@ -306,7 +312,7 @@ if msiexec install-default /i "$win_msi"; then
 else
     fail "msiexec /i /qn (default features) succeeds (see $t/install-default.log)"
 fi
-check "default install lays out Runtime and SDK as cmake --install does, under Program Files (x86)\\ZQ_IOC" \
+check "default install lays out Runtime and SDK as cmake --install does (Visual C++ flavour in msvc\\), under Program Files (x86)\\ZQ_IOC" \
     same_tree "$expect/default"
 check "default install: no driver service, no monitor service" \
     eval 'no_service zqgauge && no_service zqmon'
@@ -339,6 +345,27 @@ if cmake -S "$repo/tests/wine/consumer" -B "$consumer" \
 else
     fail "consumer finds the installed SDK with find_package(ZQ_IOC) and builds"
     tail -n 20 "$t/consumer.log" | sed 's/^/  /'
+fi
+
+# The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
+# runs against its DLL.
+msvc_consumer=$t/msvc-consumer
+if cmake -S "$repo/tests/wine-msvc/consumer" -B "$msvc_consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-i686.cmake" \
+    -DZQ_IOC_DIR="$inst/msvc/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$t/msvc-consumer.log" 2>&1 &&
+    cmake --build "$msvc_consumer" >>"$t/msvc-consumer.log" 2>&1; then
+    pass "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
+    for p in consumer_c consumer_cpp; do
+        WINEPATH="$win_inst\\msvc\\bin" timeout -k 10 60 wine "$msvc_consumer/$p.exe" </dev/null >"$t/msvc-$p.out" 2>&1
+        rc=$?
+        if [ "$rc" -eq 0 ]; then pass "clang-cl $p runs against the installed Visual C++ DLL"; else
+            fail "clang-cl $p runs against the installed Visual C++ DLL, exit status $rc"
+            tr -d '\r' <"$t/msvc-$p.out" | sed 's/^/  /'
+        fi
+    done
+else
+    fail "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
+    tail -n 20 "$t/msvc-consumer.log" | sed 's/^/  /'
 fi
 
 if msiexec uninstall-default /x "$win_msi"; then pass "msiexec /x /qn succeeds"; else
