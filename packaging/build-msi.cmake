@@ -27,17 +27,6 @@ set(components Runtime SDK SimDriver MsvcSDK)
 # Files whose component also registers a service (a WiX include file in this
 # folder, found by wixl -I).
 set(services "driver/zqgauge.sys=zqgauge-service.wxi")
-# What wixl 0.101 cannot write, set in the finished database: each entry is
-# an SQL update and a row that msiinfo must then show (a regular expression
-# over "msiinfo export" of the table).
-#  - zqgauge is a kernel driver (type 1): wixl knows user-mode types only;
-#  - the rollback action that unregisters zqmon runs in the rollback script
-#    (18 exe from an installed file + 64 ignore exit + 256|1024 rollback +
-#    2048 no impersonation): wixl has no rollback kind.
-set(fixups
-  "ServiceInstall|UPDATE ServiceInstall SET ServiceType = 1 WHERE ServiceInstall = 'zqgauge'|\nzqgauge\t[^\t]*\t[^\t]*\t1\t"
-  "CustomAction|UPDATE CustomAction SET Type = 3410 WHERE Action = 'UnregisterZqmonService'|\nUnregisterZqmonService\t3410\t")
-
 foreach(tool WIXL MSIBUILD MSIINFO)
   string(TOLOWER ${tool} name)
   if(NOT ${tool})
@@ -108,17 +97,35 @@ file(RELATIVE_PATH stage_rel "${work}" "${STAGE}")
 set(run_dir "${work}")
 run(${WIXL} -a x86 -D Version=${VERSION} -D StageDir=${stage_rel} -I ${here}
   -o ${tmp} ${here}/ZQ_IOC.wxs ${work}/files.wxs)
-foreach(fix IN LISTS fixups)
-  string(REPLACE "|" ";" parts "${fix}")
-  list(GET parts 0 fix_table)
-  list(GET parts 1 fix_sql)
-  list(GET parts 2 fix_row)
-  run(${MSIBUILD} ${tmp} -q "${fix_sql}")
-  execute_process(COMMAND ${MSIINFO} export ${tmp} ${fix_table} OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT rows MATCHES "${fix_row}")
-    message(FATAL_ERROR "build-msi: ${fix_sql} did not take effect in ${tmp}")
+# What wixl 0.101 cannot write, set in the finished database: fixup(TABLE
+# SQL ROW) runs one SQL update, then msiinfo's export of TABLE must match the
+# regular expression ROW.
+function(fixup table sql row)
+  # Not through run(): the SQL may hold semicolons.
+  execute_process(COMMAND ${MSIBUILD} ${tmp} -q "${sql}" RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "build-msi: msibuild -q \"${sql}\" failed:\n${out}")
   endif()
-endforeach()
+  execute_process(COMMAND ${MSIINFO} export ${tmp} ${table} OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT rows MATCHES "${row}")
+    message(FATAL_ERROR "build-msi: ${sql} did not take effect in ${tmp}")
+  endif()
+endfunction()
+# zqgauge is a kernel driver (type 1): wixl knows user-mode types only.
+fixup(ServiceInstall "UPDATE ServiceInstall SET ServiceType = 1 WHERE ServiceInstall = 'zqgauge'"
+  "\nzqgauge\t[^\t]*\t[^\t]*\t1\t")
+# The action that unregisters zqmon runs in the rollback script (18 exe from
+# an installed file + 64 exit ignored + 256|1024 rollback + 2048 no
+# impersonation): wixl has no rollback kind.
+fixup(CustomAction "UPDATE CustomAction SET Type = 3410 WHERE Action = 'UnregisterZqmonService'"
+  "\nUnregisterZqmonService\t3410\t")
+# The service's options are secure properties, so that they reach the
+# installation's server side also when a user's install is elevated: wixl
+# lists only its own upgrade properties.
+set(secure "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ZQMON_INTERVAL;ZQMON_KEEPALIVE;ZQMON_TEXTFILE")
+fixup(Property "UPDATE Property SET Value = '${secure}' WHERE Property = 'SecureCustomProperties'"
+  "\nSecureCustomProperties\t${secure}\n")
 unset(run_dir)
 file(RENAME "${tmp}" "${OUT}")
 message(STATUS "build-msi: ${OUT}")

@@ -142,6 +142,10 @@ check "service registered between InstallFiles and StartServices, rollback entry
         [ "$(seq_of RegisterZqmonService)" -lt "$(seq_of StartServices)" ]'
 check "service defaults: ZQMON_INTERVAL=15, ZQMON_KEEPALIVE=0" \
     test "$(prop ZQMON_INTERVAL)|$(prop ZQMON_KEEPALIVE)" = "15|0"
+check "the service's options are secure properties" \
+    eval 'prop SecureCustomProperties | tr ";" "\n" | sort | grep -c "^ZQMON_\(INTERVAL\|KEEPALIVE\|TEXTFILE\)$" | grep -qx 3'
+check "LaunchCondition refuses a textfile folder with a final backslash" \
+    eval 'table LaunchCondition | grep -qF "NOT (ZQMON_TEXTFILE >> \"\\\")"'
 
 # Major upgrade: older versions of the same UpgradeCode are found and
 # removed; a newer one blocks the install.
@@ -320,6 +324,8 @@ check "one product of our UpgradeCode registered" test "$(product_count)" -eq 1
 uninstall_entries >"$t/entries.txt"
 check "one uninstall entry, version $version" \
     eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
+check "the uninstall entry names the install folder" \
+    grep -qE "^\s+InstallLocation\s+REG_SZ\s+C:\\\\Program Files \(x86\)\\\\ZQ_IOC\\\\\s*$" "$t/uninstall-1.txt"
 zqmon_installed "$t/zqmon-absent.out" show
 rc=$?
 check "installed zqmon show runs, finds the library, reports the driver absent (exit $rc)" \
@@ -427,15 +433,25 @@ check "driver and service stopped and deleted" \
 nothing_left "uninstall of every feature"
 rm -f "$prom"
 
-# ---- 2c. service options zqmon refuses -----------------------------------------
+# ---- 2c. service options refused ----------------------------------------------
 
-# An interval above half the keepalive counter: zqmon service install
-# refuses it, the install fails and is rolled back whole.
-msiexec install-refused /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_textfile" \
-    ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=10
-rc=$?
-check "service options zqmon refuses: msiexec fails (exit $rc)" test "$rc" -ne 0
-nothing_left "refused install, rolled back"
+# Each refused whole, nothing left: a folder with a final backslash (it would
+# escape the closing quote of the command line), by the package's launch
+# condition; an interval above half the keepalive counter, by zqmon service
+# install, so the install is rolled back.
+refused_cases=(
+    "final backslash|ZQMON_TEXTFILE=$win_textfile\\|ZQMON_INTERVAL=1|ZQMON_KEEPALIVE=10"
+    "interval above half the keepalive|ZQMON_TEXTFILE=$win_textfile|ZQMON_INTERVAL=10|ZQMON_KEEPALIVE=10"
+)
+n=0
+for c in "${refused_cases[@]}"; do
+    IFS='|' read -r what p1 p2 p3 <<<"$c"
+    n=$((n + 1))
+    msiexec "install-refused-$n" /i "$win_msi" ADDLOCAL=MonitorService "$p1" "$p2" "$p3"
+    rc=$?
+    check "service options refused ($what): msiexec fails (exit $rc)" test "$rc" -ne 0
+    nothing_left "refused install ($what)"
+done
 
 # ---- 2d. upgrade ----------------------------------------------------------------
 
