@@ -11,6 +11,8 @@
 #      the installed driver, and its uninstall with driver and service
 #      running; service options that zqmon refuses, rolled back; an upgrade
 #      from an older package, a refused downgrade, and the last uninstall.
+#   0. the package build's own checks, on a small stand-in install tree
+#      (tests/msi/fixture).
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
@@ -52,6 +54,51 @@ mkdir -p "$work"
 rm -rf "$work/t"
 mkdir -p "$work/t"
 t=$work/t
+
+# ---- 0. the package build's checks ---------------------------------------------
+
+# fixture_case CASE: configures the stand-in tree and builds a package of it;
+# the build's output in $t/fixture-CASE.log, its status returned.
+fixture_case() {
+    local d=$t/fixture-$1
+    cmake -S "$repo/tests/msi/fixture" -B "$d" -DFIXTURE_CASE="$1" >"$d.log" 2>&1 &&
+        cmake -DBUILD="$d" -DMSVC_BUILD="$d" -DSTAGE="$d/stage" -DVERSION=1.0.0 -DOUT="$d/out.msi" \
+            -P "$repo/packaging/build-msi.cmake" >>"$d.log" 2>&1
+}
+# Refused: CASE|text the refusal must name.
+refusals=(
+    "stray|cmake --install installs share/stray.txt, which no packaged"
+    "twice|share/twice.txt is installed by two components"
+    "clash|maps to identifier share.a_b.txt of another file"
+)
+for r in "${refusals[@]}"; do
+    c=${r%%|*}
+    why=${r#*|}
+    if fixture_case "$c"; then
+        fail "package build refuses the $c tree"
+    elif [ -e "$t/fixture-$c/out.msi" ]; then
+        fail "package build refuses the $c tree, leaving no package"
+    else
+        check "package build refuses the $c tree: $why" \
+            eval 'tr -s " \n" " " <"$t/fixture-$c.log" | grep -qF "$why"'
+    fi
+done
+# Identifiers: letters, digits, _ and ., at most 72, not starting with a
+# digit, for a path longer than that and a folder that starts with a digit.
+if fixture_case clean; then
+    ids=$(for tb in File Component Directory; do
+        msiinfo export "$t/fixture-clean/out.msi" $tb | tail -n +4 | cut -f1
+    done)
+    bad=$(grep -vE '^[A-Za-z_][A-Za-z0-9_.]{0,71}$' <<<"$ids")
+    check "package build of a long path and a digit-first folder: valid identifiers" \
+        eval '[ -z "$bad" ] && [ "$(wc -l <<<"$ids")" -gt 10 ]'
+    [ -z "$bad" ] || echo "  bad: $bad"
+else
+    fail "package build of the clean stand-in tree"
+    tail -n 20 "$t/fixture-clean.log" | sed 's/^/  /'
+fi
+
+# ---- the package ----------------------------------------------------------------
 
 version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/\1/p' "$build/CMakeCache.txt" 2>/dev/null)
 upgrade_code="{E7DCAD72-7806-4446-9EBF-873E60312785}"
