@@ -6,11 +6,11 @@
 # takes. Nothing here lists files: what cmake --install lays out is what the
 # package carries.
 #
-# In:  STAGE, COMPONENTS (list, ; or , between items), OUT, SOURCE_VAR (the wixl variable that
-#      names STAGE, without $()), SERVICES (optional list of
+# In:  STAGE; COMPONENTS (list); OUT; SOURCE_VAR (the wixl variable that
+#      names STAGE, without $()); SERVICES (optional list of
 #      RELATIVE_PATH=INCLUDE_NAME: the service entries, a WiX include file
-#      found on wixl's -I path,
-#      that go into that file's component; ; or , between items).
+#      on wixl's -I path, that go into that file's component). Lists take
+#      ; or , between items.
 #
 # Identifiers come from the relative path (bin/ZQ_IOC.dll -> bin.ZQ_IOC.dll)
 # and component GUIDs are derived from it, so a file keeps its component
