@@ -10,8 +10,9 @@ std::string check_options(const WatchOptions &opts)
 {
     if (opts.textfile_dir.empty())
         return "watch: --textfile DIR is required";
-    if (opts.interval < 1)
-        return "watch: --interval must be at least 1 second";
+    if (opts.interval < 1 || opts.interval > interval_max)
+        return "watch: --interval must be at least 1 second and at most " +
+               std::to_string(interval_max) + " (a day)";
     if (opts.keepalive != 0 &&
         (opts.keepalive < keepalive_min || opts.keepalive > keepalive_max))
         return "watch: --keepalive must be " + std::to_string(keepalive_min) + ".." +

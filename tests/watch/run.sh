@@ -149,6 +149,15 @@ for dir in 'C:\zq\missing\deeper' 'C:\zq\afile'; do
     sed 's/^/  /' "$work/err"
 done
 
+mkdir -p "$work/nodll"
+cp "$bin/zqmon.exe" "$work/nodll/"
+(cd "$work/nodll" && WINEPATH= timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
+    --textfile 'C:\zq\once' --once </dev/null >"$work/out.raw" 2>"$work/err.raw")
+rc=$?
+tr -d '\r' <"$work/err.raw" >"$work/err"
+check "no ZQ_IOC.dll: exit 3 and one line" eval '[ $rc -eq 3 ] && one_line "ZQ_IOC"'
+sed 's/^/  /' "$work/err"
+
 # ---- the driver absent ----------------------------------------------------------
 
 sc stop zqgauge
