@@ -121,8 +121,9 @@ private:
                 host_.log("monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log(std::to_string(failed) +
-                      " read(s) failed: writing zq_up 0, reopening the device every round");
+            host_.log((failed ? std::to_string(failed) + " read(s) failed"
+                              : std::string("the watchdog request failed")) +
+                      ": writing zq_up 0, reopening the device every round");
             break;
         case Health::absent:
             host_.log("monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "

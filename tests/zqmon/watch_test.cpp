@@ -242,6 +242,8 @@ TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
     ASSERT_EQ(host.files.size(), 2u);
     EXPECT_TRUE(has(host.files[0], "zq_up 0"));
     EXPECT_TRUE(has(host.files[1], "zq_up 1"));
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_EQ(host.logs[0].find("the watchdog request failed"), 0u) << host.logs[0];
     EXPECT_EQ(joined(device.calls),
               "open, arm 5, gather, kick, close, wait 2, open, gather, arm 5, wait 2, "
               "disarm, close");
