@@ -232,6 +232,11 @@ check "service stop: exit code 0, the watchdog stopped" \
 zq service uninstall
 rc=$?
 check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! reg_query'
+zq service install --textfile 'C:\zq\missing\svc' --interval 1
+sc start zqmon
+check "service with an unwritable folder stops at once, service exit code 4" \
+    wait_for 20 eval 'stopped && grep -qE "SERVICE_EXIT_CODE\s*:\s*4\b" "$work/sc.out"'
+zq service uninstall
 zq service uninstall
 rc=$?
 check "service uninstall again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "not installed"'
