@@ -74,6 +74,7 @@ run_suite native-plain native_plain
 run_suite windows-build windows_build
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686
 [ -x tests/prometheus/rules.sh ] && run_suite rules tests/prometheus/rules.sh
 [ -x tests/prometheus/run.sh ] && run_suite prometheus tests/prometheus/run.sh build/mingw-i686

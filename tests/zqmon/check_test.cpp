@@ -72,13 +72,12 @@ TEST(CheckThreshold, NamesItemsAndRanges)
     ASSERT_TRUE(t.critical[3]);
     EXPECT_EQ(*t.critical[3]->low, -5200);
 
-    EXPECT_EQ(parse_threshold("temp1", true, t),
-              "--critical: ITEM=RANGE expected, not 'temp1'");
+    EXPECT_EQ(parse_threshold("temp1", true, t), "ITEM=RANGE expected, not 'temp1'");
     std::string unknown = parse_threshold("temp4=1:2", false, t);
     EXPECT_NE(unknown.find("unknown item 'temp4'"), std::string::npos);
     EXPECT_NE(unknown.find("in0, in1, in2, in3, in4, in5, fan1, fan2, fan3, temp1, temp2, temp3"),
               std::string::npos);
-    EXPECT_NE(parse_threshold("fan1=fast", false, t).find("--warning fan1: bad range 'fast'"),
+    EXPECT_NE(parse_threshold("fan1=fast", false, t).find("fan1: bad range 'fast'"),
               std::string::npos);
 }
 

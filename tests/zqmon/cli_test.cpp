@@ -226,7 +226,9 @@ TEST_F(Cli, WdtOnlyReads)
         uint32_t writes = count(ZQ_REQ_START_WDT) + count(ZQ_REQ_STOP_WDT) +
                           count(ZQ_REQ_RESTART_WDT) + count(ZQ_REQ_SET_WDT_COUNTER) +
                           count(ZQ_REQ_CLEAR_WDT_TIMEOUT) + count(ZQ_REQ_CLEAR_EVENT);
+        const uint32_t sent = total();
         EXPECT_EQ(run({"wdt"}), 0);
+        EXPECT_EQ(total() - sent, 6u); // running, counter, time-out, 2 masks, event
         EXPECT_EQ(regs().wdt_running, before.wdt_running);
         EXPECT_EQ(regs().wdt_remaining_ms, before.wdt_remaining_ms);
         EXPECT_EQ(count(ZQ_REQ_START_WDT) + count(ZQ_REQ_STOP_WDT) + count(ZQ_REQ_RESTART_WDT) +
