@@ -4,7 +4,8 @@
  * Private requests on the same device ("\\.\Zqgauge") with which tests and
  * demonstrations set readings, inject faults, dump the board and read its
  * counters. They use function numbers 0xF00 and up, far from the library's
- * 0xA00..0xC02, all METHOD_BUFFERED with any access. Faults injected here act
+ * 0xA00..0xC02, all METHOD_BUFFERED, with write access for the requests that
+ * change the board and read access for the others. Faults injected here act
  * on the library's requests only, never on these.
  *
  * Every multi-byte field on the wire is little-endian. The dump and stats
@@ -29,13 +30,17 @@
 #define ZQ_SIM_FN_RESET 0xF05     /* in: none, out: none */
 #define ZQ_SIM_FN_STATS 0xF06     /* in: none, out: struct zq_sim_stats */
 
-#define ZQ_SIM_SET ZQ_CONTROL_CODE(ZQ_SIM_FN_SET, ZQ_ACCESS_ANY)             /* 0xA0283C00 */
-#define ZQ_SIM_BUSY ZQ_CONTROL_CODE(ZQ_SIM_FN_BUSY, ZQ_ACCESS_ANY)           /* 0xA0283C04 */
-#define ZQ_SIM_FAIL ZQ_CONTROL_CODE(ZQ_SIM_FN_FAIL, ZQ_ACCESS_ANY)           /* 0xA0283C08 */
-#define ZQ_SIM_FAIL_CODE ZQ_CONTROL_CODE(ZQ_SIM_FN_FAIL_CODE, ZQ_ACCESS_ANY) /* 0xA0283C0C */
-#define ZQ_SIM_DUMP ZQ_CONTROL_CODE(ZQ_SIM_FN_DUMP, ZQ_ACCESS_ANY)           /* 0xA0283C10 */
-#define ZQ_SIM_RESET ZQ_CONTROL_CODE(ZQ_SIM_FN_RESET, ZQ_ACCESS_ANY)         /* 0xA0283C14 */
-#define ZQ_SIM_STATS ZQ_CONTROL_CODE(ZQ_SIM_FN_STATS, ZQ_ACCESS_ANY)         /* 0xA0283C18 */
+/* The access field makes the I/O manager check the caller's handle before
+ * the driver sees the request: changing the board takes a handle opened for
+ * writing, reading it one opened for reading. The simulator may be loaded on
+ * a developer's machine, where any process can open the device. */
+#define ZQ_SIM_SET ZQ_CONTROL_CODE(ZQ_SIM_FN_SET, ZQ_ACCESS_WRITE)             /* 0xA028BC00 */
+#define ZQ_SIM_BUSY ZQ_CONTROL_CODE(ZQ_SIM_FN_BUSY, ZQ_ACCESS_WRITE)           /* 0xA028BC04 */
+#define ZQ_SIM_FAIL ZQ_CONTROL_CODE(ZQ_SIM_FN_FAIL, ZQ_ACCESS_WRITE)           /* 0xA028BC08 */
+#define ZQ_SIM_FAIL_CODE ZQ_CONTROL_CODE(ZQ_SIM_FN_FAIL_CODE, ZQ_ACCESS_WRITE) /* 0xA028BC0C */
+#define ZQ_SIM_DUMP ZQ_CONTROL_CODE(ZQ_SIM_FN_DUMP, ZQ_ACCESS_READ)            /* 0xA0287C10 */
+#define ZQ_SIM_RESET ZQ_CONTROL_CODE(ZQ_SIM_FN_RESET, ZQ_ACCESS_WRITE)         /* 0xA028BC14 */
+#define ZQ_SIM_STATS ZQ_CONTROL_CODE(ZQ_SIM_FN_STATS, ZQ_ACCESS_READ)          /* 0xA0287C18 */
 
 /* Registers that ZQ_SIM_SET writes, with the meaning of index and the
  * accepted values. Anything else is refused as an invalid parameter. */

@@ -114,9 +114,11 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     RtlInitUnicodeString(&device_name, ZQ_KERNEL_DEVICE_NAME);
     RtlInitUnicodeString(&link_name, ZQ_KERNEL_LINK_NAME);
 
+    /* Secure open: an open of any name below the device ("\\.\Zqgauge\x")
+     * is checked against the device's own security, not let through. */
     PDEVICE_OBJECT device = NULL;
     NTSTATUS status = IoCreateDevice(driver, sizeof(struct extension), &device_name,
-                                     ZQ_DEVICE_TYPE, 0, FALSE, &device);
+                                     ZQ_DEVICE_TYPE, FILE_DEVICE_SECURE_OPEN, FALSE, &device);
     if (!NT_SUCCESS(status))
         return status;
 

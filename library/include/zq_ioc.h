@@ -9,8 +9,16 @@
  *
  * Outside that order the functions are safe: before InitIoctl or after
  * EndIoctl every function returns 0 and sends nothing (GetDrvHandle returns
- * 1 and writes the invalid handle value). A getter given a null
- * out-parameter returns 0 and sends nothing.
+ * 1 and writes the invalid handle value). With no handle held (before
+ * GetDrvHandle, after a failed open, after CloseDrvHandle) nothing is sent
+ * either: DeviceIoControl is not called and the result is 0, as a failed
+ * request would give. A getter given a null out-parameter returns 0 and
+ * sends nothing; GetDrvHandle(NULL) still opens the device and returns 0 or
+ * 1, it only writes no handle.
+ *
+ * CloseDrvHandle returns CloseHandle's result and forgets the handle either
+ * way: a refused close means the caller closed the handle itself, and the
+ * value may already name another object.
  *
  * Compiles as C and as C++.
  */

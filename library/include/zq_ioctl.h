@@ -10,6 +10,10 @@
  * not reduced to 1), 0 when it failed or an argument was out of range. A
  * getter given an out-of-range item, channel or selector writes -999 to its
  * out-parameters. GetDrvHandle alone returns 0 for success and 1 for failure.
+ * With no handle held (before GetDrvHandle, after a failed open, after
+ * CloseDrvHandle) nothing is sent: DeviceIoControl is not called and the
+ * result is 0. CloseDrvHandle returns CloseHandle's result and forgets the
+ * handle whether the close succeeded or not.
  */
 #ifndef ZQ_IOCTL_H
 #define ZQ_IOCTL_H

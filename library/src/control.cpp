@@ -27,16 +27,16 @@ int CZQ_Ioctl::GetDrvHandle() {
 
 int CZQ_Ioctl::CloseDrvHandle() {
     // Windows reuses handle values, so a handle closed once must never be
-    // closed or used again: it may by then name another object.
+    // closed or used again: it may by then name another object. A refused
+    // close means the value was no longer ours (the caller closed it behind
+    // our back), so it is forgotten all the same.
     if (m_hDriver == INVALID_HANDLE_VALUE)
         return 0;
     FileOutput("CloseDrvHandle", 0, 0, 0);
     int result = CloseHandle(m_hDriver);
     FileOutput("CloseDrvHandle", result, 1, 0);
-    if (result) {
-        m_hDriver = INVALID_HANDLE_VALUE;
-        m_hDevice = INVALID_HANDLE_VALUE;
-    }
+    m_hDriver = INVALID_HANDLE_VALUE;
+    m_hDevice = INVALID_HANDLE_VALUE;
     return result;
 }
 

@@ -454,10 +454,9 @@ void Session::close()
     CHECK(result == r);
     CHECK(kernel_.closes.size() == closes + 1);
     CHECK(kernel_.closes.back() == model_.handle);
-    if (r) {
-        model_.held = false;
-        model_.handle = INVALID_HANDLE_VALUE;
-    }
+    // Forgotten even when the close was refused.
+    model_.held = false;
+    model_.handle = INVALID_HANDLE_VALUE;
 }
 
 // The exported converters take any value; only 0..255 (voltages) and

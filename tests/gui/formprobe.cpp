@@ -9,6 +9,13 @@
 //   formprobe close                 close the form, wait until it is gone
 //   formprobe msgbox [dismiss]      print a message box's title and text,
 //                                   then press its button
+//   formprobe key KEY [TEXT]        press space, tab or enter on the keyboard;
+//                                   with TEXT, wait until the text box shows
+//                                   it, and print the text box
+//   formprobe focus [CAPTION]       print the control with the keyboard
+//                                   focus, waiting until it is CAPTION
+//   formprobe away                  make a window of our own the active one,
+//                                   then click Form1 where it has no control
 //
 // Every wait is bounded; exit status 0 when the step did what it should.
 #include <windows.h>
@@ -256,6 +263,114 @@ int cmd_msgbox(bool dismiss) {
     return 0;
 }
 
+// The keyboard focus of the form's thread, as the window manager keeps it.
+HWND focus_of(HWND f) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(f, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+std::string name_of_focus(HWND f) {
+    HWND h = focus_of(f);
+    if (!h)
+        return "<none>";
+    if (h == f)
+        return "<the form>";
+    return IsChild(f, h) ? text_of(h) : "<another window>";
+}
+
+// Through the system's input queue, to whatever window has the focus, as
+// the keys of a keyboard arrive.
+bool press_key(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[0].ki.wScan = in[1].ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+int cmd_key(const std::string &key, const char *want) {
+    HWND f = ready_form();
+    if (!f)
+        return fail("no Form1");
+    const WORD vk = key == "space"   ? VK_SPACE
+                    : key == "tab"   ? VK_TAB
+                    : key == "enter" ? VK_RETURN
+                                     : 0;
+    if (!vk)
+        return fail("no such key");
+    if (!press_key(vk))
+        return fail("the key was not sent");
+    HWND e = edit_of(f);
+    if (!e)
+        return fail("no text box");
+    if (want)
+        wait_for([&] { return text_of(e) == want; });
+    printf("%s\n", text_of(e).c_str());
+    return !want || text_of(e) == want ? 0 : 1;
+}
+
+int cmd_focus(const char *want) {
+    HWND f = ready_form();
+    if (!f)
+        return fail("no Form1");
+    if (want)
+        wait_for([&] { return name_of_focus(f) == want; });
+    const std::string got = name_of_focus(f);
+    printf("%s\n", got.c_str());
+    return !want || got == want ? 0 : 1;
+}
+
+// Another program's window comes to the front; then the user clicks Form1
+// on a bare spot of its client area, which activates it without touching
+// a control.
+int cmd_away() {
+    HWND f = ready_form();
+    if (!f)
+        return fail("no Form1");
+    HWND other =
+        CreateWindowExA(0, "STATIC", "formprobe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 250, 200,
+                        120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!other)
+        return fail("no window of our own");
+    SetForegroundWindow(other);
+    auto pump = [] {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+    };
+    if (!wait_for([&] {
+            pump();
+            return GetForegroundWindow() == other && focus_of(f) != f && !IsChild(f, focus_of(f));
+        }))
+        return fail("our window did not become the active one");
+    printf("away: %s\n", name_of_focus(f).c_str());
+
+    RECT client;
+    GetClientRect(f, &client);
+    POINT at = {client.right * 3 / 4, client.bottom / 6};
+    ClientToScreen(f, &at);
+    if (WindowFromPoint(at) != f)
+        return fail("the spot to click is not bare client area of Form1");
+    SetCursorPos(at.x, at.y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    if (SendInput(2, in, sizeof(INPUT)) != 2)
+        return fail("the click was not sent");
+    if (!wait_for([&] {
+            pump();
+            return GetForegroundWindow() == f;
+        }))
+        return fail("Form1 did not become the active window again");
+    printf("back\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -273,7 +388,13 @@ int main(int argc, char **argv) {
         return cmd_close();
     if (cmd == "msgbox")
         return cmd_msgbox(argc > 2 && std::string(argv[2]) == "dismiss");
+    if (cmd == "key" && argc > 2)
+        return cmd_key(argv[2], argc > 3 ? argv[3] : nullptr);
+    if (cmd == "focus")
+        return cmd_focus(argc > 2 ? argv[2] : nullptr);
+    if (cmd == "away")
+        return cmd_away();
     fprintf(stderr, "usage: formprobe wait | layout DPI | click CAPTION | press CAPTION | text |"
-                    " close | msgbox [dismiss]\n");
+                    " close | msgbox [dismiss] | key KEY [TEXT] | focus [CAPTION] | away\n");
     return 2;
 }

@@ -181,6 +181,28 @@ check "the library in the current directory was not loaded" \
 gui_shot "$art" "closed"
 no_panel_left
 
+echo "== keyboard"
+# Keys go through the system's input queue to the focused window, as typed.
+tab_to() { gui_probe key tab && gui_probe focus "$1"; }
+check "board reset" gui_simctl reset
+gui_start_panel "$panel"
+check "the form opens" gui_probe wait
+check "DOUT ON, tab index 0, has the focus from the start" gui_probe focus "DOUT ON"
+check "Space presses it: Set(ON) ret:TRUE" gui_probe key space "Set(ON) ret:TRUE"
+check "the board has DOUT on" board_is out.1 1
+check "Tab moves the focus to DOUT OFF" tab_to "DOUT OFF"
+check "another window becomes active, then Form1 is clicked where it has no control" \
+    gui_probe away
+sed 's/^/       /' "$gui_out"
+check "the focus is back on DOUT OFF" gui_probe focus "DOUT OFF"
+check "Space presses it: Set(OFF) ret:TRUE" gui_probe key space "Set(OFF) ret:TRUE"
+check "the board has DOUT off" board_is out.1 0
+check "Tab moves the focus to GET DOUT" tab_to "GET DOUT"
+check "Enter presses it: Get(OFF) ret:TRUE" gui_probe key enter "Get(OFF) ret:TRUE"
+gui_shot "$art" "keyboard"
+check "closing the form ends the program" closes_cleanly
+no_panel_left
+
 echo "== library missing from the program's folder"
 lonely=$work/lonely
 mkdir -p "$lonely"

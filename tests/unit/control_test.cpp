@@ -89,13 +89,22 @@ TEST_F(OpenDriver, CloseReturnsTheKernelsResultAndForgetsTheHandle) {
     EXPECT_EQ(io.StartWdt(), 3);
 }
 
-TEST_F(OpenDriver, FailedCloseKeepsTheHandle) {
+TEST_F(OpenDriver, RefusedCloseReportsTheFailureAndStillForgetsTheHandle) {
+    // The caller closed the library's handle itself, so the kernel refuses;
+    // the value may already name another object.
     kernel.close_returns(0);
     EXPECT_EQ(io.CloseDrvHandle(), 0);
-    EXPECT_EQ(io.m_hDriver, fake::Kernel::handle());
-    kernel.close_returns(1);
-    EXPECT_EQ(io.CloseDrvHandle(), 1);
-    EXPECT_EQ(kernel.closes.size(), 2u);
+    ASSERT_EQ(kernel.closes.size(), 1u);
+    EXPECT_EQ(kernel.closes[0], fake::Kernel::handle());
+    EXPECT_EQ(io.m_hDriver, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(io.m_hDevice, INVALID_HANDLE_VALUE);
+
+    int v = 5;
+    EXPECT_EQ(io.GetWarningDOUT(&v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(io.CloseDrvHandle(), 0);
+    EXPECT_TRUE(kernel.requests.empty());
+    EXPECT_EQ(kernel.closes.size(), 1u);
 }
 
 TEST_F(OpenDriver, VersionDecodesTwoUnsignedBytes) {

@@ -120,6 +120,22 @@ TEST_F(FlatLifecycle, GetDrvHandleWritesTheHandleOrTheInvalidValue) {
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
 }
 
+// Not a getter: a null address only means the handle is not wanted.
+TEST_F(FlatLifecycle, GetDrvHandleWithoutAnAddressStillOpensTheDevice) {
+    InitIoctl();
+    kernel.open_returns(reinterpret_cast<HANDLE>(0x66));
+    EXPECT_EQ(GetDrvHandle(nullptr), 0);
+    ASSERT_EQ(kernel.opens.size(), 1u);
+    kernel.reply(1, {1});
+    int v = 0;
+    EXPECT_EQ(GetWarningDOUT(&v), 1);
+    EXPECT_EQ(kernel.requests.back().handle, reinterpret_cast<HANDLE>(0x66));
+
+    kernel.open_fails(2);
+    EXPECT_EQ(GetDrvHandle(nullptr), 1);
+    EXPECT_EQ(kernel.opens.size(), 2u);
+}
+
 TEST_F(FlatLifecycle, RangeRejectionPassesThrough) {
     InitIoctl();
     HANDLE h;

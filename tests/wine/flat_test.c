@@ -578,6 +578,44 @@ static void test_session(void)
     STATS();
     EXPECT_EQ(sim_get("requests.GetDrvVersion"), version_before);
     case_end();
+
+    case_begin("GetDrvHandle(NULL) opens the device and returns 0");
+    FLAT(InitIoctl);
+    EXPECT_EQ(FLAT(GetDrvHandle, NULL), 0);
+    STATS();
+    EXPECT_EQ(sim_get("handles.open"), SIMCTL_HANDLES + 1);
+    EXPECT_TRUE(FLAT(GetDrvVersion, &a, &b) != 0);
+    EXPECT_TRUE(FLAT(CloseDrvHandle) != 0);
+    STATS();
+    EXPECT_EQ(sim_get("handles.open"), SIMCTL_HANDLES);
+    case_end();
+
+    case_begin("handle closed behind the library's back: CloseDrvHandle returns 0 and "
+               "forgets it, even once the value names a new handle");
+    h = NULL;
+    EXPECT_EQ(FLAT(GetDrvHandle, &h), 0);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(FLAT(CloseDrvHandle), 0);
+    {
+        /* Windows hands out the freed value again: a kept stale handle
+         * would now reach this one. */
+        HANDLE reused = CreateFileA("\\\\.\\Zqgauge", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                                    NULL);
+        EXPECT_TRUE(reused != INVALID_HANDLE_VALUE);
+        if (reused != h)
+            printf("  note: the freed value was not reused (%p, %p)\n", h, reused);
+        STATS();
+        version_before = sim_get("requests.GetDrvVersion");
+        EXPECT_EQ(FLAT(GetDrvVersion, &a, &b), 0);
+        EXPECT_EQ(FLAT(CloseDrvHandle), 0);
+        STATS();
+        EXPECT_EQ(sim_get("requests.GetDrvVersion"), version_before);
+        EXPECT_EQ(sim_get("handles.open"), SIMCTL_HANDLES + 1);
+        CloseHandle(reused);
+    }
+    FLAT(EndIoctl);
+    case_end();
 }
 
 int main(int argc, char **argv)

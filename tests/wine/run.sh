@@ -5,7 +5,8 @@
 #   3. under Wine without the driver: the test programs' "absent" cases and
 #      the consumer's programs,
 #   4. under Wine with the simulated driver loaded (scripts/wine-session.sh):
-#      the test programs' "session" cases, driven through zqsimctl.
+#      the test programs' "session" cases, driven through zqsimctl, and the
+#      access each control request of the driver needs.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/wine/run.sh [BUILD_DIR]     (default build/dll-mingw, a mingw-i686 build)
@@ -276,6 +277,7 @@ elif timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
     run_program flat-session "$bin/zq_flat_test.exe" session
     run_program link-session "$bin/zq_link_test.exe" session
     run_program classes-session "$bin/zq_classes_test.exe" session
+    run_program access-session "$bin/zq_access_test.exe" session
 else
     fail "Wine session with the simulated driver starts (see $log)"
     tail -n 20 "$log" | sed 's/^/  /'

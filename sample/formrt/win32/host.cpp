@@ -67,6 +67,8 @@ public:
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
+    HWND focus_target() const;
+
     const FormDescription &desc_;
     const Setup &setup_;
     Handlers handlers_;
@@ -74,6 +76,8 @@ private:
     HFONT font_ = nullptr;
     std::vector<Control> controls_;
     std::string error_;
+    // The control that had the focus when the form was last deactivated.
+    HWND last_focus_ = nullptr;
 };
 
 bool Win32Form::create(HINSTANCE instance) {
@@ -161,10 +165,36 @@ LRESULT CALLBACK Win32Form::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// Where the focus goes when the form gets it: back to the control that had
+// it, as in a dialog, or else to the first tab stop (tab index 0 when it can
+// take the focus). The form window itself takes no keys.
+HWND Win32Form::focus_target() const {
+    if (last_focus_ && IsWindow(last_focus_) && IsWindowVisible(last_focus_) &&
+        IsWindowEnabled(last_focus_))
+        return last_focus_;
+    return GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+}
+
 LRESULT Win32Form::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_ACTIVATE:
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd_, focus))
+                last_focus_ = focus;
+        }
+        break; // DefWindowProc gives the form the focus, passed on below
+    case WM_SETFOCUS:
+        if (HWND target = focus_target())
+            SetFocus(target);
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wp) == BN_CLICKED) {
+            // Enter: the dialog manager asks for the default button, IDOK
+            // with no control behind it, since a form has none. The focused
+            // command button is pressed instead, as in a dialog.
+            if (LOWORD(wp) == IDOK && lp == 0)
+                wp = static_cast<WPARAM>(GetDlgCtrlID(GetFocus()));
             const size_t index = static_cast<size_t>(LOWORD(wp) - kFirstControlId);
             if (index < controls_.size() &&
                 controls_[index].desc->kind == ControlKind::CommandButton)
