@@ -199,8 +199,10 @@ zq service install --textfile 'C:\zq\svc' --interval 7 --keepalive 5
 rc=$?
 check "service install with a bad interval: exit 2, nothing installed" \
     eval '[ $rc -eq 2 ] && ! reg_query'
-mkdir -p "$c/zq/svc"
-zq service install --textfile 'C:\zq\svc' --interval 1 --keepalive 5
+# A folder with a blank and a trailing backslash: one argument on the
+# service's command line all the same.
+mkdir -p "$c/zq/svc dir"
+zq service install --textfile 'C:\zq\svc dir\' --interval 1 --keepalive 5
 rc=$?
 check "service install: exit 0" test $rc -eq 0
 reg_query
@@ -208,7 +210,7 @@ tr -d '\r' <"$work/reg.out" >"$work/reg.txt"
 check "service key: automatic start, own process, the watch options in ImagePath" \
     eval 'grep -qE "Start\s+REG_DWORD\s+0x2$" "$work/reg.txt" &&
           grep -qE "Type\s+REG_DWORD\s+0x10$" "$work/reg.txt" &&
-          grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc\" --interval 1 --keepalive 5" "$work/reg.txt"'
+          grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc dir\\\\\" --interval 1 --keepalive 5" "$work/reg.txt"'
 zq service install --textfile 'C:\zq\svc'
 rc=$?
 check "service install again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "already"'
@@ -219,7 +221,7 @@ check "service run from a console: exit 2, one line" eval '[ $rc -eq 2 ] && one_
 sim reset
 sc start zqmon
 check "sc start zqmon: the service writes its textfile" \
-    wait_for 20 eval 'grep -qx "zq_up 1" "$c/zq/svc/zq_ioc.prom" 2>/dev/null'
+    wait_for 20 eval 'grep -qx "zq_up 1" "$c/zq/svc dir/zq_ioc.prom" 2>/dev/null'
 check "service: the watchdog runs with counter 5" \
     eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
 sleep 6 # past the counter: kept alive
