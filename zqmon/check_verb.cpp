@@ -76,7 +76,7 @@ void add_check(CLI::App &app, Run &run)
                 "Ranges: START:END inclusive, START: (no upper end), ~:END (no lower end), END "
                 "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n"
                 "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
-                "a failed read,\nor a bad argument).");
+                "a failed read,\na bad argument, or this help).");
     sub->callback([o, &run] { run = [o](Console &c) { return check(c, *o); }; });
 }
 

@@ -101,6 +101,9 @@ int run_cli(int argc, const char *const *argv, Console &c)
         std::ostringstream out, err;
         app.exit(CLI::CallForHelp(), out, err);
         c.out(out.str());
+        // Monitoring plugins answer --help with UNKNOWN: no check was made.
+        if (is_check)
+            return check_unknown;
         return c.finish() ? exit_ok : exit_failed;
     } catch (const CLI::ParseError &e) {
         const std::string chain = chosen(app);

@@ -268,7 +268,8 @@ TEST_F(Cli, HelpNamesCommandsAndExitCodes)
     for (const char *word : {"show", "check", "wdt", "out", "dout", "buzzer", "events", "mask",
                              "Exit status: 0 done; 2 unknown command or bad argument"})
         EXPECT_NE(c.out_text.find(word), std::string::npos) << word;
-    EXPECT_EQ(run({"check", "--help"}), 0);
+    EXPECT_EQ(run({"check", "--help"}), 3); // as monitoring plugins do
+
     for (const char *word : {"3 UNKNOWN", "temp3", "~:LIMIT", "--warning", "--critical"})
         EXPECT_NE(c.out_text.find(word), std::string::npos) << word;
     EXPECT_EQ(run({"wdt", "start", "--help"}), 0);

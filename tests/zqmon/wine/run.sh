@@ -316,6 +316,8 @@ zq --help
 expect_rc "--help exits 0" 0
 grep -q '^Exit status: 0 done; 2 unknown command or bad argument' "$out/stdout" &&
     pass "--help lists the exit codes" || fail "--help lists the exit codes"
+zq check --help
+expect_rc "check --help exits 3 (UNKNOWN), as monitoring plugins do" 3
 
 # ---- 8. no library, an unwritable output, no driver -----------------------------
 
