@@ -284,3 +284,30 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsAnError)
     EXPECT_EQ(c.err_text, "zqmon: cannot write the output\n");
     EXPECT_EQ(run({"check"}), 3);
 }
+
+TEST_F(Cli, AFailedRequestIsOneLineAndExit3)
+{
+    struct Case {
+        std::vector<std::string> args;
+        zq_request failing;
+        const char *out, *err;
+    } cases[] = {
+        {{"out", "2", "on"}, ZQ_REQ_SET_WARNING_OUT, "", "zqmon: SetWarningOut: the driver request failed\n"},
+        {{"out", "2", "on"}, ZQ_REQ_GET_WARNING_OUT, "", "zqmon: GetWarningOut: the driver request failed\n"},
+        {{"wdt", "start", "10"}, ZQ_REQ_START_WDT, "", "zqmon: StartWdt: the driver request failed\n"},
+        {{"buzzer", "stop"}, ZQ_REQ_STOP_INSIDE_BUZZER, "", "zqmon: StopInsideBuzzer: the driver request failed\n"},
+        {{"events", "clear", "in0"}, ZQ_REQ_CLEAR_EVENT, "", "zqmon: ClearEvent in0: the driver request failed\n"},
+        {{"mask", "wdt2", "on"}, ZQ_REQ_SET_WDT_MASK, "", "zqmon: mask wdt2: the driver request failed\n"},
+        {{"wdt"}, ZQ_REQ_GET_WDT_COUNTER, "watchdog:     stopped\nwdt counter:  N/A\n",
+         "zqmon: reading the watchdog failed (shown as N/A)\n"},
+        {{"mask"}, ZQ_REQ_GET_RESET_MASK, "uin1 mask: off\n", "zqmon: reading the masks failed (shown as N/A)\n"},
+        {{"events"}, ZQ_REQ_GET_EVENT, "in0: N/A\n", "zqmon: reading the events failed (shown as N/A)\n"},
+    };
+    for (const Case &k : cases) {
+        fail_code(zq_request_code(k.failing));
+        EXPECT_EQ(run(k.args), 3) << zq_requests[k.failing].name;
+        EXPECT_EQ(c.out_text.rfind(k.out, 0), 0u) << c.out_text;
+        EXPECT_EQ(c.err_text, k.err);
+        fail_code(0);
+    }
+}
