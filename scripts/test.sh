@@ -82,6 +82,7 @@ run_suite windows-build windows_build
 run_suite msvc-build msvc_build
 [ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686
 [ -x tests/prometheus/rules.sh ] && run_suite rules tests/prometheus/rules.sh
 [ -x tests/prometheus/run.sh ] && run_suite prometheus tests/prometheus/run.sh build/mingw-i686

@@ -164,18 +164,16 @@ bool alerts(const Range &r, int64_t v)
 
 std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t)
 {
-    const char *option = critical ? "--critical" : "--warning";
     size_t eq = arg.find('=');
     if (eq == std::string::npos)
-        return std::string(option) + ": ITEM=RANGE expected, not '" + arg + "'";
+        return "ITEM=RANGE expected, not '" + arg + "'";
     const ItemInfo *info = find_item(arg.substr(0, eq));
     if (!info)
-        return std::string(option) + ": unknown item '" + arg.substr(0, eq) + "' (items: " +
-               sensor_names() + ")";
+        return "unknown item '" + arg.substr(0, eq) + "' (items: " + sensor_names() + ")";
     Range r;
     std::string err = parse_range(arg.substr(eq + 1), r);
     if (!err.empty())
-        return std::string(option) + " " + info->sensor + ": " + err;
+        return std::string(info->sensor) + ": " + err;
     (critical ? t.critical : t.warning)[info->item] = r;
     return "";
 }
@@ -192,44 +190,39 @@ CheckResult evaluate(const Snapshot &s, const Thresholds &t)
         const KindInfo &k = kind_info(info.kind);
         CheckState state = check_ok;
         std::string problem;
+        auto add = [&](CheckState st, const std::string &text) {
+            state = worse(state, st);
+            problem += (problem.empty() ? "" : ", ") + text;
+        };
 
-        Range crit, warn;
-        bool have_crit = t.critical[i] ? (crit = *t.critical[i], true) : board_range(info, it, crit);
-        bool have_warn = t.warning[i] ? (warn = *t.warning[i], true) : false;
-        bool monitored = it.monitored.read && it.monitored.value;
+        Range crit;
+        const bool have_crit = t.critical[i] || board_range(info, it, crit);
+        if (t.critical[i])
+            crit = *t.critical[i];
+        const bool have_warn = t.warning[i].has_value();
+        const Range warn = have_warn ? *t.warning[i] : Range{};
+        const bool monitored = it.monitored.read && it.monitored.value;
 
         if (!it.monitored.read) {
-            state = check_unknown;
-            problem = "monitored state unreadable";
+            add(check_unknown, "monitored state unreadable");
         } else if (monitored) {
             ++judged;
-            if (info.event >= 0 && it.alarm.read && it.alarm.value) {
-                state = check_critical;
-                problem = "ALARM";
-            }
+            if (info.event >= 0 && it.alarm.read && it.alarm.value)
+                add(check_critical, "ALARM");
             if (!it.reading.read) {
-                state = worse(state, check_unknown);
-                problem += std::string(problem.empty() ? "" : ", ") + "reading unreadable";
+                add(check_unknown, "reading unreadable");
             } else {
-                int64_t v = thousandths(info.kind, it.reading.value);
-                std::string value = with_unit(info.kind, v);
-                if (!have_crit && !t.critical[i]) {
-                    state = worse(state, check_unknown);
-                    problem += std::string(problem.empty() ? "" : ", ") + "limits unreadable";
-                } else if (alerts(crit, v)) {
-                    state = check_critical;
-                    problem += std::string(problem.empty() ? "" : ", ") + value + " " +
-                               why(info.kind, crit, v);
-                } else if (have_warn && alerts(warn, v)) {
-                    state = worse(state, check_warning);
-                    problem += std::string(problem.empty() ? "" : ", ") + value + " " +
-                               why(info.kind, warn, v);
-                }
+                const int64_t v = thousandths(info.kind, it.reading.value);
+                const std::string value = with_unit(info.kind, v);
+                if (!have_crit)
+                    add(check_unknown, "limits unreadable");
+                else if (alerts(crit, v))
+                    add(check_critical, value + " " + why(info.kind, crit, v));
+                else if (have_warn && alerts(warn, v))
+                    add(check_warning, value + " " + why(info.kind, warn, v));
             }
-            if (info.event >= 0 && !it.alarm.read) {
-                state = worse(state, check_unknown);
-                problem += std::string(problem.empty() ? "" : ", ") + "alarm unreadable";
-            }
+            if (info.event >= 0 && !it.alarm.read)
+                add(check_unknown, "alarm unreadable");
         }
         result.state = worse(result.state, state);
         if (state != check_ok)

@@ -42,7 +42,7 @@ struct Thresholds {
     std::optional<Range> critical[item_count]; // none: from the board's limits
 };
 
-// "ITEM=RANGE" into t; "" on success, else the one-line error.
+// "ITEM=RANGE" into t; "" on success, else what is wrong.
 std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t);
 
 struct CheckResult {

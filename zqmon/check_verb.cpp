@@ -61,19 +61,22 @@ void add_check(CLI::App &app, Run &run)
     auto validate = [o](bool critical) {
         return CLI::Validator(
             [o, critical](std::string &arg) { return parse_threshold(arg, critical, o->thresholds); },
-            "ITEM=RANGE");
+            "");
     };
     sub->add_option("-w,--warning", o->warning,
                     "Warning range of an item, e.g. temp1=~:60 (repeatable); none by default")
+        ->type_name("ITEM=RANGE")
         ->check(validate(false));
     sub->add_option("-c,--critical", o->critical,
                     "Critical range of an item, replacing the board's limits, e.g. in0=1.4:1.6")
+        ->type_name("ITEM=RANGE")
         ->check(validate(true));
     sub->footer(item_help() +
+                "temp3 has no event bit: only its limit applies.\n"
                 "Ranges: START:END inclusive, START: (no upper end), ~:END (no lower end), END "
                 "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n"
                 "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
-                "a failed read,\nor a bad argument).");
+                "a failed read,\na bad argument, or this help).");
     sub->callback([o, &run] { run = [o](Console &c) { return check(c, *o); }; });
 }
 

@@ -35,7 +35,40 @@ std::string command_word(int argc, const char *const *argv)
     return "";
 }
 
-// One line from CLI11's message, naming the command it concerns.
+// The commands given so far: "wdt start".
+std::string chosen(const CLI::App &app)
+{
+    std::vector<CLI::App *> subs = app.get_subcommands();
+    if (subs.empty())
+        return "";
+    std::string rest = chosen(*subs.front());
+    return subs.front()->get_name() + (rest.empty() ? "" : " " + rest);
+}
+
+// The innermost command given.
+const CLI::App &deepest(const CLI::App &app)
+{
+    std::vector<CLI::App *> subs = app.get_subcommands();
+    return subs.empty() ? app : deepest(*subs.front());
+}
+
+// What a command takes: its commands, or its arguments and options.
+std::string takes(const CLI::App &app, const std::string &chain)
+{
+    if (!app.get_subcommands([](const CLI::App *) { return true; }).empty())
+        return chain + " commands: " + command_list(app);
+    std::string usage = "usage: zqmon " + chain, detail;
+    for (const CLI::Option *o : app.get_options()) {
+        if (o->get_name() == "--help")
+            continue;
+        usage += " " + (o->get_positional() ? o->get_name() : "[" + o->get_name() + "]");
+        if (o->get_positional())
+            detail += "; " + o->get_name() + ": " + o->get_description();
+    }
+    return usage + detail;
+}
+
+// One line from CLI11's message.
 std::string one_line(const std::string &what)
 {
     std::string s = what;
@@ -68,14 +101,28 @@ int run_cli(int argc, const char *const *argv, Console &c)
         std::ostringstream out, err;
         app.exit(CLI::CallForHelp(), out, err);
         c.out(out.str());
+        // Monitoring plugins answer --help with UNKNOWN: no check was made.
+        if (is_check)
+            return check_unknown;
         return c.finish() ? exit_ok : exit_failed;
     } catch (const CLI::ParseError &e) {
+        const std::string chain = chosen(app);
+        const CLI::App &deep = deepest(app);
         std::string line;
-        if (dynamic_cast<const CLI::ExtrasError *>(&e) && app.get_subcommands().empty())
-            line = "unknown command '" + word + "' (commands: " + command_list(app) + ")";
-        else
-            line = (word.empty() || !app.get_subcommands().size() ? "" : word + ": ") +
-                   one_line(e.what());
+        if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
+            std::vector<std::string> extra = deep.remaining();
+            std::string first = extra.empty() ? word : extra.front();
+            if (chain.empty())
+                line = "unknown command '" + first + "' (commands: " + command_list(app) + ")";
+            else
+                line = chain + ": unexpected '" + first + "' (" + takes(deep, chain) + ")";
+        } else if (dynamic_cast<const CLI::RequiredError *>(&e) ||
+                   dynamic_cast<const CLI::ArgumentMismatch *>(&e)) {
+            line = (chain.empty() ? "" : chain + ": ") + one_line(e.what()) + " (" +
+                   takes(deep, chain) + ")";
+        } else {
+            line = (chain.empty() ? "" : chain + ": ") + one_line(e.what());
+        }
         if (is_check)
             c.out(check_unknown_line(line));
         else

@@ -54,16 +54,27 @@ void read_mask(Snapshot &s, Value &v, int input) // input 1, 2
     read(s, v, [input](int *o) { return GetUniversalInMask(input, o); });
 }
 
-} // namespace
-
 // Status reads only: nothing here starts, restarts or stops the watchdog.
-void gather_watchdog(Snapshot &s)
+void read_watchdog(Snapshot &s)
 {
     read(s, s.wdt.running, [](int *o) { return RunningWdt(o); });
     read(s, s.wdt.counter, [](int *o) { return GetWdtCounter(o); });
     read(s, s.wdt.timeout, [](int *o) { return GetWdtTimeout(o); });
     for (int m = 0; m < 2; ++m)
         read(s, s.wdt.mask[m], [m](int *o) { return GetWdtMask(m + 2, o); });
+}
+
+void read_wdt_event(Snapshot &s)
+{
+    read(s, s.wdt.alarm, [](int *o) { return GetEvent(13, o); });
+}
+
+} // namespace
+
+void gather_watchdog(Snapshot &s)
+{
+    read_watchdog(s);
+    read_wdt_event(s);
 }
 
 void gather_events(Snapshot &s)
@@ -75,7 +86,7 @@ void gather_events(Snapshot &s)
         }
     for (int n = 0; n < 2; ++n)
         read(s, s.input[n].alarm, [n](int *o) { return GetEvent(11 + n, o); });
-    read(s, s.wdt.alarm, [](int *o) { return GetEvent(13, o); });
+    read_wdt_event(s);
 }
 
 void gather_outputs(Snapshot &s)
@@ -111,7 +122,7 @@ Snapshot gather(bool opened)
     for (int i = 0; i < item_count; ++i)
         read_item(s, items[i], s.item[i]);
     gather_events(s);
-    gather_watchdog(s);
+    read_watchdog(s);
     gather_outputs(s);
     for (int n = 0; n < 2; ++n) {
         read(s, s.input[n].value, [n](int *o) { return GetUniversalIn(n + 1, o); });

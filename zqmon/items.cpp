@@ -18,7 +18,7 @@ const ItemInfo items[item_count] = {
     {"fan3", 8, Kind::fan, 8, "fan 3"},
     {"temp1", 9, Kind::temp, 9, "temperature 1"},
     {"temp2", 10, Kind::temp, 10, "temperature 2"},
-    {"temp3", 11, Kind::temp, -1, "temperature 3 (no event bit)"},
+    {"temp3", 11, Kind::temp, -1, "temperature 3"},
 };
 
 namespace {

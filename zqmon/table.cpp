@@ -21,9 +21,31 @@ std::string unit_of(Kind k, bool degree)
     return degree ? i.unit : i.unit_ascii;
 }
 
-std::string with_unit(Kind k, const Value &v, bool degree)
+// A limit in its unit, its number right-aligned to width columns.
+std::string limit(Kind k, const Value &v, bool degree, size_t width)
 {
-    return v.read ? format_value(k, v.value, k != Kind::fan) + " " + unit_of(k, degree) : na;
+    std::string n = v.read ? format_value(k, v.value, k != Kind::fan) : na;
+    return std::string(width - std::min(width, n.size()), ' ') + n +
+           (v.read ? " " + unit_of(k, degree) : "");
+}
+
+// The widest limit number of all items, so the limits line up.
+size_t limit_width(const Snapshot &s)
+{
+    size_t w = 0;
+    auto widen = [&w](Kind k, const Value &v) {
+        w = std::max(w, v.read ? format_value(k, v.value, k != Kind::fan).size() : na.size());
+    };
+    for (int i = 0; i < item_count; ++i) {
+        const Kind k = items[i].kind;
+        if (k == Kind::volt) {
+            widen(k, s.item[i].low);
+            widen(k, s.item[i].high);
+        } else {
+            widen(k, s.item[i].limit);
+        }
+    }
+    return w;
 }
 
 std::string flag(const Value &v, const char *on, const char *off)
@@ -33,7 +55,7 @@ std::string flag(const Value &v, const char *on, const char *off)
 
 std::string number(const Value &v) { return v.read ? std::to_string(v.value) : na; }
 
-Row item_row(const ItemInfo &info, const Item &it, bool degree)
+Row item_row(const ItemInfo &info, const Item &it, bool degree, size_t width)
 {
     Row r{std::string(info.sensor) + ":", "", "", ""};
     if (it.reading.read) {
@@ -43,10 +65,10 @@ Row item_row(const ItemInfo &info, const Item &it, bool degree)
         r.value = na;
     }
     if (info.kind == Kind::volt)
-        r.rest = "(min = " + with_unit(info.kind, it.low, degree) +
-                 ", max = " + with_unit(info.kind, it.high, degree) + ")";
+        r.rest = "(min = " + limit(info.kind, it.low, degree, width) +
+                 ", max = " + limit(info.kind, it.high, degree, width) + ")";
     else
-        r.rest = "(limit = " + with_unit(info.kind, it.limit, degree) + ")";
+        r.rest = "(limit = " + limit(info.kind, it.limit, degree, width) + ")";
     if (!it.monitored.read)
         r.rest += "  monitored N/A";
     else if (!it.monitored.value)
@@ -126,8 +148,9 @@ std::string print_table(const Snapshot &s, bool degree)
                                          std::to_string(s.version_minor.value)
                                    : "version " + na,
                     "", ""});
+    const size_t width = limit_width(s);
     for (int i = 0; i < item_count; ++i)
-        rows.push_back(item_row(items[i], s.item[i], degree));
+        rows.push_back(item_row(items[i], s.item[i], degree, width));
     for (const Row &r : wdt_rows(s))
         rows.push_back(r);
     for (int n = 0; n < 3; ++n)

@@ -1,5 +1,5 @@
-// The text table of `zqmon show`: driver version, one line per item in the
-// style of the Linux sensors tool, then the other state.
+// The text table of `zqmon show`: driver version, one line per item (label,
+// value and unit, limits, marks), then the other state, all lined up.
 #pragma once
 
 #include "snapshot.h"

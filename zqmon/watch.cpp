@@ -10,8 +10,9 @@ std::string check_options(const WatchOptions &opts)
 {
     if (opts.textfile_dir.empty())
         return "watch: --textfile DIR is required";
-    if (opts.interval < 1)
-        return "watch: --interval must be at least 1 second";
+    if (opts.interval < 1 || opts.interval > interval_max)
+        return "watch: --interval must be at least 1 second and at most " +
+               std::to_string(interval_max) + " (a day)";
     if (opts.keepalive != 0 &&
         (opts.keepalive < keepalive_min || opts.keepalive > keepalive_max))
         return "watch: --keepalive must be " + std::to_string(keepalive_min) + ".." +
@@ -120,8 +121,9 @@ private:
                 host_.log("monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log(std::to_string(failed) +
-                      " read(s) failed: writing zq_up 0, reopening the device every round");
+            host_.log((failed ? std::to_string(failed) + " read(s) failed"
+                              : std::string("the watchdog request failed")) +
+                      ": writing zq_up 0, reopening the device every round");
             break;
         case Health::absent:
             host_.log("monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "

@@ -29,6 +29,7 @@ enum WatchExit {
 
 constexpr const char *textfile_name = "zq_ioc.prom";
 constexpr int keepalive_min = 5, keepalive_max = 255; // the library's counter range
+constexpr int interval_max = 86400;
 
 // Empty when the options are sound, else the one-line reason.
 std::string check_options(const WatchOptions &opts);

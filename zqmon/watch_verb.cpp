@@ -26,12 +26,16 @@ void add_watch_options(CLI::App *cmd, WatchOptions &o)
     cmd->add_option("--textfile", o.textfile_dir,
                     "Folder that the exporter's textfile collector reads; each round replaces "
                     "zq_ioc.prom in it")
-        ->required();
-    cmd->add_option("--interval", o.interval, "Seconds between rounds")->capture_default_str();
+        ->required()
+        ->type_name("DIR");
+    cmd->add_option("--interval", o.interval, "Seconds between rounds, 1..86400")
+        ->capture_default_str()
+        ->type_name("SECONDS");
     cmd->add_option("--keepalive", o.keepalive,
                     "Program the watchdog to SECONDS (5..255) and start it; restart it after "
                     "every round whose reads all succeeded; stop it on an orderly stop. The "
-                    "interval must be at most half of it");
+                    "interval must be at most half of it")
+        ->type_name("SECONDS");
 }
 
 } // namespace

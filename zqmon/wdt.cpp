@@ -26,7 +26,6 @@ int report(Console &c)
     Snapshot s;
     s.opened = true;
     gather_watchdog(s);
-    gather_events(s);
     c.out(print_wdt(s));
     if (s.requests_failed) {
         c.err("reading the watchdog failed (shown as N/A)");

@@ -164,17 +164,17 @@ tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
 # ---- zqmon killed: the watchdog times out ----------------------------------
 
 check "no watchdog time-out while zqmon runs" test "$(board wdt.timeout)" = 0
-killed=$(date +%s%N)
 stop_zqmon
-timeout_seen() { [ "$(board wdt.timeout)" = 1 ]; }
-if wait_for $((keepalive + interval + 10)) timeout_seen; then
-    ms=$((($(date +%s%N) - killed) / 1000000))
-    echo "  watchdog time-out seen ${ms} ms after the kill (counter ${keepalive} s, round ${interval} s)"
-    check "killed zqmon: the watchdog times out within the counter plus one round" \
-        test "$ms" -le $(((keepalive + interval) * 1000 + 1500))
-else
-    fail "killed zqmon: the watchdog times out"
-fi
+killed=$(date +%s%N)
+check "right after the kill the watchdog still runs, not timed out" \
+    eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.timeout)" = 0 ]'
+# The board counts down on its own clock and reports the time-out at the
+# first request after it: one look once the counter plus one round has
+# passed since the kill.
+left_ms=$(((keepalive + interval) * 1000 - ($(date +%s%N) - killed) / 1000000))
+[ "$left_ms" -gt 0 ] && sleep "$((left_ms / 1000)).$(printf '%03d' $((left_ms % 1000)))"
+check "killed zqmon: the watchdog timed out within the counter plus one round ($((keepalive + interval)) s)" \
+    eval '[ "$(board wdt.timeout)" = 1 ] && [ "$(board wdt.running)" = 0 ]'
 start_zqmon # no keepalive: only reports
 check "the time-out shows in Prometheus (zq_wdt_timed_out 1, wdt alarm bit)" \
     eval 'wait_for 20 prom_is zq_wdt_timed_out 1 && prom_is "zq_alarm{sensor=\"wdt\"}" 1'

@@ -149,6 +149,15 @@ for dir in 'C:\zq\missing\deeper' 'C:\zq\afile'; do
     sed 's/^/  /' "$work/err"
 done
 
+mkdir -p "$work/nodll"
+cp "$bin/zqmon.exe" "$work/nodll/"
+(cd "$work/nodll" && WINEPATH= timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
+    --textfile 'C:\zq\once' --once </dev/null >"$work/out.raw" 2>"$work/err.raw")
+rc=$?
+tr -d '\r' <"$work/err.raw" >"$work/err"
+check "no ZQ_IOC.dll: exit 3 and one line" eval '[ $rc -eq 3 ] && one_line "ZQ_IOC"'
+sed 's/^/  /' "$work/err"
+
 # ---- the driver absent ----------------------------------------------------------
 
 sc stop zqgauge
@@ -190,8 +199,10 @@ zq service install --textfile 'C:\zq\svc' --interval 7 --keepalive 5
 rc=$?
 check "service install with a bad interval: exit 2, nothing installed" \
     eval '[ $rc -eq 2 ] && ! reg_query'
-mkdir -p "$c/zq/svc"
-zq service install --textfile 'C:\zq\svc' --interval 1 --keepalive 5
+# A folder with a blank and a trailing backslash: one argument on the
+# service's command line all the same.
+mkdir -p "$c/zq/svc dir"
+zq service install --textfile 'C:\zq\svc dir\' --interval 1 --keepalive 5
 rc=$?
 check "service install: exit 0" test $rc -eq 0
 reg_query
@@ -199,7 +210,7 @@ tr -d '\r' <"$work/reg.out" >"$work/reg.txt"
 check "service key: automatic start, own process, the watch options in ImagePath" \
     eval 'grep -qE "Start\s+REG_DWORD\s+0x2$" "$work/reg.txt" &&
           grep -qE "Type\s+REG_DWORD\s+0x10$" "$work/reg.txt" &&
-          grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc\" --interval 1 --keepalive 5" "$work/reg.txt"'
+          grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc dir\\\\\" --interval 1 --keepalive 5" "$work/reg.txt"'
 zq service install --textfile 'C:\zq\svc'
 rc=$?
 check "service install again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "already"'
@@ -210,7 +221,7 @@ check "service run from a console: exit 2, one line" eval '[ $rc -eq 2 ] && one_
 sim reset
 sc start zqmon
 check "sc start zqmon: the service writes its textfile" \
-    wait_for 20 eval 'grep -qx "zq_up 1" "$c/zq/svc/zq_ioc.prom" 2>/dev/null'
+    wait_for 20 eval 'grep -qx "zq_up 1" "$c/zq/svc dir/zq_ioc.prom" 2>/dev/null'
 check "service: the watchdog runs with counter 5" \
     eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
 sleep 6 # past the counter: kept alive
@@ -223,6 +234,11 @@ check "service stop: exit code 0, the watchdog stopped" \
 zq service uninstall
 rc=$?
 check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! reg_query'
+zq service install --textfile 'C:\zq\missing\svc' --interval 1
+sc start zqmon
+check "service with an unwritable folder stops at once, service exit code 4" \
+    wait_for 20 eval 'stopped && grep -qE "SERVICE_EXIT_CODE\s*:\s*4\b" "$work/sc.out"'
+zq service uninstall
 zq service uninstall
 rc=$?
 check "service uninstall again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "not installed"'

@@ -242,6 +242,8 @@ TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
     ASSERT_EQ(host.files.size(), 2u);
     EXPECT_TRUE(has(host.files[0], "zq_up 0"));
     EXPECT_TRUE(has(host.files[1], "zq_up 1"));
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_EQ(host.logs[0].find("the watchdog request failed"), 0u) << host.logs[0];
     EXPECT_EQ(joined(device.calls),
               "open, arm 5, gather, kick, close, wait 2, open, gather, arm 5, wait 2, "
               "disarm, close");
@@ -313,6 +315,9 @@ TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest)
         {1, 0, ""},
         {0, 0, "at least 1 second"},
         {-3, 0, "at least 1 second"},
+        {86400, 0, ""},
+        {86401, 0, "at most 86400"},
+        {2147483647, 255, "at most 86400"},
         {2, 5, ""},
         {3, 5, "at most 2 s"},
         {5, 10, ""},

@@ -29,12 +29,25 @@ std::wstring quoted(const std::wstring &arg)
     return out + L"\"";
 }
 
+// The service starts in the system folder: a relative folder is made
+// absolute as the installing user meant it.
+std::wstring full_path(const std::wstring &path)
+{
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    return full;
+}
+
 std::wstring command_line(const WatchOptions &opts)
 {
     wchar_t exe[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
     std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
-                       quoted(widen(opts.textfile_dir)) + L" --interval " +
+                       quoted(full_path(widen(opts.textfile_dir))) + L" --interval " +
                        std::to_wstring(opts.interval);
     if (opts.keepalive)
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);

@@ -1,0 +1,313 @@
+// Every command through the command line, against the board model.
+#include "cli.h"
+#include "fixtures.h"
+#include "table.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zqmon;
+
+namespace {
+
+const std::string no_driver =
+    "monitor driver not found (\\\\.\\Zqgauge): is it installed and started?";
+
+class Cli : public fixture::Board {
+protected:
+    fixture::TextConsole c;
+
+    int run(std::vector<std::string> args)
+    {
+        c.out_text.clear();
+        c.err_text.clear();
+        args.insert(args.begin(), "zqmon");
+        std::vector<const char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        return run_cli(int(argv.size()), argv.data(), c);
+    }
+
+    bool nothing_sent() const { return kernel.opens.empty() && kernel.requests.empty(); }
+};
+
+} // namespace
+
+TEST_F(Cli, ShowPrintsTheTableOrJsonAndClosesTheDriver)
+{
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"show"}}) {
+        EXPECT_EQ(run(args), 0);
+        EXPECT_EQ(c.out_text, print_table(fixture::board_start(), true));
+        EXPECT_EQ(c.err_text, "");
+    }
+    c.degree = false;
+    EXPECT_EQ(run({"show"}), 0);
+    EXPECT_EQ(c.out_text, print_table(fixture::board_start(), false));
+
+    EXPECT_EQ(run({"show", "--json"}), 0);
+    nlohmann::json j = nlohmann::json::parse(c.out_text);
+    EXPECT_EQ(j["readings"]["temp2"]["celsius"], 42);
+    EXPECT_EQ(j["failed_reads"], 0);
+    EXPECT_EQ(kernel.opens.size(), kernel.closes.size());
+}
+
+TEST_F(Cli, ShowWithAFailedReadPrintsTheRestAndExits3)
+{
+    fail_code(zq_request_code(ZQ_REQ_GET_TEMP_PARAM));
+    EXPECT_EQ(run({"show"}), 3);
+    EXPECT_NE(c.out_text.find("(limit =    N/A)"), std::string::npos) << c.out_text;
+    EXPECT_NE(c.out_text.find("fan1:           3000 RPM"), std::string::npos);
+    EXPECT_EQ(c.err_text, "zqmon: 3 of the reads failed (shown as N/A)\n");
+}
+
+TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *names; // what the message must name
+    } cases[] = {
+        {{"frob"}, "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, watch, service)"},
+        {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
+        {{"out", "0", "on"}, "1..3"},
+        {{"out", "-1", "on"}, "1..3"},
+        {{"out", "1", "maybe"}, "must be on|off, not 'maybe'"},
+        {{"out", "1"}, "STATE is required (usage: zqmon out N STATE; N: Output 1..3; STATE: on|off)"},
+        {{"out", "2", "on", "now"}, "now"},
+        {{"dout", "1"}, "on|off"},
+        {{"wdt", "start", "4"}, "must be a whole number 5..255, not '4'"},
+        {{"wdt", "start", "256"}, "5..255"},
+        {{"wdt", "start", "0x10"}, "5..255"},
+        {{"wdt", "start"}, "SECONDS"},
+        {{"wdt", "frob"}, "wdt: unexpected 'frob' (wdt commands: start, stop, kick, clear)"},
+        {{"buzzer", "start", "1"}, "B"},
+        {{"buzzer", "start", "-1", "2"}, "0..65535"},
+        {{"buzzer", "start", "65536", "0"}, "0..65535"},
+        {{"events", "clear", "temp3"}, "in0|in1|in2|in3|in4|in5|fan1|fan2|fan3|temp1|temp2|uin1|uin2|wdt|all"},
+        {{"events", "clear"}, "ITEM"},
+        {{"mask", "uin3", "on"}, "uin1|uin2|wdt2|wdt3|reset"},
+        {{"mask", "uin1"}, "on|off"},
+        {{"mask", "reset", "yes"}, "on|off"},
+        {{"show", "--xml"}, "--xml"},
+        {{"show", "extra"}, "extra"},
+    };
+    for (const Case &k : cases) {
+        std::string what = k.args[0] + (k.args.size() > 1 ? " " + k.args[1] : "");
+        EXPECT_EQ(run(k.args), 2) << what;
+        EXPECT_EQ(c.out_text, "") << what;
+        EXPECT_EQ(c.err_text.rfind("zqmon: ", 0), 0u) << what;
+        EXPECT_EQ(std::count(c.err_text.begin(), c.err_text.end(), '\n'), 1) << c.err_text;
+        EXPECT_NE(c.err_text.find(k.names), std::string::npos) << c.err_text;
+        EXPECT_TRUE(nothing_sent()) << what;
+    }
+}
+
+TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *names;
+    } cases[] = {
+        {{"check", "-w", "temp9=1"}, "unknown item 'temp9'"},
+        {{"check", "-c", "temp1=abc"}, "bad range 'abc'"},
+        {{"check", "--critical", "in0"}, "ITEM=RANGE"},
+        {{"check", "--bogus"}, "--bogus"},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(run(k.args), 3) << k.names;
+        EXPECT_EQ(c.out_text.rfind("ZQ UNKNOWN - ", 0), 0u) << c.out_text;
+        EXPECT_NE(c.out_text.find(k.names), std::string::npos) << c.out_text;
+        EXPECT_EQ(c.err_text, "");
+        EXPECT_TRUE(nothing_sent());
+    }
+}
+
+TEST_F(Cli, CheckExitCodeIsItsState)
+{
+    EXPECT_EQ(run({"check"}), 0);
+    EXPECT_EQ(c.out_text.rfind("ZQ OK - 12 monitored items within limits | in0=1.50V;;", 0), 0u);
+    EXPECT_EQ(run({"check", "-w", "temp2=~:41"}), 1);
+    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - temp2 42 C above 41 C | ", 0), 0u) << c.out_text;
+    set(ZQ_SIM_REG_TEMP, 9, 71);
+    EXPECT_EQ(run({"check"}), 2);
+    EXPECT_EQ(c.out_text.rfind("ZQ CRITICAL - temp1 71 C above 70 C | ", 0), 0u) << c.out_text;
+    fail_code(zq_request_code(ZQ_REQ_GET_CURRENT_FAN));
+    set(ZQ_SIM_REG_TEMP, 9, 40);
+    EXPECT_EQ(run({"check"}), 3);
+    EXPECT_NE(c.out_text.find("fan1=U;;2800:;"), std::string::npos) << c.out_text;
+}
+
+TEST_F(Cli, WithoutTheDriverOneLineAndExit3)
+{
+    kernel.open_fails(2);
+    for (auto args : {std::vector<std::string>{}, {"show", "--json"}, {"wdt"}, {"out", "1", "on"},
+                      {"events"}, {"mask"}, {"buzzer", "stop"}}) {
+        EXPECT_EQ(run(args), 3);
+        EXPECT_EQ(c.out_text, "");
+        EXPECT_EQ(c.err_text, "zqmon: " + no_driver + "\n");
+    }
+    EXPECT_EQ(run({"check"}), 3);
+    EXPECT_EQ(c.out_text, "ZQ UNKNOWN - " + no_driver + "\n");
+    EXPECT_TRUE(kernel.requests.empty());
+}
+
+TEST_F(Cli, SettersChangeTheBoardAndPrintTheReadBack)
+{
+    EXPECT_EQ(run({"out", "2", "on"}), 0);
+    EXPECT_EQ(regs().warning_out[1], 1);
+    EXPECT_EQ(c.out_text, "out2: on\n");
+    EXPECT_EQ(run({"out", "2", "off"}), 0);
+    EXPECT_EQ(regs().warning_out[1], 0);
+    EXPECT_EQ(c.out_text, "out2: off\n");
+
+    EXPECT_EQ(run({"dout", "on"}), 0);
+    EXPECT_EQ(regs().warning_out[0], 1);
+    EXPECT_EQ(c.out_text, "out1 (DOUT): on\n");
+
+    EXPECT_EQ(run({"buzzer", "start", "300", "65535"}), 0);
+    EXPECT_EQ(regs().buzzer_sounding, 1);
+    EXPECT_EQ(regs().buzzer_param[0], 300);
+    EXPECT_EQ(regs().buzzer_param[1], 65535);
+    EXPECT_EQ(c.out_text, "buzzer: sounding\n");
+    EXPECT_EQ(run({"buzzer"}), 0);
+    EXPECT_EQ(c.out_text, "buzzer: sounding\n");
+    EXPECT_EQ(run({"buzzer", "stop"}), 0);
+    EXPECT_EQ(regs().buzzer_sounding, 0);
+    EXPECT_EQ(c.out_text, "buzzer: silent\n");
+
+    EXPECT_EQ(run({"mask", "uin1", "on"}), 0);
+    EXPECT_EQ(regs().uin_mask[0], 1);
+    EXPECT_EQ(c.out_text, "uin1 mask: on\n");
+    EXPECT_EQ(run({"mask", "wdt3", "on"}), 0);
+    EXPECT_EQ(regs().wdt_mask[1], 1);
+    EXPECT_EQ(regs().wdt_mask[0], 0);
+    EXPECT_EQ(run({"mask", "reset", "on"}), 0);
+    EXPECT_EQ(regs().reset_mask, 1);
+    EXPECT_EQ(run({"mask"}), 0);
+    EXPECT_EQ(c.out_text, "uin1 mask: on\nuin2 mask: off\nwdt2 mask: off\nwdt3 mask: on\n"
+                          "reset mask: on\n");
+}
+
+TEST_F(Cli, WatchdogStartStopKickClear)
+{
+    EXPECT_EQ(run({"wdt", "start", "60"}), 0);
+    EXPECT_EQ(regs().wdt_running, 1);
+    EXPECT_EQ(regs().wdt_counter, 60);
+    EXPECT_EQ(c.out_text.rfind("watchdog:     running\nwdt counter:  60 s\n", 0), 0u) << c.out_text;
+
+    EXPECT_EQ(run({"wdt", "kick"}), 0);
+    EXPECT_EQ(count(ZQ_REQ_RESTART_WDT), 1u);
+    EXPECT_EQ(run({"wdt", "stop"}), 0);
+    EXPECT_EQ(regs().wdt_running, 0);
+    EXPECT_EQ(c.out_text.rfind("watchdog:     stopped\n", 0), 0u);
+
+    // A kick would start a stopped watchdog: refused.
+    EXPECT_EQ(run({"wdt", "kick"}), 3);
+    EXPECT_EQ(count(ZQ_REQ_RESTART_WDT), 1u);
+    EXPECT_EQ(regs().wdt_running, 0);
+    EXPECT_NE(c.err_text.find("the watchdog is stopped"), std::string::npos);
+
+    board.regs.wdt_timeout = 1;
+    EXPECT_EQ(run({"wdt", "clear"}), 0);
+    EXPECT_EQ(regs().wdt_timeout, 0);
+    EXPECT_NE(c.out_text.find("wdt time-out: no\n"), std::string::npos);
+}
+
+TEST_F(Cli, WdtOnlyReads)
+{
+    for (bool running : {false, true}) {
+        if (running) {
+            ASSERT_EQ(run({"wdt", "start", "30"}), 0);
+        }
+        zq_sim_state before = regs();
+        uint32_t writes = count(ZQ_REQ_START_WDT) + count(ZQ_REQ_STOP_WDT) +
+                          count(ZQ_REQ_RESTART_WDT) + count(ZQ_REQ_SET_WDT_COUNTER) +
+                          count(ZQ_REQ_CLEAR_WDT_TIMEOUT) + count(ZQ_REQ_CLEAR_EVENT);
+        const uint32_t sent = total();
+        EXPECT_EQ(run({"wdt"}), 0);
+        EXPECT_EQ(total() - sent, 6u); // running, counter, time-out, 2 masks, event
+        EXPECT_EQ(regs().wdt_running, before.wdt_running);
+        EXPECT_EQ(regs().wdt_remaining_ms, before.wdt_remaining_ms);
+        EXPECT_EQ(count(ZQ_REQ_START_WDT) + count(ZQ_REQ_STOP_WDT) + count(ZQ_REQ_RESTART_WDT) +
+                      count(ZQ_REQ_SET_WDT_COUNTER) + count(ZQ_REQ_CLEAR_WDT_TIMEOUT) +
+                      count(ZQ_REQ_CLEAR_EVENT),
+                  writes);
+        EXPECT_EQ(c.out_text.rfind(running ? "watchdog:     running" : "watchdog:     stopped", 0),
+                  0u);
+    }
+}
+
+TEST_F(Cli, EventsListAndClear)
+{
+    EXPECT_EQ(run({"events"}), 0);
+    EXPECT_EQ(c.out_text, "no events latched\n");
+    set(ZQ_SIM_REG_EVENT, 0, 0x40);       // in3
+    set(ZQ_SIM_REG_EVENT, 2, 0x02);       // temp2
+    set(ZQ_SIM_REG_UIN, 1, 1);            // uin1
+    set(ZQ_SIM_REG_EVENT, 3, 0x01 | 0x80); // uin1 and the watchdog
+    EXPECT_EQ(run({"events"}), 0);
+    EXPECT_EQ(c.out_text, "in3: latched\ntemp2: latched\nuin1: latched\nwdt: latched\n");
+
+    EXPECT_EQ(run({"events", "clear", "temp2"}), 0);
+    EXPECT_EQ(regs().events[2], 0);
+    EXPECT_EQ(c.out_text, "in3: latched\nuin1: latched\nwdt: latched\n");
+    EXPECT_EQ(run({"events", "clear", "uin1"}), 0);
+    EXPECT_EQ(regs().uin[0], 0); // clearing the event clears the input too
+    EXPECT_EQ(run({"events", "clear", "all"}), 0);
+    for (uint8_t e : regs().events)
+        EXPECT_EQ(e, 0);
+    EXPECT_EQ(c.out_text, "no events latched\n");
+}
+
+TEST_F(Cli, HelpNamesCommandsAndExitCodes)
+{
+    EXPECT_EQ(run({"--help"}), 0);
+    for (const char *word : {"show", "check", "wdt", "out", "dout", "buzzer", "events", "mask",
+                             "Exit status: 0 done; 2 unknown command or bad argument"})
+        EXPECT_NE(c.out_text.find(word), std::string::npos) << word;
+    EXPECT_EQ(run({"check", "--help"}), 3); // as monitoring plugins do
+
+    for (const char *word : {"3 UNKNOWN", "temp3", "~:LIMIT", "--warning", "--critical"})
+        EXPECT_NE(c.out_text.find(word), std::string::npos) << word;
+    EXPECT_EQ(run({"wdt", "start", "--help"}), 0);
+    EXPECT_NE(c.out_text.find("5..255"), std::string::npos) << c.out_text;
+    EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(Cli, AnOutputThatCannotBeWrittenIsAnError)
+{
+    c.flush_ok = false;
+    EXPECT_EQ(run({"show"}), 3);
+    EXPECT_EQ(c.err_text, "zqmon: cannot write the output\n");
+    EXPECT_EQ(run({"check"}), 3);
+}
+
+TEST_F(Cli, AFailedRequestIsOneLineAndExit3)
+{
+    struct Case {
+        std::vector<std::string> args;
+        zq_request failing;
+        const char *out, *err;
+    } cases[] = {
+        {{"out", "2", "on"}, ZQ_REQ_SET_WARNING_OUT, "", "zqmon: SetWarningOut: the driver request failed\n"},
+        {{"out", "2", "on"}, ZQ_REQ_GET_WARNING_OUT, "", "zqmon: GetWarningOut: the driver request failed\n"},
+        {{"wdt", "start", "10"}, ZQ_REQ_START_WDT, "", "zqmon: StartWdt: the driver request failed\n"},
+        {{"buzzer", "stop"}, ZQ_REQ_STOP_INSIDE_BUZZER, "", "zqmon: StopInsideBuzzer: the driver request failed\n"},
+        {{"events", "clear", "in0"}, ZQ_REQ_CLEAR_EVENT, "", "zqmon: ClearEvent in0: the driver request failed\n"},
+        {{"mask", "wdt2", "on"}, ZQ_REQ_SET_WDT_MASK, "", "zqmon: mask wdt2: the driver request failed\n"},
+        {{"wdt"}, ZQ_REQ_GET_WDT_COUNTER, "watchdog:     stopped\nwdt counter:  N/A\n",
+         "zqmon: reading the watchdog failed (shown as N/A)\n"},
+        {{"mask"}, ZQ_REQ_GET_RESET_MASK, "uin1 mask: off\n", "zqmon: reading the masks failed (shown as N/A)\n"},
+        {{"events"}, ZQ_REQ_GET_EVENT, "in0: N/A\n", "zqmon: reading the events failed (shown as N/A)\n"},
+    };
+    for (const Case &k : cases) {
+        fail_code(zq_request_code(k.failing));
+        EXPECT_EQ(run(k.args), 3) << zq_requests[k.failing].name;
+        EXPECT_EQ(c.out_text.rfind(k.out, 0), 0u) << c.out_text;
+        EXPECT_EQ(c.err_text, k.err);
+        fail_code(0);
+    }
+}

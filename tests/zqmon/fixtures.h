@@ -1,0 +1,134 @@
+// Snapshots to print, and the board model behind the library for gather
+// and the commands.
+#pragma once
+
+#include "console.h"
+#include "fake_kernel.h"
+#include "snapshot.h"
+#include "zq_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+inline zqmon::Value v(int value) { return {true, value}; }
+
+// What the simulated board reports at its start (see zq_board.h), as
+// gather reads it.
+inline zqmon::Snapshot board_start()
+{
+    using zqmon::Snapshot;
+    Snapshot s;
+    s.opened = true;
+    s.version_major = v(2);
+    s.version_minor = v(1);
+    const int mv[6] = {1504, 3306, 12032, -5013, -12032, 2496};
+    const int lo[6] = {1344, 2956, 10816, -5493, -13184, 2240};
+    const int hi[6] = {1648, 3628, 13184, -4506, -10816, 2736};
+    for (int i = 0; i < 6; ++i) {
+        s.item[i].reading = v(mv[i]);
+        s.item[i].low = v(lo[i]);
+        s.item[i].high = v(hi[i]);
+    }
+    const int rpm[3] = {3000, 3375, 4500}, celsius[3] = {40, 42, 38}, tlim[3] = {70, 75, 65};
+    for (int i = 0; i < 3; ++i) {
+        s.item[6 + i].reading = v(rpm[i]);
+        s.item[6 + i].limit = v(2800);
+        s.item[9 + i].reading = v(celsius[i]);
+        s.item[9 + i].limit = v(tlim[i]);
+    }
+    for (int i = 0; i < zqmon::item_count; ++i) {
+        s.item[i].monitored = v(1);
+        if (zqmon::items[i].event >= 0)
+            s.item[i].alarm = v(0);
+    }
+    s.wdt.running = v(0);
+    s.wdt.counter = v(30);
+    s.wdt.timeout = v(0);
+    s.wdt.mask[0] = v(0);
+    s.wdt.mask[1] = v(0);
+    s.wdt.alarm = v(0);
+    for (auto &o : s.out)
+        o = v(0);
+    for (auto &in : s.input)
+        in = {v(0), v(0), v(0)};
+    s.reset_mask = v(0);
+    s.ide_err = v(0);
+    s.ide_hard[0] = v(0);
+    s.ide_hard[1] = v(0);
+    s.buzzer = v(0);
+    return s;
+}
+
+// A console that keeps what it is given.
+class TextConsole : public zqmon::Console {
+public:
+    bool degree = true;
+    bool flush_ok = true;
+    std::string out_text, err_text;
+
+    bool shows_degree() const override { return degree; }
+    void out(const std::string &utf8) override { out_text += utf8; }
+    void err(const std::string &line) override { err_text += "zqmon: " + line + "\n"; }
+    bool finish() override { return flush_ok; }
+};
+
+// The library talking to the board model through the fake kernel.
+class Board : public ::testing::Test {
+protected:
+    zq_board board;
+    uint64_t now = 1000;
+    fake::Kernel &kernel = fake::Kernel::get();
+
+    void SetUp() override
+    {
+        zq_board_init(&board, now);
+        kernel.reset();
+        kernel.dispatch_to([this](const fake::Request &r, uint8_t *out, DWORD *error) -> BOOL {
+            uint32_t returned = 0;
+            zq_board_status st =
+                zq_board_request(&board, r.code, r.in_null ? nullptr : r.in.data(), r.in_size,
+                                 r.out_null ? nullptr : out, r.out_size, &returned, now);
+            *error = st == ZQ_BOARD_OK ? 0 : st == ZQ_BOARD_BUSY ? ERROR_BUSY : 1117;
+            return st == ZQ_BOARD_OK;
+        });
+    }
+
+    // A register of the board, as zqsimctl set writes it.
+    void set(uint8_t reg, uint8_t index, int32_t value)
+    {
+        uint8_t in[8] = {reg, index, 0, 0};
+        std::memcpy(in + 4, &value, 4);
+        uint32_t returned;
+        ASSERT_EQ(zq_board_request(&board, ZQ_SIM_SET, in, 8, nullptr, 0, &returned, now),
+                  ZQ_BOARD_OK);
+    }
+
+    // Every request of one code fails from now on.
+    void fail_code(uint32_t code)
+    {
+        uint8_t in[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16),
+                         uint8_t(code >> 24)};
+        uint32_t returned;
+        ASSERT_EQ(zq_board_request(&board, ZQ_SIM_FAIL_CODE, in, 4, nullptr, 0, &returned, now),
+                  ZQ_BOARD_OK);
+    }
+
+    const zq_sim_state &regs() const { return board.regs; }
+
+    // Library requests of one kind the board has answered.
+    uint32_t count(zq_request r) const { return board.stats.requests[r]; }
+    uint32_t total() const
+    {
+        uint32_t n = 0;
+        for (uint32_t c : board.stats.requests)
+            n += c;
+        return n;
+    }
+};
+
+} // namespace fixture

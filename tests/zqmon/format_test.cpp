@@ -1,0 +1,61 @@
+// Values in their units, and the item and event tables.
+#include "items.h"
+
+#include <gtest/gtest.h>
+
+using namespace zqmon;
+
+TEST(FormatValue, VoltsRoundToHundredthsAwayFromZero)
+{
+    struct Case {
+        int mv;
+        bool sign;
+        const char *text;
+    } cases[] = {
+        {1504, true, "+1.50"},   {1505, true, "+1.51"},    {-5013, true, "-5.01"},
+        {-5015, true, "-5.02"},  {12032, false, "12.03"},  {0, true, "+0.00"},
+        {-4, true, "+0.00"},     {-5, true, "-0.01"},      {999, false, "1.00"},
+        {-12032, false, "-12.03"}, {50, false, "0.05"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(format_value(Kind::volt, c.mv, c.sign), c.text) << c.mv;
+}
+
+TEST(FormatValue, FansAndTemperaturesAreWhole)
+{
+    EXPECT_EQ(format_value(Kind::fan, 3000), "3000");
+    EXPECT_EQ(format_value(Kind::fan, 0), "0");
+    EXPECT_EQ(format_value(Kind::temp, 40, true), "+40");
+    EXPECT_EQ(format_value(Kind::temp, -40, true), "-40");
+    EXPECT_EQ(format_value(Kind::temp, -128), "-128");
+    EXPECT_EQ(format_value(Kind::temp, 0, true), "+0");
+}
+
+TEST(Items, LibraryNumbersAndEventBits)
+{
+    // Item numbers in order; temperature item 11 has no event bit.
+    for (int i = 0; i < item_count; ++i) {
+        EXPECT_EQ(items[i].item, i);
+        EXPECT_EQ(items[i].event, i == 11 ? -1 : i);
+    }
+    EXPECT_EQ(find_item("temp3"), &items[11]);
+    EXPECT_EQ(find_item("fan1"), &items[6]);
+    EXPECT_EQ(find_item("in6"), nullptr);
+    EXPECT_EQ(find_item("IN0"), nullptr);
+}
+
+TEST(Items, EventBitsLiveWhereTheSnapshotKeepsThem)
+{
+    Snapshot s;
+    s.item[10].alarm = {true, 1};
+    s.input[0].alarm = {true, 1};
+    s.wdt.alarm = {true, 1};
+    EXPECT_EQ(&event_value(s, 10), &s.item[10].alarm);
+    EXPECT_EQ(&event_value(s, 11), &s.input[0].alarm);
+    EXPECT_EQ(&event_value(s, 12), &s.input[1].alarm);
+    EXPECT_EQ(&event_value(s, 13), &s.wdt.alarm);
+    ASSERT_NE(find_event("uin2"), nullptr);
+    EXPECT_EQ(find_event("uin2")->event, 12);
+    EXPECT_EQ(find_event("wdt")->event, 13);
+    EXPECT_EQ(find_event("temp3"), nullptr); // no event bit
+}

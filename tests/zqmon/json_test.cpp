@@ -1,0 +1,101 @@
+// The JSON document, parsed back.
+#include "fixtures.h"
+#include "json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace zqmon;
+using fixture::v;
+using nlohmann::json;
+
+TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags)
+{
+    json j = json::parse(print_json(fixture::board_start()));
+    EXPECT_EQ(j["driver"], json::parse(R"({"version": "2.1", "major": 2, "minor": 1})"));
+
+    const json &in3 = j["readings"]["in3"];
+    EXPECT_EQ(in3["item"], 3);
+    EXPECT_EQ(in3["kind"], "voltage");
+    EXPECT_DOUBLE_EQ(in3["value"].get<double>(), -5.013);
+    EXPECT_EQ(in3["unit"], "V");
+    EXPECT_EQ(in3["millivolts"], -5013);
+    EXPECT_EQ(in3["min"]["millivolts"], -5493);
+    EXPECT_DOUBLE_EQ(in3["min"]["value"].get<double>(), -5.493);
+    EXPECT_EQ(in3["max"]["millivolts"], -4506);
+    EXPECT_EQ(in3["monitored"], true);
+    EXPECT_EQ(in3["alarm"], false);
+
+    const json &fan1 = j["readings"]["fan1"];
+    EXPECT_EQ(fan1["value"], 3000);
+    EXPECT_EQ(fan1["unit"], "RPM");
+    EXPECT_EQ(fan1["rpm"], 3000);
+    EXPECT_EQ(fan1["limit"], json::parse(R"({"value": 2800, "rpm": 2800})"));
+
+    const json &temp3 = j["readings"]["temp3"];
+    EXPECT_EQ(temp3["unit"], "\xC2\xB0" "C");
+    EXPECT_EQ(temp3["celsius"], 38);
+    EXPECT_EQ(temp3["limit"], json::parse(R"({"value": 65, "celsius": 65})"));
+    EXPECT_EQ(temp3["alarm"], false); // no event bit
+
+    // Every item, in item order.
+    std::vector<std::string> names;
+    auto ordered = nlohmann::ordered_json::parse(print_json(fixture::board_start()));
+    for (auto &[k, val] : ordered["readings"].items())
+        names.push_back(k);
+    std::vector<std::string> expected;
+    for (const ItemInfo &i : items)
+        expected.push_back(i.sensor);
+    EXPECT_EQ(names, expected);
+}
+
+TEST(Json, TheOtherState)
+{
+    Snapshot s = fixture::board_start();
+    s.wdt = {v(1), v(17), v(0), {v(0), v(1)}, v(1)};
+    s.out[0] = v(1);
+    s.input[0] = {v(3), v(1), v(1)};
+    s.reset_mask = v(1);
+    s.ide_hard[1] = v(1);
+    s.buzzer = v(1);
+    json j = json::parse(print_json(s));
+    EXPECT_EQ(j["watchdog"], json::parse(R"({"running": true, "counter": 17, "timeout": false,
+        "alarm": true, "mask2": false, "mask3": true})"));
+    EXPECT_EQ(j["outputs"], json::parse(R"({"out1": true, "out2": false, "out3": false})"));
+    EXPECT_EQ(j["inputs"]["uin1"], json::parse(R"({"value": 3, "masked": true, "alarm": true})"));
+    EXPECT_EQ(j["inputs"]["uin2"], json::parse(R"({"value": 0, "masked": false, "alarm": false})"));
+    EXPECT_EQ(j["reset_mask"], true);
+    EXPECT_EQ(j["ide"], json::parse(R"({"error": false, "hard": [false, true]})"));
+    EXPECT_EQ(j["buzzer"], true);
+    EXPECT_EQ(j["failed_reads"], 0);
+}
+
+TEST(Json, UnreadValuesAreNull)
+{
+    Snapshot s = fixture::board_start();
+    s.version_major = {};
+    s.item[0].reading = {};
+    s.item[0].low = {};
+    s.item[9].limit = {};
+    s.item[9].monitored = {};
+    s.item[9].alarm = {};
+    s.wdt.running = {};
+    s.ide_hard[0] = {};
+    s.requests_failed = 5;
+    json j = json::parse(print_json(s));
+    EXPECT_TRUE(j["driver"]["version"].is_null());
+    EXPECT_TRUE(j["driver"]["major"].is_null());
+    EXPECT_EQ(j["driver"]["minor"], 1);
+    EXPECT_TRUE(j["readings"]["in0"]["value"].is_null());
+    EXPECT_TRUE(j["readings"]["in0"]["millivolts"].is_null());
+    EXPECT_TRUE(j["readings"]["in0"]["min"]["millivolts"].is_null());
+    EXPECT_EQ(j["readings"]["in0"]["max"]["millivolts"], 1648);
+    EXPECT_EQ(j["readings"]["in0"]["unit"], "V"); // the unit stays
+    EXPECT_TRUE(j["readings"]["temp1"]["limit"]["celsius"].is_null());
+    EXPECT_TRUE(j["readings"]["temp1"]["monitored"].is_null());
+    EXPECT_TRUE(j["readings"]["temp1"]["alarm"].is_null());
+    EXPECT_TRUE(j["watchdog"]["running"].is_null());
+    EXPECT_TRUE(j["ide"]["hard"][0].is_null());
+    EXPECT_EQ(j["failed_reads"], 5);
+}

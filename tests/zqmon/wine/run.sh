@@ -1,0 +1,370 @@
+#!/usr/bin/env bash
+# zqmon.exe under Wine against the simulated driver, with zqsimctl setting
+# the board and reading it back:
+#   1. the table against golden files for a few board states,
+#   2. the JSON, parsed,
+#   3. the check's exit codes and performance data,
+#   4. `zqmon wdt` leaves the watchdog as it was (zqsimctl dump before/after),
+#   5. each setter's effect on the board,
+#   6. bad arguments: one line, exit 2, nothing sent (zqsimctl stats),
+#   7. the requests of one `zqmon show`,
+#   8. no ZQ_IOC.dll beside the program, an unwritable output, no driver.
+# Ends with one line "N passed, N failed"; exits non-zero on any failure.
+#
+#   tests/zqmon/wine/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# Environment: ZQ_WINEPREFIX (default BUILD_DIR/zqmon-wine/prefix), a 32-bit
+# prefix created when missing.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../../.." && pwd)
+build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
+bin=$build/bin
+work=$build/zqmon-wine
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$work/prefix}
+export ZQ_BIN_DIR=$bin
+export WINEPREFIX=$ZQ_WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+session_script=$repo/scripts/wine-session.sh
+log=$work/session.log
+golden=$here/golden
+out=$work/out
+mkdir -p "$out"
+rm -f "$out"/*
+
+. "$repo/tests/wine/tally.sh"
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+end_session() { timeout -k 5 60 "$session_script" stop >>"$log" 2>&1; }
+trap end_session EXIT
+
+missing=0
+for f in ZQ_IOC.dll zqgauge.sys zqsimctl.exe zqmon.exe; do
+    [ -f "$bin/$f" ] || { fail "$bin/$f built (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)"; missing=1; }
+done
+[ "$missing" -eq 0 ] || finish
+command -v wine >/dev/null || { fail "wine installed (apt-get install wine wine32:i386)"; finish; }
+command -v python3 >/dev/null || { fail "python3 installed"; finish; }
+
+# run EXE ARGS...: one program in the session; its output in $out/stdout and
+# $out/stderr (line ends as on Linux), its exit status in $rc.
+run() {
+    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=$out/raw.stdout ZQ_RUN_STDERR=$out/raw.stderr \
+        timeout -k 10 60 "$session_script" run "$@"
+    rc=$?
+    tr -d '\r' <"$out/raw.stdout" >"$out/stdout"
+    tr -d '\r' <"$out/raw.stderr" >"$out/stderr"
+}
+zq() { run "$bin/zqmon.exe" "$@"; }
+sim() {
+    run "$bin/zqsimctl.exe" "$@"
+    [ "$rc" -eq 0 ] || { echo "  zqsimctl $* failed: $(cat "$out/stderr")"; return 1; }
+}
+# board NAME: one value of zqsimctl dump or stats (after `sim dump`/`sim stats`).
+board() { sed -n "s/^$1=//p" "$out/stdout"; }
+board_value() { sim dump && board "$1"; }
+
+# expect DESCRIPTION STATUS: the last zqmon run exited STATUS.
+expect_rc() {
+    if [ "$rc" -eq "$2" ]; then pass "$1"; else
+        fail "$1 (exit status $rc, expected $2)"
+        sed 's/^/  out: /' "$out/stdout" | head -n 5
+        sed 's/^/  err: /' "$out/stderr" | head -n 5
+    fi
+}
+# same DESCRIPTION FILE EXPECTED: files equal.
+same() {
+    if diff -u "$3" "$2" >"$out/diff"; then pass "$1"; else
+        fail "$1"
+        sed 's/^/  /' "$out/diff" | head -n 30
+    fi
+}
+# json_has DESCRIPTION PATH=VALUE...: the JSON in $out/stdout parses and
+# holds each value (PATH dotted, VALUE as JSON).
+json_has() {
+    local what=$1
+    shift
+    if python3 "$here/json_has.py" "$out/stdout" "$@" >"$out/json.txt" 2>&1; then pass "$what"; else
+        fail "$what"
+        sed 's/^/  /' "$out/json.txt"
+    fi
+}
+
+if ! timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
+    fail "Wine session with the simulated driver starts (see $log)"
+    tail -n 20 "$log" | sed 's/^/  /'
+    finish
+fi
+sim reset
+
+# ---- 7. requests of one show (first: the board's counters start at 0) ------
+
+zq show
+expect_rc "show at the board's start state exits 0" 0
+sim stats
+requests=$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')
+if [ "$requests" = 68 ]; then pass "show sends 68 requests, one per value"; else
+    fail "show sends 68 requests, one per value (sent $requests)"
+fi
+echo "  zqmon show: $requests driver requests"
+
+# ---- 1. the table -------------------------------------------------------------
+
+zq
+expect_rc "zqmon alone exits 0" 0
+same "table at the start state" "$out/stdout" "$golden/start.txt"
+
+sim set temp 9 71            # temp1 above its limit 70
+sim set fan 8 600            # fan3: a count of 500 and up reads as 0 rpm
+sim set temp 11 -12
+sim set setup 0 0x75         # in1 not monitored
+sim set setup 1 0x1F         # temp3 not monitored
+sim set event 0 0x40         # in3
+sim set event 2 0x01         # temp1
+sim set uin 1 5              # uin1 latches its event
+sim set dout 1
+sim set out 3 1
+sim set ide_hard 3
+zq mask uin2 on >/dev/null
+zq buzzer start 100 200 >/dev/null
+zq show
+expect_rc "show with alarms exits 0 (every read succeeded)" 0
+same "table with alarms, unmonitored items, outputs on" "$out/stdout" "$golden/alarms.txt"
+
+# ---- 2. the JSON --------------------------------------------------------------
+
+zq show --json
+expect_rc "show --json exits 0" 0
+json_has "JSON: readings with units, raw integers, limits, flags" \
+    'driver.version="2.1"' \
+    'readings.temp1.value=71' 'readings.temp1.unit="°C"' 'readings.temp1.celsius=71' \
+    'readings.temp1.limit={"value": 70, "celsius": 70}' 'readings.temp1.alarm=true' \
+    'readings.temp3.celsius=-12' 'readings.temp3.monitored=false' 'readings.temp3.alarm=false' \
+    'readings.in3.unit="V"' 'readings.in3.millivolts=-5013' 'readings.in3.value=-5.013' \
+    'readings.in3.min={"value": -5.493, "millivolts": -5493}' 'readings.in3.alarm=true' \
+    'readings.in1.monitored=false' 'readings.fan3.rpm=0' 'readings.fan3.unit="RPM"' \
+    'readings.fan1.limit={"value": 2800, "rpm": 2800}'
+json_has "JSON: the other state" \
+    'outputs={"out1": true, "out2": false, "out3": true}' \
+    'inputs.uin1={"value": 5, "masked": false, "alarm": true}' 'inputs.uin2.masked=true' \
+    'watchdog.running=false' 'watchdog.counter=30' 'ide.hard=[true, true]' 'buzzer=true' \
+    'reset_mask=false' 'failed_reads=0'
+
+# ---- 3. the check -------------------------------------------------------------
+
+zq check
+expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
+grep -qx 'ZQ CRITICAL - in3 ALARM, fan3 0 RPM below 2800 RPM, temp1 ALARM, 71 C above 70 C | in0=1.50V;;1.344:1.648; in1=3.31V;;; in2=12.03V;;10.816:13.184; in3=-5.01V;;-5.493:-4.506; in4=-12.03V;;-13.184:-10.816; in5=2.50V;;2.24:2.736; fan1=3000;;2800:; fan2=3375;;2800:; fan3=0;;2800:; temp1=71;;~:70; temp2=42;;~:75; temp3=-12;;;' "$out/stdout" &&
+    pass "check: CRITICAL line and performance data" ||
+    { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
+
+sim reset
+zq check
+expect_rc "check at the start state: OK, exit 0" 0
+same "check: OK line and performance data" "$out/stdout" "$golden/check-ok.txt"
+zq check -w 'temp2=~:41' -c in0=1.4:1.6
+expect_rc "check with a warning range crossed: WARNING, exit 1" 1
+grep -q '^ZQ WARNING - temp2 42 C above 41 C | in0=1.50V;;1.4:1.6; .* temp2=42;~:41;~:75; ' "$out/stdout" &&
+    pass "check: thresholds from the command line in the line and the performance data" ||
+    { fail "check: thresholds from the command line in the line and the performance data"; sed 's/^/  /' "$out/stdout"; }
+sim failcode GetCurrentFan
+zq check
+expect_rc "check with a failed read: UNKNOWN, exit 3" 3
+grep -q '^ZQ UNKNOWN - fan1 reading unreadable, fan2 reading unreadable, fan3 reading unreadable | .* fan1=U;;2800:; ' "$out/stdout" &&
+    pass "check: unreadable values as U" || { fail "check: unreadable values as U"; sed 's/^/  /' "$out/stdout"; }
+sim failcode GetTempParam
+zq show
+expect_rc "show with a failed read exits 3" 3
+same "table with temperature limits unreadable" "$out/stdout" "$golden/failed-read.txt"
+grep -qx 'zqmon: 3 of the reads failed (shown as N/A)' "$out/stderr" &&
+    pass "show with a failed read: one line on stderr" || fail "show with a failed read: one line on stderr"
+zq show --json
+json_has "JSON: unreadable values are null" 'readings.temp1.limit={"value": null, "celsius": null}' \
+    'readings.temp1.celsius=40' 'failed_reads=3'
+sim failcode 0
+
+# ---- 4. zqmon wdt only reads ----------------------------------------------------
+
+wdt_state() { sim dump && grep '^wdt\.' "$out/stdout" >"$1" && sim stats &&
+    grep -E '^requests\.(StartWdt|StopWdt|RestartWdt|SetWdtCounter|ClearWdtTimeout|ClearEvent)=' "$out/stdout" >>"$1"; }
+wdt_state "$work/wdt-before"
+zq wdt
+expect_rc "wdt exits 0" 0
+same "wdt prints the stopped watchdog" "$out/stdout" "$golden/wdt-stopped.txt"
+wdt_state "$work/wdt-after"
+same "wdt leaves the stopped watchdog stopped and sends no watchdog command" "$work/wdt-after" "$work/wdt-before"
+grep -qx 'wdt.running=0' "$work/wdt-after" && pass "watchdog still stopped (zqsimctl dump)" ||
+    fail "watchdog still stopped (zqsimctl dump)"
+
+zq wdt start 200
+expect_rc "wdt start 200 exits 0" 0
+[ "$(board_value wdt.running)" = 1 ] && [ "$(board "wdt.counter")" = 200 ] &&
+    pass "wdt start 200: running, counter 200 on the board" || fail "wdt start 200: running, counter 200 on the board"
+grep -E -v '^wdt\.remaining_ms=' "$out/stdout" | grep '^wdt\.' >"$work/wdt-before"
+zq wdt
+expect_rc "wdt on the running watchdog exits 0" 0
+grep -qx 'watchdog:     running' "$out/stdout" && pass "wdt prints the running watchdog" || fail "wdt prints the running watchdog"
+sim dump
+grep -E -v '^wdt\.remaining_ms=' "$out/stdout" | grep '^wdt\.' >"$work/wdt-after"
+same "wdt leaves the running watchdog running" "$work/wdt-after" "$work/wdt-before"
+zq wdt kick
+expect_rc "wdt kick on the running watchdog exits 0" 0
+zq wdt stop
+expect_rc "wdt stop exits 0" 0
+[ "$(board_value wdt.running)" = 0 ] && pass "wdt stop: stopped on the board" || fail "wdt stop: stopped on the board"
+zq wdt kick
+expect_rc "wdt kick on the stopped watchdog is refused, exit 3" 3
+[ "$(board_value wdt.running)" = 0 ] && pass "wdt kick leaves the stopped watchdog stopped" ||
+    fail "wdt kick leaves the stopped watchdog stopped"
+
+# ---- 5. setters ---------------------------------------------------------------
+
+# setter DESCRIPTION "ZQMON ARGS" EXPECTED-OUTPUT BOARD-NAME=VALUE...
+setter() {
+    local what=$1 args=$2 shown=$3 ok=1 pair
+    shift 3
+    # shellcheck disable=SC2086
+    zq $args
+    [ "$rc" -eq 0 ] || ok=0
+    printf '%s\n' "$shown" >"$out/expected"
+    cmp -s "$out/stdout" "$out/expected" || ok=0
+    cp "$out/stdout" "$out/shown"
+    sim dump || ok=0
+    for pair in "$@"; do
+        [ "$(board "${pair%%=*}")" = "${pair#*=}" ] || { echo "  board ${pair%%=*}=$(board "${pair%%=*}")"; ok=0; }
+    done
+    if [ "$ok" -eq 1 ]; then pass "$what"; else
+        fail "$what (exit status $rc)"
+        sed 's/^/  out: /' "$out/shown"
+    fi
+}
+setter "out 2 on" "out 2 on" "out2: on" out.2=1 out.1=0 out.3=0
+setter "out 2 off" "out 2 off" "out2: off" out.2=0
+setter "out 3 on" "out 3 on" "out3: on" out.3=1
+setter "dout on" "dout on" "out1 (DOUT): on" out.1=1
+setter "dout off" "dout off" "out1 (DOUT): off" out.1=0
+setter "buzzer start 300 65535" "buzzer start 300 65535" "buzzer: sounding" buzzer.sounding=1 \
+    buzzer.param1=300 buzzer.param2=65535
+setter "buzzer stop" "buzzer stop" "buzzer: silent" buzzer.sounding=0
+setter "mask uin1 on" "mask uin1 on" "uin1 mask: on" uin.1.mask=1 uin.2.mask=0
+setter "mask uin2 on" "mask uin2 on" "uin2 mask: on" uin.2.mask=1
+setter "mask wdt2 on" "mask wdt2 on" "wdt2 mask: on" wdt.mask2=1 wdt.mask3=0
+setter "mask wdt3 on" "mask wdt3 on" "wdt3 mask: on" wdt.mask3=1
+setter "mask reset on" "mask reset on" "reset mask: on" reset_mask=1
+setter "mask reset off" "mask reset off" "reset mask: off" reset_mask=0
+setter "wdt start 5" "wdt start 5" "$(printf 'watchdog:     running\nwdt counter:  5 s\nwdt time-out: no\nwdt masks:    mask2 = 1, mask3 = 1')" \
+    wdt.running=1 wdt.counter=5
+setter "wdt stop" "wdt stop" "$(printf 'watchdog:     stopped\nwdt counter:  5 s\nwdt time-out: no\nwdt masks:    mask2 = 1, mask3 = 1')" \
+    wdt.running=0
+sim set event 0 0x40
+sim set event 2 0x02
+sim set event 3 0x80
+zq events
+expect_rc "events exits 0" 0
+printf 'in3: latched\ntemp2: latched\nwdt: latched\n' >"$out/expected"
+same "events lists the latched bits" "$out/stdout" "$out/expected"
+setter "events clear temp2" "events clear temp2" "$(printf 'in3: latched\nwdt: latched')" event.2=0 event.0=64
+setter "events clear all" "events clear all" "no events latched" event.0=0 event.3=0
+
+# ---- 6. bad arguments -------------------------------------------------------------
+
+bad() { # bad STATUS ARGS...: one line naming the accepted values, nothing sent
+    local status=$1 creates requests ok=1
+    shift
+    sim stats
+    creates=$(board handles.creates)
+    requests=$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')
+    zq "$@"
+    cp "$out/stdout" "$out/bad.stdout"
+    cp "$out/stderr" "$out/bad.stderr"
+    local got=$rc
+    sim stats
+    # zqsimctl's own handle is the one more create.
+    [ "$(board handles.creates)" = $((creates + 1)) ] || ok=0
+    [ "$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')" = "$requests" ] || ok=0
+    [ "$got" -eq "$status" ] || ok=0
+    if [ "$status" -eq 2 ]; then
+        [ ! -s "$out/bad.stdout" ] && [ "$(wc -l <"$out/bad.stderr")" -eq 1 ] &&
+            grep -q '^zqmon: ' "$out/bad.stderr" || ok=0
+    else
+        [ "$(wc -l <"$out/bad.stdout")" -eq 1 ] && grep -q '^ZQ UNKNOWN - ' "$out/bad.stdout" || ok=0
+    fi
+    if [ "$ok" -eq 1 ]; then pass "zqmon $*: exit $status, one line, nothing sent: $(cat "$out/bad.stderr" "$out/bad.stdout")"; else
+        fail "zqmon $*: exit $got (expected $status), one line, nothing sent"
+        sed 's/^/  /' "$out/bad.stdout" "$out/bad.stderr"
+    fi
+}
+bad 2 frob
+bad 2 out 4 on
+bad 2 out 1 maybe
+bad 2 dout
+bad 2 wdt start 4
+bad 2 wdt start 256
+bad 2 wdt frob
+bad 2 buzzer start 70000 1
+bad 2 events clear temp3
+bad 2 mask uin3 on
+bad 2 show --xml
+bad 3 check -w temp9=1:2
+bad 3 check -c temp1=hot
+zq --help
+expect_rc "--help exits 0" 0
+grep -q '^Exit status: 0 done; 2 unknown command or bad argument' "$out/stdout" &&
+    pass "--help lists the exit codes" || fail "--help lists the exit codes"
+zq check --help
+expect_rc "check --help exits 3 (UNKNOWN), as monitoring plugins do" 3
+
+# ---- 8. no library, an unwritable output, no driver -----------------------------
+
+alone=$work/alone
+mkdir -p "$alone/cwd"
+cp "$bin/zqmon.exe" "$alone/"
+# A library in the current directory (and one on the path of `run`) is not
+# the one beside the program: zqmon does not take it.
+cp "$bin/ZQ_IOC.dll" "$alone/cwd/"
+pushd "$alone/cwd" >/dev/null
+run "$alone/zqmon.exe" show
+popd >/dev/null
+expect_rc "no ZQ_IOC.dll beside zqmon.exe: exit 3" 3
+grep -qx 'zqmon: ZQ_IOC.dll not found beside zqmon.exe or in the system folder (error 126): is ZQ_IOC installed?' "$out/stderr" &&
+    [ ! -s "$out/stdout" ] && pass "no ZQ_IOC.dll: one line on stderr" ||
+    { fail "no ZQ_IOC.dll: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
+pushd "$alone/cwd" >/dev/null
+run "$alone/zqmon.exe" check
+popd >/dev/null
+expect_rc "check without ZQ_IOC.dll: UNKNOWN, exit 3" 3
+grep -q '^ZQ UNKNOWN - ZQ_IOC.dll not found' "$out/stdout" && pass "check without ZQ_IOC.dll: UNKNOWN line" ||
+    fail "check without ZQ_IOC.dll: UNKNOWN line"
+
+ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=/dev/full ZQ_RUN_STDERR=$out/full.stderr \
+    timeout -k 10 60 "$session_script" run "$bin/zqmon.exe" show
+rc=$?
+expect_rc "output to a full device: exit 3" 3
+tr -d '\r' <"$out/full.stderr" | grep -qx 'zqmon: cannot write the output' &&
+    pass "output to a full device: one line on stderr" || fail "output to a full device: one line on stderr"
+
+# The driver stopped in the running session (`run` would start it again).
+nodriver() {
+    WINEPATH="Z:${bin//\//\\}" timeout -k 10 60 wine "$bin/zqmon.exe" "$@" </dev/null \
+        >"$out/raw.stdout" 2>"$out/raw.stderr"
+    rc=$?
+    tr -d '\r' <"$out/raw.stdout" >"$out/stdout"
+    tr -d '\r' <"$out/raw.stderr" >"$out/stderr"
+}
+echo "+ wine sc stop zqgauge" >>"$log"
+wine sc stop zqgauge </dev/null >>"$log" 2>&1
+nodriver show
+expect_rc "no driver: exit 3" 3
+grep -qx 'zqmon: monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stderr" &&
+    [ ! -s "$out/stdout" ] && pass "no driver: one line on stderr" || { fail "no driver: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
+nodriver check
+expect_rc "check without the driver: UNKNOWN, exit 3" 3
+grep -qx 'ZQ UNKNOWN - monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stdout" &&
+    pass "check without the driver: UNKNOWN line" || { fail "check without the driver: UNKNOWN line"; sed 's/^/  /' "$out/stdout"; }
+
+finish
