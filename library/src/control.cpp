@@ -40,7 +40,7 @@ int CZQ_Ioctl::GetDrvVersion(int *major, int *minor) {
     if (!major || !minor)
         return 0;
     unsigned char reply[2];
-    int result = zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_GET_DRV_VERSION, nullptr, reply);
+    int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_DRV_VERSION, nullptr, reply);
     *major = reply[0];
     *minor = reply[1];
     return result;

@@ -10,7 +10,7 @@ int CZQ_Ioctl::GetMonitorSetup(int item, int *set) {
         return 0;
     unsigned char reply[2];
     int result =
-        zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_GET_MONITOR_SETUP, nullptr, reply);
+        zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_MONITOR_SETUP, nullptr, reply);
     const zq_bit &bit = zq_setup_bits[item];
     *set = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
     return result;
@@ -20,7 +20,7 @@ int CZQ_Ioctl::GetEvent(int item, int *pending) {
     if (!zq::accept_getter(pending, item, 0, ZQ_EVENT_ITEMS - 1))
         return 0;
     unsigned char reply[4];
-    int result = zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_GET_EVENT, nullptr, reply);
+    int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_EVENT, nullptr, reply);
     const zq_bit &bit = zq_event_bits[item];
     *pending = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
     return result;
@@ -41,5 +41,5 @@ int CZQ_Ioctl::ClearEvent(int item) {
         ClearWdtTimeout();
     const zq_bit &bit = zq_event_bits[item];
     in[bit.byte] = bit.mask;
-    return zq::request(*this, &CZQ_Ioctl::FileOutput, ZQ_REQ_CLEAR_EVENT, in, nullptr);
+    return zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_CLEAR_EVENT, in, nullptr);
 }
