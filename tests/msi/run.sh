@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the Windows installer, ZQ_IOC-<version>-x86.msi:
+#   0. the package build's own checks, on a small stand-in install tree
+#      (tests/msi/fixture),
 #   1. the package's tables (msiinfo; no Wine),
 #   2. under Wine, in a 64-bit prefix of its own (the 32-bit package goes to
 #      Program Files (x86) there, as on 64-bit Windows):
@@ -11,8 +13,6 @@
 #      the installed driver, and its uninstall with driver and service
 #      running; service options that zqmon refuses, rolled back; an upgrade
 #      from an older package, a refused downgrade, and the last uninstall.
-#   0. the package build's own checks, on a small stand-in install tree
-#      (tests/msi/fixture).
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
