@@ -101,7 +101,9 @@ void temp_calc(benchmark::State &state)
     }
 }
 
-// Console output as usual, and the per-call times kept for the summary.
+// Console output as usual, and the per-call times kept for the summary: the
+// fastest of the repetitions, the one least disturbed by the rest of the
+// machine.
 class Summary : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -109,10 +111,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                std::string name = r.benchmark_name();
-                if (order_.count(name) == 0)
+                std::string name = r.run_name.function_name;
+                double t = r.GetAdjustedRealTime();
+                auto known = order_.find(name);
+                if (known == order_.end()) {
                     names_.push_back(name);
-                order_[name] = r.GetAdjustedRealTime();
+                    order_[name] = t;
+                } else if (t < known->second) {
+                    known->second = t;
+                }
             }
     }
 

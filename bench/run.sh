@@ -4,13 +4,15 @@
 #      answers at once, and the ratio to one bare DeviceIoControl call;
 #   2. Wine: GetCurrentTemp through ZQ_Ioc.dll against bare DeviceIoControl,
 #      both to the simulated driver (skipped without Wine or MinGW);
-#   3. the DLL's size and imports.
+#   3. the DLL's size and imports, in both flavours (MinGW, and Visual C++
+#      with clang-cl when LLVM 14 is there).
 #
 #   bench/run.sh [N]        N calls of each in the Wine benchmark (20000)
 #
 # Environment: ZQ_BENCH_BUILD (default build/fz-bench), ZQ_WINEPREFIX (default
 # build/fz-bench/wine/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
-# default 0.2). Benchmarks, not tests: the exit status says only whether
+# default 0.2), ZQ_BENCH_REPETITIONS (runs of each native case, the fastest
+# counts; default 5). Benchmarks, not tests: the exit status says only whether
 # they ran.
 set -euo pipefail
 
@@ -22,9 +24,11 @@ mkdir -p "$build"
 echo "== native (kernel stub answering at once)"
 g++ -std=c++17 -O2 -Wall -Wextra -Werror \
     -I"$repo/library/include" -I"$repo/library/platform/native" -I"$repo/library/src" \
-    -I"$repo/protocol" "$repo"/library/src/*.cpp "$repo/bench/stub_kernel.cpp" \
+    -I"$repo/protocol" "$repo"/library/src/*.cpp "$repo/library/platform/native/heap.cpp" \
+    "$repo/bench/stub_kernel.cpp" \
     "$repo/bench/native_bench.cpp" -lbenchmark -lpthread -o "$build/zq_bench"
 "$build/zq_bench" --benchmark_min_time="${ZQ_BENCH_MIN_TIME:-0.2}" --benchmark_color=false \
+    --benchmark_repetitions="${ZQ_BENCH_REPETITIONS:-5}" \
     >"$build/native.txt" 2>&1
 sed -n '/^per call/,$p' "$build/native.txt"
 
@@ -49,12 +53,27 @@ session=$repo/scripts/wine-session.sh
 trap '"$session" stop >/dev/null || true' EXIT
 "$session" run zq_bench_wine.exe "$calls"
 
-echo
-echo "== ZQ_IOC.dll"
-dll=$mingw/bin/ZQ_IOC.dll
-echo "size: $(stat -c %s "$dll") bytes ($(i686-w64-mingw32-strip -o "$build/ZQ_IOC.stripped.dll" "$dll" && stat -c %s "$build/ZQ_IOC.stripped.dll") stripped)"
-i686-w64-mingw32-objdump -p "$dll" | awk '
-    /DLL Name:/ { dll = $3; printf "imports from %s:", dll; sep = " "; next }
-    dll && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { printf "%s%s", sep, $3; sep = ", "; next }
-    dll && /^$/ { print ""; dll = "" }'
-echo "exports: $(i686-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\t\[/ {n++} t && /^$/ {t=0} END {print n}') names"
+# dll_figures NAME DLL: size, imports and the number of exported names.
+dll_figures() {
+    local dll=$2
+    echo
+    echo "== ZQ_IOC.dll, $1"
+    echo "size: $(stat -c %s "$dll") bytes"
+    i686-w64-mingw32-objdump -p "$dll" | awk '
+        /DLL Name:/ { dll = $3; printf "imports from %s:", dll; sep = " "; next }
+        dll && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { printf "%s%s", sep, $3; sep = ", "; n++; next }
+        dll && /^$/ { print " (" n ")"; dll = ""; n = 0 }'
+    echo "exports: $(i686-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\t\[/ {n++} t && /^$/ {t=0} END {print n}') names"
+}
+dll_figures "MinGW (GCC C++ ABI), Release" "$mingw/bin/ZQ_IOC.dll"
+
+if [ -x /usr/lib/llvm-14/bin/clang-cl ] && [ -x /usr/lib/llvm-14/bin/lld-link ]; then
+    msvc=$build/msvc
+    cmake -S "$repo" -B "$msvc" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DZQ_LIBRARY_ONLY=ON >"$build/msvc-configure.log" 2>&1
+    cmake --build "$msvc" -j "$(nproc)" --target ZQ_IOC >"$build/msvc-build.log" 2>&1
+    dll_figures "Visual C++ ABI (clang-cl, lld-link), Release" "$msvc/bin/ZQ_IOC.dll"
+else
+    echo
+    echo "== ZQ_IOC.dll, Visual C++ ABI: skipped (clang-cl or lld-link 14 missing)"
+fi

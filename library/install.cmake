@@ -5,37 +5,47 @@ include(CMakePackageConfigHelpers)
 set_target_properties(ZQ_IOC PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
-if(NOT CMAKE_DLLTOOL)
-  find_program(CMAKE_DLLTOOL NAMES ${ZQ_MINGW_PREFIX}-dlltool dlltool REQUIRED)
-endif()
-if(NOT CMAKE_OBJDUMP)
-  find_program(CMAKE_OBJDUMP NAMES ${ZQ_MINGW_PREFIX}-objdump objdump REQUIRED)
-endif()
+if(NOT MSVC)
+  if(NOT CMAKE_DLLTOOL)
+    find_program(CMAKE_DLLTOOL NAMES ${ZQ_MINGW_PREFIX}-dlltool dlltool REQUIRED)
+  endif()
+  if(NOT CMAKE_OBJDUMP)
+    find_program(CMAKE_OBJDUMP NAMES ${ZQ_MINGW_PREFIX}-objdump objdump REQUIRED)
+  endif()
 
-# Replaces the import library ld wrote with one that binds the plain names
-# (see cmake/ZQ_IOCImportLib.cmake), so in-tree users, the install and the
-# package all link against the same file.
-add_custom_command(TARGET ZQ_IOC POST_BUILD
-  COMMAND ${CMAKE_COMMAND}
-    -DDLL=$<TARGET_FILE:ZQ_IOC>
-    -DDEF=${CMAKE_CURRENT_SOURCE_DIR}/ZQ_IOC.def
-    -DOUT_DEF=${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOC.implib.def
-    -DIMPLIB=$<TARGET_LINKER_FILE:ZQ_IOC>
-    -DOBJDUMP=${CMAKE_OBJDUMP}
-    -DDLLTOOL=${CMAKE_DLLTOOL}
-    -P ${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCImportLib.cmake
-  COMMENT "Import library of ZQ_IOC.dll with the plain stdcall names"
-  VERBATIM)
+  # Replaces the import library ld wrote with one that binds the plain names
+  # (see cmake/ZQ_IOCImportLib.cmake), so in-tree users, the install and the
+  # package all link against the same file.
+  add_custom_command(TARGET ZQ_IOC POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -DDLL=$<TARGET_FILE:ZQ_IOC>
+      -DDEF=${CMAKE_CURRENT_SOURCE_DIR}/ZQ_IOC.def
+      -DOUT_DEF=${CMAKE_CURRENT_BINARY_DIR}/ZQ_IOC.implib.def
+      -DIMPLIB=$<TARGET_LINKER_FILE:ZQ_IOC>
+      -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DDLLTOOL=${CMAKE_DLLTOOL}
+      -P ${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCImportLib.cmake
+    COMMENT "Import library of ZQ_IOC.dll with the plain stdcall names"
+    VERBATIM)
+endif()
 
 install(TARGETS ZQ_IOC EXPORT ZQ_IOCTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(MSVC)
+  install(FILES $<TARGET_PDB_FILE:ZQ_IOC> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 # The public headers; platform/native belongs to the native test build only.
 install(FILES
   include/zq_platform.h include/zq_ioctl.h include/zq_convert.h include/zq_ioc.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+if(MSVC)
+  set(ZQ_IOC_CXX_ABI MSVC)
+else()
+  set(ZQ_IOC_CXX_ABI GNU)
+endif()
 set(ZQ_IOC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZQ_IOC)
 install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCConfig.cmake.in

@@ -27,7 +27,8 @@ build_flat() {
     "$cxx" "${flags[@]}" \
         -I"$repo/library/include" -I"$repo/library/platform/native" -I"$repo/library/src" \
         -I"$repo/protocol" -I"$repo/tests/support" \
-        "$repo"/library/src/*.cpp "$repo/tests/support/fake_kernel.cpp" \
+        "$repo"/library/src/*.cpp "$repo/library/platform/native/heap.cpp" \
+        "$repo/tests/support/fake_kernel.cpp" \
         "$repo/tests/fuzz/fuzz_flat.cpp" -o "$build/fuzz_flat"
 }
 

@@ -69,10 +69,18 @@ windows_build() {
   cmake --preset mingw-i686 >/dev/null && cmake --build --preset mingw-i686 -j "$jobs"
 }
 
+# The Visual C++ flavour of the DLL (clang-cl, lld-link) and its test
+# programs.
+msvc_build() {
+  cmake --preset msvc-i686 >/dev/null && cmake --build --preset msvc-i686 -j "$jobs"
+}
+
 run_suite native native
 run_suite native-plain native_plain
 run_suite windows-build windows_build
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
+run_suite msvc-build msvc_build
+[ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 [ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686

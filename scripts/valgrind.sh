@@ -8,7 +8,9 @@
 # When BUILD_DIR has no cache yet it is configured with the native-plain
 # settings and built. Test binaries: every executable named zq_*_test* or
 # *_tests under the build directory, except the allocation counter (it
-# replaces malloc, which memcheck must own).
+# replaces malloc, which memcheck must own). The truncation's sweep over
+# millions of inputs (zq_truncate_sweep) does not match the names: its code
+# paths are those of zq_unit_tests, and under memcheck it would take an hour.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

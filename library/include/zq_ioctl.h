@@ -20,8 +20,6 @@
 
 #include "zq_platform.h"
 
-struct zq_bit;
-
 class ZQ_CLASS_API CZQ_Iocall {
 public:
     CZQ_Iocall();
@@ -115,19 +113,8 @@ protected:
 private:
     /* Trace hooks: bracket every open, close and request. They have no
      * visible effect; FileOutput always returns 1. */
-    int FileOutput(const char *name, int result, int phase, int driver_request);
+    int FileOutput(char *name, int result, int phase, int driver_request);
     void SetNowTime(char *buffer);
-
-    /* The standard request pattern: clears the reply buffer, fills the
-     * record, traces, sends through CommDev, traces the result. */
-    int Request(int request, const void *in, void *out);
-    /* A request with a one-byte reply, written zero-extended to *value. */
-    int ReadByte(int request, const void *in, int *value);
-    /* The reply decoders shared by the two requests of each family; the
-     * caller has checked the item and the out-parameter. */
-    int ReadBit(int request, const zq_bit &bit, int *value);
-    int ReadFan(int request, int item, int *rpm);
-    int ReadTemp(int request, const unsigned char *offsets, int item, int *celsius);
 };
 
 #endif

@@ -5,26 +5,33 @@
 #include "truncate.h"
 
 #include <limits.h>
-#include <stdio.h>
+
+namespace {
+// Rounding to two decimals reaches the next whole number only when the
+// fraction's magnitude is 0.995 or more. 0.995 is no double: the nearest one
+// lies just below it, so "more than that double" is the same test on every
+// double, and the fraction of a double is itself exact.
+const double kCarry = 0.995;
+} // namespace
 
 int zq_truncate2(double value) {
-    // NaN and values beyond the 32-bit range would make the "%d" read back
-    // undefined; they are pinned to 0 and to the nearest bound.
+    // NaN and values beyond the 32-bit range are pinned to 0 and to the
+    // nearest bound.
     if (value != value)
         return 0;
     if (value >= static_cast<double>(INT_MAX))
         return INT_MAX;
     if (value <= static_cast<double>(INT_MIN))
         return INT_MIN;
-    // Rounded to two decimals as text, then cut at the decimal separator.
-    // "%d" stops at the first non-digit, so a host locale with a decimal
-    // comma reads the same integer; "%.2f" never groups thousands.
-    char text[32] = {0};
-    snprintf(text, sizeof text, "%.2f", value);
-    int result = 0;
-    if (sscanf(text, "%d", &result) != 1)
-        return 0;
-    return result;
+    // Strictly inside the range, so the carry cannot overflow; the
+    // conversion is the plain 32-bit one (no run-time helper on i686).
+    int whole = static_cast<int>(value);
+    double fraction = value - whole;
+    if (fraction > kCarry)
+        ++whole;
+    else if (fraction < -kCarry)
+        --whole;
+    return whole;
 }
 
 CZQ_Volt::CZQ_Volt() {}

@@ -2,25 +2,27 @@
 // whole bit set and test one bit; the bit positions are the protocol's
 // tables.
 #include "ops.h"
+#include "request.h"
 #include "zq_ioctl.h"
 
 int CZQ_Ioctl::GetMonitorSetup(int item, int *set) {
     if (!zq::accept_getter(set, item, 0, ZQ_SETUP_ITEMS - 1))
         return 0;
-    return ReadBit(ZQ_REQ_GET_MONITOR_SETUP, zq_setup_bits[item], set);
+    unsigned char reply[2];
+    int result =
+        zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_MONITOR_SETUP, nullptr, reply);
+    const zq_bit &bit = zq_setup_bits[item];
+    *set = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
+    return result;
 }
 
 int CZQ_Ioctl::GetEvent(int item, int *pending) {
     if (!zq::accept_getter(pending, item, 0, ZQ_EVENT_ITEMS - 1))
         return 0;
-    return ReadBit(ZQ_REQ_GET_EVENT, zq_event_bits[item], pending);
-}
-
-// Both bit sets are fetched whole; the item's bit is tested in its byte.
-int CZQ_Ioctl::ReadBit(int request, const zq_bit &bit, int *value) {
     unsigned char reply[4];
-    int result = Request(request, nullptr, reply);
-    *value = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
+    int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_EVENT, nullptr, reply);
+    const zq_bit &bit = zq_event_bits[item];
+    *pending = ChkIoctlData(reply[bit.byte] & bit.mask, bit.mask);
     return result;
 }
 
@@ -39,5 +41,5 @@ int CZQ_Ioctl::ClearEvent(int item) {
         ClearWdtTimeout();
     const zq_bit &bit = zq_event_bits[item];
     in[bit.byte] = bit.mask;
-    return Request(ZQ_REQ_CLEAR_EVENT, in, nullptr);
+    return zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_CLEAR_EVENT, in, nullptr);
 }

@@ -2,17 +2,18 @@
 // 9..11, signed bytes of whole degrees Celsius). The parameter and the
 // reading of each share one layout, so each pair shares one decoder.
 #include "ops.h"
+#include "request.h"
 #include "zq_convert.h"
 #include "zq_ioctl.h"
 
 namespace {
+
 const int kFirstFan = 6;
 const int kFirstTemp = 9;
-} // namespace
 
-int CZQ_Ioctl::ReadFan(int request, int item, int *rpm) {
+template <zq::TraceHook trace> int read_fan(CZQ_Ioctl &io, zq_request r, int item, int *rpm) {
     unsigned char reply[6];
-    int result = Request(request, nullptr, reply);
+    int result = zq::request<trace>(io, r, nullptr, reply);
     const unsigned char *word = reply + 2 * (item - kFirstFan);
     int count = word[0] | (word[1] << 8);
     *rpm = 0;
@@ -23,36 +24,41 @@ int CZQ_Ioctl::ReadFan(int request, int item, int *rpm) {
     return result;
 }
 
-int CZQ_Ioctl::GetFanParam(int item, int *rpm) {
-    if (!zq::accept_getter(rpm, item, 6, 8))
-        return 0;
-    return ReadFan(ZQ_REQ_GET_FAN_PARAM, item, rpm);
-}
-
-int CZQ_Ioctl::GetCurrentFan(int item, int *rpm) {
-    if (!zq::accept_getter(rpm, item, 6, 8))
-        return 0;
-    return ReadFan(ZQ_REQ_GET_CURRENT_FAN, item, rpm);
-}
-
 // The parameter reply has a two-byte slot per sensor of which only the first
 // byte is the value; the reading reply has one byte per sensor.
-int CZQ_Ioctl::ReadTemp(int request, const unsigned char *offsets, int item, int *celsius) {
+template <zq::TraceHook trace>
+int read_temp(CZQ_Ioctl &io, zq_request r, const unsigned char *offsets, int item, int *celsius) {
     unsigned char reply[6];
-    int result = Request(request, nullptr, reply);
+    int result = zq::request<trace>(io, r, nullptr, reply);
     CZQ_Temp temp;
     temp.Calc(reply[offsets[item - kFirstTemp]], celsius);
     return result;
 }
 
+} // namespace
+
+int CZQ_Ioctl::GetFanParam(int item, int *rpm) {
+    if (!zq::accept_getter(rpm, item, 6, 8))
+        return 0;
+    return read_fan<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_FAN_PARAM, item, rpm);
+}
+
+int CZQ_Ioctl::GetCurrentFan(int item, int *rpm) {
+    if (!zq::accept_getter(rpm, item, 6, 8))
+        return 0;
+    return read_fan<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_CURRENT_FAN, item, rpm);
+}
+
 int CZQ_Ioctl::GetTempParam(int item, int *celsius) {
     if (!zq::accept_getter(celsius, item, 9, 11))
         return 0;
-    return ReadTemp(ZQ_REQ_GET_TEMP_PARAM, zq_temp_param_offset, item, celsius);
+    return read_temp<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_TEMP_PARAM, zq_temp_param_offset,
+                                             item, celsius);
 }
 
 int CZQ_Ioctl::GetCurrentTemp(int item, int *celsius) {
     if (!zq::accept_getter(celsius, item, 9, 11))
         return 0;
-    return ReadTemp(ZQ_REQ_GET_CURRENT_TEMP, zq_temp_reading_offset, item, celsius);
+    return read_temp<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_CURRENT_TEMP, zq_temp_reading_offset,
+                                             item, celsius);
 }

@@ -2,10 +2,9 @@
 // object. They only forward; with no object (before InitIoctl, after
 // EndIoctl, or when it could not be allocated) they return 0 and send
 // nothing.
+#include "heap.h"
 #include "zq_ioc.h"
 #include "zq_ioctl.h"
-
-#include <new>
 
 namespace {
 CZQ_Ioctl *g_pIoctl = nullptr;
@@ -16,8 +15,11 @@ extern "C" {
 // A second InitIoctl keeps the existing object: replacing it would leak it
 // and lose the handle it holds.
 void ZQ_CALL InitIoctl(void) {
-    if (!g_pIoctl)
-        g_pIoctl = new (std::nothrow) CZQ_Ioctl;
+    if (g_pIoctl)
+        return;
+    void *memory = zq::allocate(sizeof(CZQ_Ioctl));
+    if (memory)
+        g_pIoctl = new (memory) CZQ_Ioctl;
 }
 
 // The driver handle stays open; callers close it with CloseDrvHandle first.

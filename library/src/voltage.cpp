@@ -2,6 +2,7 @@
 // slots (item 5 first, an unused slot 1, item 4 before item 3); the slot of
 // each item is in the protocol table.
 #include "ops.h"
+#include "request.h"
 #include "zq_convert.h"
 #include "zq_ioctl.h"
 
@@ -10,10 +11,9 @@ using zq::kRejected;
 namespace {
 // A raw 0 means "no reading" and is reported as 0 on every rail, also on
 // the negative ones.
-int millivolts(int item, unsigned char raw) {
+int millivolts(CZQ_Volt &volt, int item, unsigned char raw) {
     if (raw == 0)
         return 0;
-    CZQ_Volt volt;
     int value = 0;
     volt.Calc(item, raw, &value);
     return value;
@@ -29,10 +29,11 @@ int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second) {
         return 0;
     }
     unsigned char reply[14];
-    int result = Request(ZQ_REQ_GET_VOLT_PARAM, nullptr, reply);
+    int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_VOLT_PARAM, nullptr, reply);
     const unsigned char *pair = reply + 2 * zq_volt_slot[item];
-    *first = millivolts(item, pair[0]);
-    *second = millivolts(item, pair[1]);
+    CZQ_Volt volt;
+    *first = millivolts(volt, item, pair[0]);
+    *second = millivolts(volt, item, pair[1]);
     return result;
 }
 
@@ -40,7 +41,9 @@ int CZQ_Ioctl::GetCurrentVolt(int item, int *reading) {
     if (!zq::accept_getter(reading, item, 0, 5))
         return 0;
     unsigned char reply[7];
-    int result = Request(ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
-    *reading = millivolts(item, reply[zq_volt_slot[item]]);
+    int result =
+        zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
+    CZQ_Volt volt;
+    *reading = millivolts(volt, item, reply[zq_volt_slot[item]]);
     return result;
 }

@@ -3,7 +3,9 @@
 // request channel of the base class.
 //
 //   zq_classes_test absent | session
+#include <malloc.h>
 #include <string.h>
+#include <windows.h>
 
 #include "check.h"
 #include "sim.h"
@@ -35,6 +37,18 @@ struct temp_case {
 const temp_case temp_cases[] = {
     {0x00, 0}, {0x28, 40}, {0x7F, 127}, {0x80, -128}, {0xD8, -40}, {0xFF, -1},
 };
+
+// Bytes in use in a heap.
+SIZE_T busy_bytes(HANDLE heap)
+{
+    PROCESS_HEAP_ENTRY entry;
+    entry.lpData = nullptr;
+    SIZE_T total = 0;
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            total += entry.cbData;
+    return total;
+}
 
 void test_converters()
 {
@@ -75,9 +89,27 @@ void test_converters()
     temp2.Calc(0x2A, &celsius);
     EXPECT_EQ(rpm, 3000);
     EXPECT_EQ(celsius, 42);
-    // Deleting through the exported virtual destructor.
-    CZQ_Volt *heap = new CZQ_Volt;
-    delete heap;
+    case_end();
+
+    // The deleting destructors are the DLL's, which has no C run time: it
+    // must give the block back to the heap this program's run time
+    // (msvcrt.dll) took it from, a heap of its own, not the process heap.
+    case_begin("delete through an exported virtual destructor frees into the caller's heap");
+    HANDLE crt_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+    EXPECT_TRUE(crt_heap != GetProcessHeap());
+    CZQ_Volt *heap_volt = new CZQ_Volt;
+    CZQ_Iocall *heap_call = new CZQ_Ioctl;
+    EXPECT_TRUE(HeapValidate(crt_heap, 0, heap_volt));
+    EXPECT_TRUE(HeapValidate(crt_heap, 0, heap_call));
+    delete heap_volt;
+    delete heap_call;
+    EXPECT_TRUE(!HeapValidate(crt_heap, 0, heap_volt));
+    EXPECT_TRUE(!HeapValidate(crt_heap, 0, heap_call));
+    // Many cycles: a leak would leave megabytes in use.
+    SIZE_T before = busy_bytes(crt_heap);
+    for (int i = 0; i < 100000; ++i)
+        delete static_cast<CZQ_Iocall *>(new CZQ_Ioctl);
+    EXPECT_TRUE(busy_bytes(crt_heap) < before + 65536);
     case_end();
 }
 

@@ -113,12 +113,24 @@ else
     pass "no exports beyond the flat functions and the classes"
 fi
 
-# Imports: DLL names, then the members of the KERNEL32.dll block.
+# Exactly the members of the interface, in the GCC C++ ABI: the private
+# helpers of the request pattern are no members, and there is no run-time
+# type information.
+if diff "$repo/tests/wine/exports-mingw.txt" <(LC_ALL=C sort "$work/exports-class.txt") >"$work/class.diff"; then
+    pass "class exports are exactly the interface's members (exports-mingw.txt)"
+else
+    fail "class exports are exactly the interface's members (exports-mingw.txt)"
+    sed 's/^/  /' "$work/class.diff"
+fi
+
+# Imports: DLL names, then the members of the KERNEL32.dll block. The DLL
+# links no C run time.
 grep -E '^\s*DLL Name:' "$work/dll.txt" | awk '{print $3}' | sort >"$work/imports.txt"
-check "imports only KERNEL32.dll and msvcrt.dll" \
-    diff <(printf 'KERNEL32.dll\nmsvcrt.dll\n') "$work/imports.txt"
+check "imports only KERNEL32.dll" diff <(printf 'KERNEL32.dll\n') "$work/imports.txt"
 sed -n '/^\s*DLL Name: KERNEL32.dll/,/^$/p' "$work/dll.txt" |
     awk 'NR > 2 && NF >= 3 {print $3}' >"$work/kernel32.txt"
+check "at most 10 KERNEL32 functions imported ($(wc -l <"$work/kernel32.txt"))" \
+    test "$(wc -l <"$work/kernel32.txt")" -le 10
 missing=0
 for k in CreateFileA DeviceIoControl CloseHandle GetLastError Sleep; do
     grep -qx "$k" "$work/kernel32.txt" || { echo "  $k not imported by name"; missing=1; }

@@ -1,0 +1,4 @@
+// Placement new, from the C++ library.
+#pragma once
+
+#include <new>
