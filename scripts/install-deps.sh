@@ -6,18 +6,27 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind locales
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb x11-utils imagemagick xdotool fonts-wine
+  wixl msitools
   clang-tools-14 lld-14 llvm-14
-  libcli11-dev nlohmann-json3-dev python3 jq
+  libcli11-dev nlohmann-json3-dev python3 jq curl
 )
+# The servers of the end-to-end tests, without what they recommend (which
+# would pull in a web console and more). The tests start their own
+# instances; the packages' own services are not used.
+server_packages=(prometheus prometheus-node-exporter)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
+done
+missing_servers=()
+for p in "${server_packages[@]}"; do
+  installed "$p" || missing_servers+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -27,6 +36,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_servers[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing_servers[*]}"
+  [ ${#missing[@]} -gt 0 ] || $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing_servers[@]}" >/dev/null
 fi
 
 # A locale with a decimal comma, so the tests can show the converters do not

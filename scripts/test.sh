@@ -95,6 +95,10 @@ run_suite msvc-build msvc_build
 [ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 [ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
+[ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686
+[ -x tests/prometheus/rules.sh ] && run_suite rules tests/prometheus/rules.sh
+[ -x tests/prometheus/run.sh ] && run_suite prometheus tests/prometheus/run.sh build/mingw-i686
+[ -x tests/msi/run.sh ] && run_suite msi tests/msi/run.sh build/mingw-i686
 [ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
 [ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
 # 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL,

@@ -10,6 +10,8 @@ void add_verbs(CLI::App &app, Run &run)
     add_outputs(app, run);
     add_events(app, run);
     add_mask(app, run);
+    add_watch(app, run);
+    add_service(app, run);
 }
 
 } // namespace zqmon

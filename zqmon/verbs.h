@@ -22,6 +22,8 @@ void add_wdt(CLI::App &app, Run &run);
 void add_outputs(CLI::App &app, Run &run); // out, dout, buzzer
 void add_events(CLI::App &app, Run &run);
 void add_mask(CLI::App &app, Run &run);
+void add_watch(CLI::App &app, Run &run);   // watch
+void add_service(CLI::App &app, Run &run); // service install|uninstall
 
 // Every command above, in the order of --help.
 void add_verbs(CLI::App &app, Run &run);

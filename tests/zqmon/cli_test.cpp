@@ -70,7 +70,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing)
         std::vector<std::string> args;
         const char *names; // what the message must name
     } cases[] = {
-        {{"frob"}, "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask)"},
+        {{"frob"}, "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, watch, service)"},
         {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
         {{"out", "0", "on"}, "1..3"},
         {{"out", "-1", "on"}, "1..3"},

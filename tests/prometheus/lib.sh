@@ -1,0 +1,96 @@
+# Sourced by the Prometheus tests: servers on free ports of 127.0.0.1,
+# started here and stopped by process id on every way out, and bounded
+# waits. Needs $work (a scratch folder) and the tally (tests/wine/tally.sh).
+
+server_pids=()
+
+stop_servers() {
+    local p
+    for p in "${server_pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${server_pids[@]}"; do
+        # bounded: a server that ignores TERM for 10 s is killed
+        for _ in $(seq 1 40); do kill -0 "$p" 2>/dev/null || break; sleep 0.25; done
+        kill -9 "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
+    done
+    server_pids=()
+}
+
+# A port that nothing listens on now. The server may still lose a race
+# for it; start_server then tries another.
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return
+        fi
+    done
+}
+
+# wait_for SECONDS COMMAND...: polls the command every quarter second until
+# it succeeds (status 0) or the time is up (status 1).
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while :; do
+        "$@" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.25
+    done
+}
+
+http_ok() { curl -fsS --max-time 2 -o /dev/null "$1" 2>/dev/null; }
+
+# start_server NAME URL_PATH COMMAND... (the command's @PORT@ is replaced
+# by a free port): starts it in the background with its output in
+# $work/NAME.log, waits until URL_PATH answers, and sets $port. Up to
+# three ports are tried.
+start_server() {
+    local name=$1 path=$2 try arg pid
+    shift 2
+    for try in 1 2 3; do
+        port=$(free_port)
+        local cmd=()
+        for arg in "$@"; do cmd+=("${arg//@PORT@/$port}"); done
+        "${cmd[@]}" >"$work/$name.log" 2>&1 &
+        pid=$!
+        server_pids+=("$pid")
+        if wait_for 20 http_ok "http://127.0.0.1:$port$path"; then
+            return 0
+        fi
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    return 1
+}
+
+# prom_query EXPR: one line per series of an instant query,
+# "{labels} value", sorted.
+prom_query() {
+    curl -fsS --max-time 5 "http://127.0.0.1:$prom_port/api/v1/query" \
+        --data-urlencode "query=$1" 2>/dev/null |
+        jq -r '.data.result[] | "\(.metric | del(.__name__) | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"' |
+        sort
+}
+
+# prom_value EXPR: the value of an instant query with one result, else empty.
+prom_value() {
+    local out
+    out=$(prom_query "$1")
+    [ "$(echo "$out" | grep -c .)" -eq 1 ] && echo "${out##* }"
+}
+
+prom_is() { [ "$(prom_value "$1")" = "$2" ]; }
+prom_empty() { [ -z "$(prom_query "$1")" ]; }
+
+# firing ALERTNAME [LABEL=VALUE]: the alert fires, as /api/v1/alerts lists it.
+firing() {
+    local name=$1 match=${2:-}
+    curl -fsS --max-time 5 "http://127.0.0.1:$prom_port/api/v1/alerts" 2>/dev/null |
+        jq -e --arg n "$name" --arg m "$match" '
+            [.data.alerts[] | select(.labels.alertname == $n and .state == "firing")
+             | select($m == "" or (.labels[($m | split("=")[0])] == ($m | split("=")[1])))]
+            | length > 0' >/dev/null
+}

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# End to end with real servers: `zqmon watch` under Wine against the
+# simulated driver writes its textfile into the Wine prefix; node_exporter
+# (textfile collector only) serves it; Prometheus scrapes it every second
+# and evaluates the shipped alert rules (a copy with every `for:` at 0s).
+# Both servers listen on free ports of 127.0.0.1 and are stopped by process
+# id on every way out. Ends with one line "N passed, N failed".
+#
+#   tests/prometheus/run.sh [BUILD_DIR]     (default build/mingw-i686)
+set -u
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(realpath -m "${1:-$repo/build/mingw-i686}")
+bin=$build/bin
+work=$build/prometheus-tests
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+export ZQ_BIN_DIR=$bin
+export WINEPREFIX=$ZQ_WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+session=$repo/scripts/wine-session.sh
+. "$repo/tests/wine/tally.sh"
+. "$repo/tests/prometheus/lib.sh"
+
+keepalive=5
+interval=1
+zqmon_pid=""
+
+stop_zqmon() { # kill -9: no orderly stop, as a crash or a hang would end it
+    if [ -n "$zqmon_pid" ]; then
+        kill -9 "$zqmon_pid" 2>/dev/null
+        wait "$zqmon_pid" 2>/dev/null
+        zqmon_pid=""
+    fi
+}
+cleanup() {
+    stop_zqmon
+    stop_servers
+    timeout -k 5 60 "$session" stop >>"$work/session.log" 2>&1
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+
+for tool in prometheus prometheus-node-exporter curl jq wine; do
+    command -v "$tool" >/dev/null || { fail "$tool installed (scripts/install-deps.sh)"; finish; }
+done
+for f in zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll; do
+    [ -f "$bin/$f" ] || { fail "$bin/$f built (mingw-i686 preset)"; finish; }
+done
+
+# ---- the simulated driver and zqmon ----------------------------------------
+
+if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
+    fail "Wine session with the simulated driver starts (see $work/session.log)"
+    finish
+fi
+sim() {
+    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/sim.out" ZQ_RUN_STDERR="$work/sim.err" \
+        timeout -k 5 60 "$session" run zqsimctl "$@"
+}
+board() { # board NAME: one register of zqsimctl dump
+    sim dump && tr -d '\r' <"$work/sim.out" | sed -n "s/^$1=//p"
+}
+sc() { timeout -k 5 60 wine sc "$@" </dev/null >>"$work/sc.log" 2>&1; }
+sim reset
+
+textdir=$WINEPREFIX/drive_c/zq/textfile
+rm -rf "$textdir"
+mkdir -p "$textdir"
+start_zqmon() { # start_zqmon [OPTIONS]: zqmon watch in the background
+    WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\textfile' \
+        --interval "$interval" "$@" </dev/null >>"$work/zqmon.out" 2>>"$work/zqmon.err" &
+    zqmon_pid=$!
+}
+
+# ---- the servers ------------------------------------------------------------
+
+if ! start_server node-exporter /metrics prometheus-node-exporter \
+    --collector.disable-defaults --collector.textfile \
+    --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
+    fail "node_exporter starts on 127.0.0.1 (see $work/node-exporter.log)"
+    finish
+fi
+node_port=$port
+sed -E 's/^( *for:).*/\1 0s/' "$repo/contrib/prometheus/zq_ioc.rules.yml" >"$work/rules.yml"
+cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files: [rules.yml]
+scrape_configs:
+  - job_name: zq
+    static_configs:
+      - targets: ['127.0.0.1:$node_port']
+        labels: {instance: pc1}
+EOF
+if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
+    --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@; then
+    fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
+    finish
+fi
+prom_port=$port
+echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+
+# ---- readings reach Prometheus ---------------------------------------------
+
+started=$SECONDS
+start_zqmon --keepalive "$keepalive"
+# The first scrape comes some seconds after Prometheus starts.
+check "Prometheus shows zq_up 1 from zqmon's textfile" wait_for 40 prom_is 'zq_up' 1
+check "the textfile collector reads the file without error" \
+    prom_is 'node_textfile_scrape_error' 0
+check "driver version 2.1 and temp1 at 40 °C in Prometheus" \
+    eval "prom_is 'zq_driver_info{version=\"2.1\"}' 1 && prom_is 'zq_temp_celsius{sensor=\"temp1\"}' 40"
+check "in1 in volts, its limits around it" \
+    eval "prom_query 'zq_voltage_min_volts{sensor=\"in1\"} < zq_voltage_volts < zq_voltage_max_volts' | grep -q ."
+check "no alert fires on the board's start state" \
+    eval "[ \"\$(curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts | jq '[.data.alerts[] | select(.state == \"firing\")] | length')\" = 0 ]"
+
+sim set temp 9 85 # limit 70
+check "the new temp1 reading 85 shows in Prometheus" \
+    wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
+check "ZqTemperatureHigh fires for temp1 (and not for temp2)" \
+    eval 'wait_for 20 firing ZqTemperatureHigh sensor=temp1 && ! firing ZqTemperatureHigh sensor=temp2'
+
+# Kept alive: running past two counters without a time-out.
+left=$((started + 2 * keepalive + 1 - SECONDS))
+[ "$left" -gt 0 ] && sleep "$left"
+check "keepalive: the watchdog runs with counter $keepalive and has not timed out after $((SECONDS - started)) s" \
+    eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.timeout)" = 0 ] && [ "$(board wdt.counter)" -le '"$keepalive"' ]'
+
+# ---- the driver goes away and comes back -----------------------------------
+
+sc stop zqgauge
+check "stopped driver: zq_up 0 in Prometheus" wait_for 20 prom_is 'zq_up' 0
+check "stopped driver: no readings left in Prometheus" \
+    wait_for 10 prom_empty 'zq_temp_celsius'
+check "stopped driver: ZqMonitorDown fires" wait_for 10 firing ZqMonitorDown
+check "stopped driver: zq_rounds_failed_total counts" \
+    eval "[ \"\$(prom_value zq_rounds_failed_total)\" -ge 1 ]"
+sc start zqgauge
+check "driver started again: zq_up 1" wait_for 20 prom_is 'zq_up' 1
+check "driver started again: the watchdog is programmed and running again" \
+    wait_for 10 eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le '"$keepalive"' ]'
+lines=$(tr -d '\r' <"$work/zqmon.err" | grep -c .)
+check "zqmon logged one line per change of state, not per round ($lines lines)" \
+    test "$lines" -le 4
+tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
+
+# ---- zqmon killed: the watchdog times out ----------------------------------
+
+check "no watchdog time-out while zqmon runs" test "$(board wdt.timeout)" = 0
+stop_zqmon
+killed=$(date +%s%N)
+check "right after the kill the watchdog still runs, not timed out" \
+    eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.timeout)" = 0 ]'
+# The board counts down on its own clock and reports the time-out at the
+# first request after it: one look once the counter plus one round has
+# passed since the kill.
+left_ms=$(((keepalive + interval) * 1000 - ($(date +%s%N) - killed) / 1000000))
+[ "$left_ms" -gt 0 ] && sleep "$((left_ms / 1000)).$(printf '%03d' $((left_ms % 1000)))"
+check "killed zqmon: the watchdog timed out within the counter plus one round ($((keepalive + interval)) s)" \
+    eval '[ "$(board wdt.timeout)" = 1 ] && [ "$(board wdt.running)" = 0 ]'
+start_zqmon # no keepalive: only reports
+check "the time-out shows in Prometheus (zq_wdt_timed_out 1, wdt alarm bit)" \
+    eval 'wait_for 20 prom_is zq_wdt_timed_out 1 && prom_is "zq_alarm{sensor=\"wdt\"}" 1'
+check "ZqWatchdogTimeout and ZqAlarmLatched{sensor=wdt} fire" \
+    eval 'wait_for 10 firing ZqWatchdogTimeout && firing ZqAlarmLatched sensor=wdt'
+
+# ---- zqmon gone: the textfile goes stale -----------------------------------
+
+stop_zqmon
+check "ZqTextfileStale fires three rounds after zqmon stopped writing" \
+    wait_for 20 firing ZqTextfileStale
+
+finish

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# zqmon watch and zqmon service under Wine against the simulated driver:
+# the textfile as the collectors need it, bad options, an unwritable
+# folder, the driver absent, the watchdog kept alive and stopped on an
+# orderly stop (Ctrl+C, service stop), and the service through Wine's
+# service manager. Ends with one line "N passed, N failed".
+#
+#   tests/watch/run.sh [BUILD_DIR]     (default build/mingw-i686)
+set -u
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(realpath -m "${1:-$repo/build/mingw-i686}")
+bin=$build/bin
+work=$build/watch-tests
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+export ZQ_BIN_DIR=$bin
+export WINEPREFIX=$ZQ_WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+session=$repo/scripts/wine-session.sh
+. "$repo/tests/wine/tally.sh"
+. "$repo/tests/prometheus/lib.sh" # wait_for
+
+bg_pid=""
+cleanup() {
+    if [ -n "$bg_pid" ]; then kill -9 "$bg_pid" 2>/dev/null; wait "$bg_pid" 2>/dev/null; fi
+    timeout -k 5 30 wine sc stop zqmon </dev/null >/dev/null 2>&1
+    timeout -k 5 30 wine sc delete zqmon </dev/null >/dev/null 2>&1
+    timeout -k 5 60 "$session" stop >>"$work/session.log" 2>&1
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+for f in zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll; do
+    [ -f "$bin/$f" ] || { fail "$bin/$f built (mingw-i686 preset)"; finish; }
+done
+if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
+    fail "Wine session with the simulated driver starts (see $work/session.log)"
+    finish
+fi
+
+# zq ARGS...: zqmon in the session; its exit status, $work/out and $work/err
+# (carriage returns removed). Straight through wine, since the session
+# script's run would start a stopped driver first.
+zq() {
+    WINEPATH="Z:${bin//\//\\}" timeout -k 5 120 wine "$bin/zqmon.exe" "$@" \
+        </dev/null >"$work/out.raw" 2>"$work/err.raw"
+    local rc=$?
+    tr -d '\r' <"$work/out.raw" >"$work/out"
+    tr -d '\r' <"$work/err.raw" >"$work/err"
+    return $rc
+}
+sim() {
+    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/sim.out" ZQ_RUN_STDERR="$work/sim.err" \
+        timeout -k 5 60 "$session" run zqsimctl "$@"
+}
+board() { # board NAME: one register of zqsimctl dump
+    sim dump && tr -d '\r' <"$work/sim.out" | sed -n "s/^$1=//p"
+}
+requests() { # the library requests the driver has received
+    sim stats && tr -d '\r' <"$work/sim.out" | sed -n 's/^requests\.[A-Za-z]*=//p' |
+        awk '{n += $1} END {print n + 0}'
+}
+sc() { timeout -k 5 60 wine sc "$@" </dev/null >"$work/sc.out" 2>&1; }
+one_line() { # one_line [-F] PATTERN: stderr is exactly one line, matching
+    local how=-E
+    [ "$1" = -F ] && { how=-F; shift; }
+    [ "$(grep -c . "$work/err")" -eq 1 ] && grep -q "$how" -- "$1" "$work/err"
+}
+
+c=$WINEPREFIX/drive_c
+rm -rf "$c/zq"
+mkdir -p "$c/zq"
+sim reset
+
+# ---- the textfile -----------------------------------------------------------
+
+mkdir -p "$c/zq/once"
+printf 'old\r\n' >"$c/zq/once/zq_ioc.prom"
+zq watch --textfile 'C:\zq\once' --once
+rc=$?
+prom=$c/zq/once/zq_ioc.prom
+check "watch --once: exit 0 and zq_up 1" eval '[ $rc -eq 0 ] && grep -qx "zq_up 1" "$prom"'
+check "textfile: UTF-8 without BOM, LF only, final newline" \
+    eval '[ "$(head -c 3 "$prom" | od -An -tx1 | tr -d " ")" != efbbbf ] &&
+          ! grep -q $'"'"'\r'"'"' "$prom" && [ "$(tail -c 1 "$prom" | od -An -tx1 | tr -d " ")" = 0a ]'
+check "textfile: only zq_ioc.prom left in the folder (no temporary file)" \
+    test "$(ls -A "$c/zq/once")" = zq_ioc.prom
+if command -v promtool >/dev/null; then
+    promtool check metrics <"$prom" >"$work/promtool.out" 2>&1
+    rc=$?
+    check "promtool check metrics accepts the real file, no lint warnings" \
+        eval '[ $rc -eq 0 ] && [ ! -s "$work/promtool.out" ]'
+    sed 's/^/  /' "$work/promtool.out"
+else
+    fail "promtool installed (Debian package prometheus)"
+fi
+cp "$prom" "$work/example.prom" # a real run's text, for the README
+sim set temp 10 -7
+sim set fan 7 0
+zq watch --textfile 'C:\zq\once\' --once
+check "readings in base units: temp2 -7, fan1 stopped at 0 rpm, in2 in volts" \
+    eval 'grep -qx "zq_temp_celsius{sensor=\"temp2\",item=\"10\"} -7" "$prom" &&
+          grep -qx "zq_fan_rpm{sensor=\"fan2\",item=\"7\"} 0" "$prom" &&
+          grep -qE "^zq_voltage_volts\{sensor=\"in2\",item=\"2\"\} 1[12]\.[0-9]+$" "$prom"'
+sim reset
+
+# ---- errors a user can make ---------------------------------------------------
+
+bad_options=(
+    "--textfile C:\\zq --interval 0|--interval must be at least 1 second"
+    "--textfile C:\\zq --keepalive 4|--keepalive must be 5\\.\\.255"
+    "--textfile C:\\zq --keepalive 256|--keepalive must be 5\\.\\.255"
+    "--textfile C:\\zq --interval 3 --keepalive 5|above half of --keepalive 5.*at most 2 s"
+    "--interval 5|--textfile"
+    "--textfile C:\\zq --interval abc|interval"
+)
+before=$(requests)
+for entry in "${bad_options[@]}"; do
+    args=${entry%%|*}
+    # shellcheck disable=SC2086 # the options split on blanks
+    zq watch $args
+    rc=$?
+    check "watch $args: exit 2 and one line" eval '[ $rc -eq 2 ] && one_line "^zqmon: .*${entry#*|}"'
+    [ $rc -eq 2 ] || sed 's/^/  /' "$work/err"
+done
+check "bad options send nothing to the driver" test "$(requests)" = "$before"
+
+mkdir -p "$c/zq"
+: >"$c/zq/afile"
+for dir in 'C:\zq\missing\deeper' 'C:\zq\afile'; do
+    zq watch --textfile "$dir" --interval 1
+    rc=$?
+    check "watch --textfile $dir (not a folder): exit 4 and one line" \
+        eval '[ $rc -eq 4 ] && one_line -F "zqmon: cannot write $dir\\zq_ioc.prom: "'
+    sed 's/^/  /' "$work/err"
+done
+
+mkdir -p "$work/nodll"
+cp "$bin/zqmon.exe" "$work/nodll/"
+(cd "$work/nodll" && WINEPATH= timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
+    --textfile 'C:\zq\once' --once </dev/null >"$work/out.raw" 2>"$work/err.raw")
+rc=$?
+tr -d '\r' <"$work/err.raw" >"$work/err"
+check "no ZQ_IOC.dll: exit 3 and one line" eval '[ $rc -eq 3 ] && one_line "ZQ_IOC"'
+sed 's/^/  /' "$work/err"
+
+# ---- the driver absent ----------------------------------------------------------
+
+sc stop zqgauge
+mkdir -p "$c/zq/absent"
+zq watch --textfile 'C:\zq\absent' --once
+rc=$?
+check "no driver: watch --once exits 3 and writes zq_up 0 without readings" \
+    eval '[ $rc -eq 3 ] && grep -qx "zq_up 0" "$c/zq/absent/zq_ioc.prom" &&
+          ! grep -q "sensor=" "$c/zq/absent/zq_ioc.prom"'
+check "no driver: one line naming the device" one_line -F 'monitor driver not found (\\.\Zqgauge)'
+sc start zqgauge
+sim reset
+
+# ---- keepalive and Ctrl+C -----------------------------------------------------
+
+mkdir -p "$c/zq/ctrlc"
+WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\ctrlc' \
+    --interval 1 --keepalive 6 </dev/null >"$work/ctrlc.out" 2>"$work/ctrlc.err" &
+bg_pid=$!
+check "keepalive: the watchdog runs with counter 6" \
+    wait_for 20 eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 6 ]'
+kill -INT "$bg_pid"
+if wait_for 20 eval '! kill -0 $bg_pid 2>/dev/null'; then
+    wait "$bg_pid"
+    rc=$?
+    bg_pid=""
+    check "Ctrl+C: exit 0" test "$rc" -eq 0
+    check "Ctrl+C: the watchdog is stopped" test "$(board wdt.running)" = 0
+else
+    fail "Ctrl+C ends zqmon watch within 20 s"
+fi
+
+# ---- the service ------------------------------------------------------------------
+
+key='HKLM\System\CurrentControlSet\Services\zqmon'
+reg_query() { timeout -k 5 60 wine reg query "$key" "$@" </dev/null >"$work/reg.out" 2>&1; }
+
+zq service install --textfile 'C:\zq\svc' --interval 7 --keepalive 5
+rc=$?
+check "service install with a bad interval: exit 2, nothing installed" \
+    eval '[ $rc -eq 2 ] && ! reg_query'
+# A folder with a blank and a trailing backslash: one argument on the
+# service's command line all the same.
+mkdir -p "$c/zq/svc dir"
+zq service install --textfile 'C:\zq\svc dir\' --interval 1 --keepalive 5
+rc=$?
+check "service install: exit 0" test $rc -eq 0
+reg_query
+tr -d '\r' <"$work/reg.out" >"$work/reg.txt"
+check "service key: automatic start, own process, the watch options in ImagePath" \
+    eval 'grep -qE "Start\s+REG_DWORD\s+0x2$" "$work/reg.txt" &&
+          grep -qE "Type\s+REG_DWORD\s+0x10$" "$work/reg.txt" &&
+          grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc dir\\\\\" --interval 1 --keepalive 5" "$work/reg.txt"'
+zq service install --textfile 'C:\zq\svc'
+rc=$?
+check "service install again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "already"'
+zq service run --textfile 'C:\zq\svc'
+rc=$?
+check "service run from a console: exit 2, one line" eval '[ $rc -eq 2 ] && one_line "service manager"'
+
+sim reset
+sc start zqmon
+check "sc start zqmon: the service writes its textfile" \
+    wait_for 20 eval 'grep -qx "zq_up 1" "$c/zq/svc dir/zq_ioc.prom" 2>/dev/null'
+check "service: the watchdog runs with counter 5" \
+    eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
+sleep 6 # past the counter: kept alive
+check "service: no time-out after more than the counter" test "$(board wdt.timeout)" = 0
+sc stop zqmon
+stopped() { sc query zqmon && grep -q STOPPED "$work/sc.out"; }
+check "sc stop zqmon: the service stops" wait_for 20 stopped
+check "service stop: exit code 0, the watchdog stopped" \
+    eval 'grep -qE "WIN32_EXIT_CODE\s*:\s*0\b" "$work/sc.out" && [ "$(board wdt.running)" = 0 ]'
+zq service uninstall
+rc=$?
+check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! reg_query'
+zq service install --textfile 'C:\zq\missing\svc' --interval 1
+sc start zqmon
+check "service with an unwritable folder stops at once, service exit code 4" \
+    wait_for 20 eval 'stopped && grep -qE "SERVICE_EXIT_CODE\s*:\s*4\b" "$work/sc.out"'
+zq service uninstall
+zq service uninstall
+rc=$?
+check "service uninstall again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "not installed"'
+
+finish

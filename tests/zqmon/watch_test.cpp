@@ -1,0 +1,351 @@
+// The watch loop against a fake device and a fake host: which requests it
+// makes in which round, what each round's textfile says, what it logs.
+#include "watch.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zqmon::Snapshot;
+
+enum class Round { up, partial, absent };
+
+Snapshot board(Round r)
+{
+    Snapshot s;
+    s.opened = r != Round::absent;
+    if (s.opened) {
+        s.version_major.read = s.version_minor.read = true;
+        s.version_major.value = 2;
+        s.version_minor.value = 1;
+        s.item[9].reading.read = true;
+        s.item[9].reading.value = 40;
+    }
+    if (r == Round::partial)
+        s.requests_failed = 1;
+    return s;
+}
+
+// The board as a script: one entry per round. An absent round fails the
+// open; the others open and gather what they say. Every call is logged.
+class FakeDevice : public zqmon::Device {
+public:
+    explicit FakeDevice(std::deque<Round> rounds) : rounds_(rounds) {}
+
+    bool open() override
+    {
+        bool ok = current() != Round::absent;
+        calls.push_back(ok ? "open" : "open-fails");
+        is_open = ok;
+        return ok;
+    }
+    void close() override
+    {
+        calls.push_back("close");
+        is_open = false;
+    }
+    Snapshot gather() override
+    {
+        EXPECT_TRUE(is_open) << "gather on a closed device";
+        calls.push_back("gather");
+        Snapshot s = board(current());
+        if (current() == Round::absent) { // the driver went away under an open handle
+            s.opened = true;
+            s.requests_failed = 40;
+        }
+        if (rounds_.size() > 1)
+            rounds_.pop_front();
+        gathered_ = true;
+        return s;
+    }
+    bool arm(int seconds) override { return answer("arm " + std::to_string(seconds)); }
+    bool kick() override { return answer("kick"); }
+    bool disarm() override { return answer("disarm"); }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> failing; // watchdog calls that fail
+    bool is_open = false;
+
+private:
+    // An absent round stays current until a gather moves on; rounds with
+    // no gather (the device absent) move on at the next wait.
+    Round current() const { return rounds_.front(); }
+    bool answer(const std::string &call)
+    {
+        calls.push_back(call);
+        for (const std::string &f : failing)
+            if (f == call)
+                return false;
+        return true;
+    }
+
+public:
+    void next_round()
+    {
+        if (!gathered_ && rounds_.size() > 1)
+            rounds_.pop_front();
+        gathered_ = false;
+    }
+
+private:
+    std::deque<Round> rounds_;
+    bool gathered_ = false;
+};
+
+class FakeHost : public zqmon::Host {
+public:
+    FakeHost(FakeDevice &device, int rounds) : device_(device), waits_left_(rounds - 1) {}
+
+    bool wait(int seconds) override
+    {
+        device_.calls.push_back("wait " + std::to_string(seconds));
+        device_.next_round();
+        clock += seconds;
+        return waits_left_-- > 0;
+    }
+    bool replace(const std::string &dir, const char *name, const std::string &text,
+                 std::string &error) override
+    {
+        bool fails = false;
+        if (!write_fails.empty()) {
+            fails = write_fails.front();
+            write_fails.pop_front();
+        }
+        if (fails) {
+            error = "Access is denied.";
+            return false;
+        }
+        EXPECT_EQ(dir, "C:\\textfile");
+        EXPECT_STREQ(name, "zq_ioc.prom");
+        files.push_back(text);
+        return true;
+    }
+    std::int64_t now() override { return clock; }
+    void log(const std::string &line) override { logs.push_back(line); }
+    std::string join(const std::string &dir, const char *name) override
+    {
+        return dir + "\\" + name;
+    }
+
+    std::int64_t clock = 1766000000;
+    std::vector<std::string> files;
+    std::vector<std::string> logs;
+    std::deque<bool> write_fails;
+
+private:
+    FakeDevice &device_;
+    int waits_left_;
+};
+
+zqmon::WatchOptions options(int interval, int keepalive)
+{
+    zqmon::WatchOptions o;
+    o.textfile_dir = "C:\\textfile";
+    o.interval = interval;
+    o.keepalive = keepalive;
+    return o;
+}
+
+bool has(const std::string &text, const std::string &line)
+{
+    return text.find(line + "\n") != std::string::npos;
+}
+
+std::string joined(const std::vector<std::string> &calls)
+{
+    std::string s;
+    for (const std::string &c : calls)
+        s += (s.empty() ? "" : ", ") + c;
+    return s;
+}
+
+TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd)
+{
+    FakeDevice device({Round::up, Round::partial, Round::up, Round::up});
+    FakeHost host(device, 4);
+    EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
+    EXPECT_EQ(joined(device.calls),
+              "open, arm 10, gather, kick, wait 5, "
+              "gather, close, wait 5, "           // a failed read: no kick, device reopened
+              "open, gather, arm 10, wait 5, "    // reopened: programmed anew
+              "gather, kick, wait 5, "            // the stop request
+              "disarm, close");
+    ASSERT_EQ(host.files.size(), 4u);
+    EXPECT_TRUE(has(host.files[0], "zq_up 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_watch_interval_seconds 5"));
+    EXPECT_TRUE(has(host.files[1], "zq_up 0"));
+    EXPECT_TRUE(has(host.files[1], "zq_rounds_failed_total 1"));
+    EXPECT_TRUE(has(host.files[3], "zq_up 1"));
+    EXPECT_TRUE(has(host.files[3], "zq_last_success_timestamp_seconds 1766000015"));
+}
+
+TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched)
+{
+    FakeDevice device({Round::up, Round::partial, Round::up});
+    FakeHost host(device, 3);
+    EXPECT_EQ(zqmon::watch(options(1, 0), device, host), zqmon::watch_ok);
+    for (const std::string &c : device.calls)
+        EXPECT_TRUE(c.rfind("arm", 0) && c != "kick" && c != "disarm") << joined(device.calls);
+}
+
+TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange)
+{
+    FakeDevice device({Round::up, Round::absent, Round::absent, Round::absent, Round::up,
+                       Round::up});
+    FakeHost host(device, 6);
+    EXPECT_EQ(zqmon::watch(options(2, 0), device, host), zqmon::watch_ok);
+    ASSERT_EQ(host.files.size(), 6u);
+    for (int r : {1, 2, 3}) {
+        EXPECT_TRUE(has(host.files[r], "zq_up 0")) << r;
+        EXPECT_EQ(host.files[r].find("zq_temp_celsius"), std::string::npos)
+            << "round " << r << " shows a stale reading:\n"
+            << host.files[r];
+        EXPECT_TRUE(has(host.files[r], "zq_last_success_timestamp_seconds 1766000000")) << r;
+        EXPECT_TRUE(has(host.files[r], "zq_rounds_failed_total " + std::to_string(r)));
+    }
+    EXPECT_TRUE(has(host.files[4], "zq_up 1"));
+    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\",item=\"9\"} 40"));
+    EXPECT_TRUE(has(host.files[5], "zq_rounds_failed_total 3"));
+    // Its requests fail under the open handle; then the device is opened
+    // anew in every round while it is away.
+    EXPECT_EQ(joined(device.calls), "open, gather, wait 2, gather, close, wait 2, "
+                                    "open-fails, wait 2, open-fails, wait 2, "
+                                    "open, gather, wait 2, gather, wait 2, close");
+    ASSERT_EQ(host.logs.size(), 3u) << joined(host.logs);
+    EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
+    EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
+    EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
+}
+
+TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound)
+{
+    FakeDevice device({Round::absent, Round::partial, Round::up, Round::up});
+    FakeHost host(device, 4);
+    EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
+    EXPECT_EQ(joined(device.calls),
+              "open-fails, open-fails, wait 5, "
+              "open, gather, close, wait 5, "
+              "open, gather, arm 10, wait 5, "
+              "gather, kick, wait 5, disarm, close");
+}
+
+TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
+{
+    FakeDevice device({Round::up, Round::up, Round::up});
+    device.failing = {"kick"};
+    FakeHost host(device, 2);
+    EXPECT_EQ(zqmon::watch(options(2, 5), device, host), zqmon::watch_ok);
+    ASSERT_EQ(host.files.size(), 2u);
+    EXPECT_TRUE(has(host.files[0], "zq_up 0"));
+    EXPECT_TRUE(has(host.files[1], "zq_up 1"));
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_EQ(host.logs[0].find("the watchdog request failed"), 0u) << host.logs[0];
+    EXPECT_EQ(joined(device.calls),
+              "open, arm 5, gather, kick, close, wait 2, open, gather, arm 5, wait 2, "
+              "disarm, close");
+}
+
+TEST(Watch, WatchdogThatCannotBeStoppedIsReported)
+{
+    FakeDevice device({Round::up});
+    device.failing = {"disarm"};
+    FakeHost host(device, 1);
+    EXPECT_EQ(zqmon::watch(options(2, 5), device, host), zqmon::watch_down);
+    ASSERT_EQ(host.logs.size(), 1u);
+    EXPECT_NE(host.logs[0].find("could not stop the watchdog"), std::string::npos);
+}
+
+TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp)
+{
+    struct Case {
+        Round round;
+        int exit;
+        const char *up;
+    } cases[] = {{Round::up, zqmon::watch_ok, "zq_up 1"},
+                 {Round::partial, zqmon::watch_down, "zq_up 0"},
+                 {Round::absent, zqmon::watch_down, "zq_up 0"}};
+    for (const Case &c : cases) {
+        FakeDevice device({c.round});
+        FakeHost host(device, 100);
+        zqmon::WatchOptions o = options(15, 0);
+        o.once = true;
+        EXPECT_EQ(zqmon::watch(o, device, host), c.exit);
+        ASSERT_EQ(host.files.size(), 1u);
+        EXPECT_TRUE(has(host.files[0], c.up));
+        EXPECT_EQ(joined(device.calls).find("wait"), std::string::npos);
+        EXPECT_FALSE(device.is_open) << "device left open";
+    }
+}
+
+TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode)
+{
+    FakeDevice device({Round::up, Round::up});
+    FakeHost host(device, 5);
+    host.write_fails = {true};
+    EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_textfile);
+    ASSERT_EQ(host.logs.size(), 1u);
+    EXPECT_EQ(host.logs[0], "cannot write C:\\textfile\\zq_ioc.prom: Access is denied.");
+    // The watchdog it started is stopped again before it exits.
+    EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, disarm, close");
+}
+
+TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay)
+{
+    FakeDevice device({Round::up});
+    FakeHost host(device, 5);
+    host.write_fails = {false, true, true, false, false};
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, host), zqmon::watch_ok);
+    EXPECT_EQ(host.files.size(), 3u);
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_NE(host.logs[0].find("cannot write C:\\textfile\\zq_ioc.prom"), std::string::npos);
+    EXPECT_NE(host.logs[1].find("again"), std::string::npos);
+}
+
+TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest)
+{
+    struct Case {
+        int interval, keepalive;
+        const char *error; // "" when accepted
+    } cases[] = {
+        {15, 0, ""},
+        {1, 0, ""},
+        {0, 0, "at least 1 second"},
+        {-3, 0, "at least 1 second"},
+        {86400, 0, ""},
+        {86401, 0, "at most 86400"},
+        {2147483647, 255, "at most 86400"},
+        {2, 5, ""},
+        {3, 5, "at most 2 s"},
+        {5, 10, ""},
+        {6, 10, "above half of --keepalive 10"},
+        {127, 255, ""},
+        {2, 4, "5..255"},
+        {2, 256, "5..255"},
+        {2, -1, "5..255"},
+    };
+    for (const Case &c : cases) {
+        zqmon::WatchOptions o = options(c.interval, c.keepalive);
+        std::string problem = zqmon::check_options(o);
+        if (*c.error == 0) {
+            EXPECT_EQ(problem, "") << c.interval << "/" << c.keepalive;
+            continue;
+        }
+        EXPECT_NE(problem.find(c.error), std::string::npos)
+            << c.interval << "/" << c.keepalive << ": " << problem;
+        FakeDevice device({Round::up});
+        FakeHost host(device, 1);
+        EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_usage);
+        EXPECT_EQ(device.calls, std::vector<std::string>{});
+        EXPECT_EQ(host.logs, std::vector<std::string>{problem});
+        EXPECT_TRUE(host.files.empty());
+    }
+    zqmon::WatchOptions no_dir = options(15, 0);
+    no_dir.textfile_dir.clear();
+    EXPECT_NE(zqmon::check_options(no_dir).find("--textfile"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "expo.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace zqmon {
+namespace {
+
+struct Sample {
+    std::string labels; // without braces: sensor="in0",item="0"
+    std::string value;
+};
+
+struct Family {
+    const char *name;
+    const char *type;
+    const char *help;
+    std::vector<Sample> samples;
+};
+
+// Fixed point without the C library: the text must not follow the locale
+// of the host (a decimal comma is not a number to the exporters).
+std::string fixed(long long value, int decimals)
+{
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    std::string text = value < 0 ? "-" : "";
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    text += std::to_string(magnitude / scale);
+    if (decimals == 0)
+        return text;
+    std::string fraction = std::to_string(magnitude % scale);
+    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (!fraction.empty())
+        text += "." + fraction;
+    return text;
+}
+
+std::string label(const char *name, const std::string &value)
+{
+    return std::string(name) + "=\"" + value + "\"";
+}
+
+std::string item_labels(const char *sensor, int item)
+{
+    return label("sensor", sensor) + "," + label("item", std::to_string(item));
+}
+
+// A value that was not read this round has no sample: the exporter then
+// shows nothing rather than something stale.
+void add(Family &f, const std::string &labels, const Value &v, int decimals = 0)
+{
+    if (v.read)
+        f.samples.push_back({labels, fixed(v.value, decimals)});
+}
+
+struct ItemMetric {
+    Kind kind;
+    const char *name;
+    const char *help;
+    Value Item::*field;
+    int decimals; // the library's millivolts become volts
+};
+
+const ItemMetric item_metrics[] = {
+    {Kind::volt, "zq_voltage_volts", "Voltage reading.", &Item::reading, 3},
+    {Kind::volt, "zq_voltage_min_volts", "Lower voltage limit (the smaller parameter).", &Item::low,
+     3},
+    {Kind::volt, "zq_voltage_max_volts", "Upper voltage limit (the larger parameter).", &Item::high,
+     3},
+    {Kind::fan, "zq_fan_rpm", "Fan speed (0 when stopped).", &Item::reading, 0},
+    {Kind::fan, "zq_fan_min_rpm", "Fan speed limit: slower is an alarm.", &Item::limit, 0},
+    {Kind::temp, "zq_temp_celsius", "Temperature.", &Item::reading, 0},
+    {Kind::temp, "zq_temp_max_celsius", "Temperature limit: hotter is an alarm.", &Item::limit, 0},
+};
+
+void print(std::string &out, const Family &f)
+{
+    if (f.samples.empty())
+        return;
+    out += "# HELP " + std::string(f.name) + " " + f.help + "\n";
+    out += "# TYPE " + std::string(f.name) + " " + f.type + "\n";
+    for (const Sample &s : f.samples) {
+        out += f.name;
+        if (!s.labels.empty())
+            out += "{" + s.labels + "}";
+        out += " " + s.value + "\n";
+    }
+}
+
+} // namespace
+
+std::string exposition(const Snapshot &snap, const RoundCounters &counters)
+{
+    std::deque<Family> families; // references stay valid as families are added
+    auto family = [&](const char *name, const char *type, const char *help) -> Family & {
+        families.push_back({name, type, help, {}});
+        return families.back();
+    };
+
+    family("zq_up", "gauge", "1 when every read of the last round succeeded, else 0.")
+        .samples.push_back({"", counters.up ? "1" : "0"});
+    family("zq_rounds_failed_total", "counter",
+           "Rounds in which the device could not be opened or a read failed.")
+        .samples.push_back({"", std::to_string(counters.failed_rounds)});
+    family("zq_last_success_timestamp_seconds", "gauge",
+           "Unix time of the last round whose reads all succeeded (0: none yet).")
+        .samples.push_back({"", std::to_string(counters.last_success)});
+
+    // The textfile's age is judged against it: three intervals is stale.
+    Family &interval = family("zq_watch_interval_seconds", "gauge",
+                              "Seconds between the rounds that write this file.");
+    if (counters.interval > 0)
+        interval.samples.push_back({"", std::to_string(counters.interval)});
+
+    Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
+    if (snap.version_major.read && snap.version_minor.read)
+        info.samples.push_back({label("version", std::to_string(snap.version_major.value) + "." +
+                                                     std::to_string(snap.version_minor.value)),
+                                "1"});
+
+    for (const ItemMetric &m : item_metrics) {
+        Family &f = family(m.name, "gauge", m.help);
+        for (int i = 0; i < item_count; ++i)
+            if (items[i].kind == m.kind)
+                add(f, item_labels(items[i].sensor, items[i].item), snap.item[i].*m.field,
+                    m.decimals);
+    }
+
+    Family &monitored =
+        family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
+    for (int i = 0; i < item_count; ++i)
+        add(monitored, item_labels(items[i].sensor, items[i].item), snap.item[i].monitored);
+
+    // Event items: 0..10 the readings (temp3 has none), 11 and 12 the
+    // universal inputs, 13 the watchdog time-out.
+    Family &alarm = family("zq_alarm", "gauge",
+                           "1 while the item's event bit is latched (item: the event item number).");
+    for (int i = 0; i < item_count; ++i)
+        if (items[i].event >= 0)
+            add(alarm, item_labels(items[i].sensor, items[i].event), snap.item[i].alarm);
+    add(alarm, item_labels("uin1", 11), snap.input[0].alarm);
+    add(alarm, item_labels("uin2", 12), snap.input[1].alarm);
+    add(alarm, item_labels("wdt", 13), snap.wdt.alarm);
+
+    Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
+    for (int n = 0; n < 3; ++n)
+        add(out, label("output", std::to_string(n + 1)), snap.out[n]);
+    Family &uin = family("zq_universal_input", "gauge", "Universal input value.");
+    Family &uin_mask = family("zq_universal_input_mask", "gauge", "Universal input mask.");
+    for (int n = 0; n < 2; ++n) {
+        add(uin, label("input", std::to_string(n + 1)), snap.input[n].value);
+        add(uin_mask, label("input", std::to_string(n + 1)), snap.input[n].mask);
+    }
+
+    add(family("zq_wdt_running", "gauge", "1 while the watchdog runs."), "", snap.wdt.running);
+    add(family("zq_wdt_timed_out", "gauge", "The watchdog's time-out state (1: it timed out)."), "",
+        snap.wdt.timeout);
+    add(family("zq_wdt_countdown_seconds", "gauge",
+               "Watchdog counter: remaining seconds while running, else the programmed time-out."),
+        "", snap.wdt.counter);
+    Family &wdt_mask = family("zq_wdt_mask", "gauge", "Watchdog masks 2 and 3.");
+    for (int n = 0; n < 2; ++n)
+        add(wdt_mask, label("mask", std::to_string(n + 2)), snap.wdt.mask[n]);
+
+    add(family("zq_reset_mask", "gauge", "Reset mask."), "", snap.reset_mask);
+    add(family("zq_ide_error", "gauge", "IDE error flag."), "", snap.ide_err);
+    Family &ide_hard = family("zq_ide_hard_error", "gauge", "Hard IDE error bits 0 and 1.");
+    for (int n = 0; n < 2; ++n)
+        add(ide_hard, label("bit", std::to_string(n)), snap.ide_hard[n]);
+    add(family("zq_buzzer_sounding", "gauge", "1 while the internal buzzer sounds."), "",
+        snap.buzzer);
+
+    std::string text;
+    for (const Family &f : families)
+        print(text, f);
+    return text;
+}
+
+} // namespace zqmon

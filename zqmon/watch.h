@@ -1,0 +1,67 @@
+// zqmon watch: every round gathers the board, writes the textfile that the
+// exporters read and, with a keepalive, restarts the watchdog only when the
+// round's reads all succeeded. The loop is portable; the device and the
+// operating system come in through the two interfaces below, so a test can
+// run it against fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "snapshot.h"
+
+namespace zqmon {
+
+struct WatchOptions {
+    std::string textfile_dir;
+    int interval = 15; // seconds between rounds
+    int keepalive = 0; // watchdog counter in seconds, 0: leave the watchdog alone
+    bool once = false;
+};
+
+// Exit codes of watch (and of the service's run).
+enum WatchExit {
+    watch_ok = 0,        // orderly stop; --once: the round was up
+    watch_usage = 2,     // bad option
+    watch_down = 3,      // --once: the round was not up; or the watchdog could not be stopped
+    watch_textfile = 4,  // the first textfile could not be written
+};
+
+constexpr const char *textfile_name = "zq_ioc.prom";
+constexpr int keepalive_min = 5, keepalive_max = 255; // the library's counter range
+constexpr int interval_max = 86400;
+
+// Empty when the options are sound, else the one-line reason.
+std::string check_options(const WatchOptions &opts);
+
+// The monitor board through the library.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual Snapshot gather() = 0;          // only while open
+    virtual bool arm(int seconds) = 0;      // SetWdtCounter, then StartWdt
+    virtual bool kick() = 0;                // RestartWdt
+    virtual bool disarm() = 0;              // StopWdt
+};
+
+// The operating system.
+class Host {
+public:
+    virtual ~Host() = default;
+    // The one wait point: false as soon as a stop is requested.
+    virtual bool wait(int seconds) = 0;
+    // Writes DIR/NAME whole or not at all (a temporary file in DIR, then a
+    // rename over NAME); on failure fills error with the system's reason.
+    virtual bool replace(const std::string &dir, const char *name, const std::string &text,
+                         std::string &error) = 0;
+    virtual std::int64_t now() = 0; // Unix seconds
+    // One line for the user, without "zqmon: " and the newline.
+    virtual void log(const std::string &line) = 0;
+    virtual std::string join(const std::string &dir, const char *name) = 0;
+};
+
+int watch(const WatchOptions &opts, Device &device, Host &host);
+
+} // namespace zqmon

@@ -1,0 +1,241 @@
+#include "service.h"
+
+#include <string>
+
+#include "console.h"
+#include "host.h"
+#include "replace.h"
+
+namespace zqmon {
+namespace {
+
+// One argument as the C run time splits a command line: quoted, with the
+// backslashes before a quote (and before the closing one) doubled, so that
+// "C:\Program Files\x\" stays one argument.
+std::wstring quoted(const std::wstring &arg)
+{
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// The service starts in the system folder: a relative folder is made
+// absolute as the installing user meant it.
+std::wstring full_path(const std::wstring &path)
+{
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    return full;
+}
+
+std::wstring command_line(const WatchOptions &opts)
+{
+    wchar_t exe[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
+    std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
+                       quoted(full_path(widen(opts.textfile_dir))) + L" --interval " +
+                       std::to_wstring(opts.interval);
+    if (opts.keepalive)
+        cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
+    return cmd;
+}
+
+std::string narrow(const std::wstring &text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr,
+                            nullptr);
+    return out;
+}
+
+int refused(Console &c, const char *what, DWORD code)
+{
+    std::string hint;
+    if (code == ERROR_ACCESS_DENIED)
+        hint = ": run it as an administrator";
+    else if (code == ERROR_SERVICE_EXISTS)
+        hint = ": it is installed already (zqmon service uninstall first)";
+    else if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+        hint = ": it is not installed";
+    c.err(std::string("service ") + what + ": " + system_error(code) + hint);
+    return service_refused;
+}
+
+class Handle {
+public:
+    explicit Handle(SC_HANDLE h) : h_(h) {}
+    ~Handle()
+    {
+        if (h_)
+            CloseServiceHandle(h_);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    SC_HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    SC_HANDLE h_;
+};
+
+// ---- the running service -------------------------------------------------
+
+struct Running {
+    const WatchOptions *opts;
+    ServiceLoop loop;
+    SERVICE_STATUS_HANDLE status_handle;
+    SERVICE_STATUS status;
+    HANDLE stop;
+    HANDLE events; // the event log, for the loop's lines
+    int code;
+} running;
+
+void report(DWORD state)
+{
+    running.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    running.status.dwCurrentState = state;
+    running.status.dwControlsAccepted =
+        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    running.status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : 10000;
+    if (state == SERVICE_STOPPED && running.code != 0) {
+        running.status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        running.status.dwServiceSpecificExitCode = DWORD(running.code);
+    }
+    SetServiceStatus(running.status_handle, &running.status);
+}
+
+DWORD WINAPI on_control(DWORD control, DWORD, void *, void *)
+{
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        report(SERVICE_STOP_PENDING);
+        SetEvent(running.stop);
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+// A service has no console: its lines go to the application event log.
+class ServiceHost : public Win32Host {
+public:
+    using Win32Host::Win32Host;
+    void log(const std::string &line) override
+    {
+        if (!running.events)
+            return;
+        std::wstring text = widen(line);
+        const wchar_t *strings[] = {text.c_str()};
+        ReportEventW(running.events, EVENTLOG_WARNING_TYPE, 0, 1, nullptr, 1, 0, strings,
+                     nullptr);
+    }
+};
+
+void WINAPI service_main(DWORD, wchar_t **)
+{
+    running.status_handle = RegisterServiceCtrlHandlerExW(service_name, on_control, nullptr);
+    if (!running.status_handle)
+        return;
+    running.status.dwCheckPoint = 0;
+    report(SERVICE_START_PENDING);
+    running.events = RegisterEventSourceW(nullptr, service_name);
+    report(SERVICE_RUNNING);
+    ServiceHost host(running.stop);
+    running.code = running.loop(*running.opts, host);
+    if (running.events)
+        DeregisterEventSource(running.events);
+    report(SERVICE_STOPPED);
+}
+
+} // namespace
+
+int service_install(const WatchOptions &opts, Console &c)
+{
+    std::string problem = check_options(opts);
+    if (!problem.empty()) {
+        c.err(problem);
+        return watch_usage;
+    }
+    Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    if (!scm)
+        return refused(c, "install", GetLastError());
+    std::wstring cmd = command_line(opts);
+    Handle svc(CreateServiceW(scm.get(), service_name, L"zqmon board monitor",
+                              SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, cmd.c_str(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr));
+    if (!svc)
+        return refused(c, "install", GetLastError());
+    wchar_t text[] = L"Writes the monitor board's readings for the exporter's textfile "
+                     L"collector and keeps the watchdog alive.";
+    SERVICE_DESCRIPTIONW description = {text};
+    ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+    c.out("service zqmon installed: " + narrow(cmd) + "\n");
+    return 0;
+}
+
+int service_uninstall(Console &c)
+{
+    Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm)
+        return refused(c, "uninstall", GetLastError());
+    Handle svc(OpenServiceW(scm.get(), service_name,
+                            SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!svc)
+        return refused(c, "uninstall", GetLastError());
+    SERVICE_STATUS status = {};
+    if (ControlService(svc.get(), SERVICE_CONTROL_STOP, &status)) {
+        // An orderly stop (the watchdog stopped) before the service goes.
+        for (int i = 0; i < 300 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+            Sleep(100);
+            if (!QueryServiceStatus(svc.get(), &status))
+                break;
+        }
+        if (status.dwCurrentState != SERVICE_STOPPED)
+            c.err("service uninstall: the service did not stop within 30 s; removing it anyway");
+    }
+    if (!DeleteService(svc.get()))
+        return refused(c, "uninstall", GetLastError());
+    c.out("service zqmon removed\n");
+    return 0;
+}
+
+int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c)
+{
+    running.opts = &opts;
+    running.loop = loop;
+    running.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wchar_t name[] = L"zqmon";
+    SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+            c.err("service run: only the service manager starts this (sc start zqmon)");
+            return watch_usage;
+        }
+        return refused(c, "run", code);
+    }
+    return running.code;
+}
+
+} // namespace zqmon
