@@ -12,14 +12,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 bin=$build/bin
 work=$build/prometheus-tests
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$build/wine/prefix"
 session=$repo/scripts/wine-session.sh
-. "$repo/tests/wine/tally.sh"
+. "$repo/tests/wine/checks.sh"
 . "$repo/tests/prometheus/lib.sh"
 
 keepalive=5
@@ -40,17 +36,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
 
 rm -rf "$work"
 mkdir -p "$work"
