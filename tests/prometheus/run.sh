@@ -16,6 +16,7 @@ work=$build/prometheus-tests
 wine_prefix "$bin" "$build/wine/prefix"
 session=$repo/scripts/wine-session.sh
 . "$repo/tests/wine/checks.sh"
+. "$repo/tests/wine/session.sh"
 . "$repo/tests/prometheus/lib.sh"
 
 keepalive=5
@@ -43,23 +44,10 @@ mkdir -p "$work"
 for tool in prometheus prometheus-node-exporter curl jq wine; do
     command -v "$tool" >/dev/null || { fail "$tool installed (scripts/install-deps.sh)"; finish; }
 done
-for f in zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll; do
-    [ -f "$bin/$f" ] || { fail "$bin/$f built (mingw-i686 preset)"; finish; }
-done
 
 # ---- the simulated driver and zqmon ----------------------------------------
 
-if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
-    fail "Wine session with the simulated driver starts (see $work/session.log)"
-    finish
-fi
-sim() {
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/sim.out" ZQ_RUN_STDERR="$work/sim.err" \
-        timeout -k 5 60 "$session" run zqsimctl "$@"
-}
-board() { # board NAME: one register of zqsimctl dump
-    sim dump && tr -d '\r' <"$work/sim.out" | sed -n "s/^$1=//p"
-}
+start_session
 sc() { timeout -k 5 60 wine sc "$@" </dev/null >>"$work/sc.log" 2>&1; }
 sim reset
 
