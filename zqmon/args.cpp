@@ -3,6 +3,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "session.h"
+#include "snapshot.h"
 
 #include <cstdlib>
 
@@ -66,6 +67,16 @@ int failed(Console &c, const std::string &what)
 {
     c.err(what + ": the driver request failed");
     return exit_failed;
+}
+
+int shown(Console &c, const Snapshot &s, const std::string &text, const std::string &what)
+{
+    c.out(text);
+    if (s.requests_failed) {
+        c.err("reading " + what + " failed (shown as N/A)");
+        return exit_failed;
+    }
+    return exit_ok;
 }
 
 } // namespace zqmon

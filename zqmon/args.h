@@ -11,6 +11,7 @@
 namespace zqmon {
 
 class Console;
+struct Snapshot;
 
 // A whole decimal number lo..hi.
 CLI::Validator whole_number(long lo, long hi);
@@ -25,5 +26,9 @@ int with_session(Console &c, const std::function<int()> &act);
 
 // A request the driver refused or failed: one line, exit 3.
 int failed(Console &c, const std::string &what);
+
+// Prints text, made from s; when a read of s failed, one line more naming
+// what (its values show as N/A) and exit 3.
+int shown(Console &c, const Snapshot &s, const std::string &text, const std::string &what);
 
 } // namespace zqmon

@@ -42,12 +42,7 @@ int list(Console &c)
         else if (v.value)
             text += std::string(e.name) + ": latched\n";
     }
-    c.out(text.empty() ? "no events latched\n" : text);
-    if (s.requests_failed) {
-        c.err("reading the events failed (shown as N/A)");
-        return exit_failed;
-    }
-    return exit_ok;
+    return shown(c, s, text.empty() ? "no events latched\n" : text, "the events");
 }
 
 // ClearEvent also clears what latched it for the inputs (their value) and

@@ -52,12 +52,7 @@ int list(Console &c, const std::string &only = "")
             text += std::string(m.name) + " mask: " + (v.read ? (v.value ? "on" : "off") : "N/A") +
                     "\n";
         }
-    c.out(text);
-    if (s.requests_failed) {
-        c.err("reading the masks failed (shown as N/A)");
-        return exit_failed;
-    }
-    return exit_ok;
+    return shown(c, s, text, "the masks");
 }
 
 int set(Console &c, const MaskOptions &o)

@@ -26,12 +26,7 @@ int report(Console &c)
     Snapshot s;
     s.opened = true;
     gather_watchdog(s);
-    c.out(print_wdt(s));
-    if (s.requests_failed) {
-        c.err("reading the watchdog failed (shown as N/A)");
-        return exit_failed;
-    }
-    return exit_ok;
+    return shown(c, s, print_wdt(s), "the watchdog");
 }
 
 int start(Console &c, const WdtOptions &o)

@@ -26,28 +26,16 @@ bin=$build/bin
 work=$build/msi-tests
 pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
 log=$work/session.log
 
-. "$repo/tests/wine/tally.sh"
-check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+. "$repo/tests/wine/checks.sh"
 check_eq() { # check_eq DESCRIPTION EXPECTED ACTUAL: one test, shows both when they differ
     if [ "$2" = "$3" ]; then pass "$1"; else
         fail "$1"
         echo "  expected: $2"
         echo "  actual:   $3"
     fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
 }
 
 mkdir -p "$work"

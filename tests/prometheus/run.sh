@@ -12,14 +12,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 bin=$build/bin
 work=$build/prometheus-tests
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$build/wine/prefix"
 session=$repo/scripts/wine-session.sh
-. "$repo/tests/wine/tally.sh"
+. "$repo/tests/wine/checks.sh"
+. "$repo/tests/wine/session.sh"
 . "$repo/tests/prometheus/lib.sh"
 
 keepalive=5
@@ -41,40 +38,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
 rm -rf "$work"
 mkdir -p "$work"
 
 for tool in prometheus prometheus-node-exporter curl jq wine; do
     command -v "$tool" >/dev/null || { fail "$tool installed (scripts/install-deps.sh)"; finish; }
 done
-for f in zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll; do
-    [ -f "$bin/$f" ] || { fail "$bin/$f built (mingw-i686 preset)"; finish; }
-done
 
 # ---- the simulated driver and zqmon ----------------------------------------
 
-if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
-    fail "Wine session with the simulated driver starts (see $work/session.log)"
-    finish
-fi
-sim() {
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/sim.out" ZQ_RUN_STDERR="$work/sim.err" \
-        timeout -k 5 60 "$session" run zqsimctl "$@"
-}
-board() { # board NAME: one register of zqsimctl dump
-    sim dump && tr -d '\r' <"$work/sim.out" | sed -n "s/^$1=//p"
-}
+start_session
 sc() { timeout -k 5 60 wine sc "$@" </dev/null >>"$work/sc.log" 2>&1; }
 sim reset
 

@@ -1,5 +1,5 @@
+#include "converters.h"
 #include "truncate.h"
-#include "zq_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,6 @@
 #include <cmath>
 
 namespace {
-
-int volt(int item, int raw) {
-    CZQ_Volt v;
-    int mv = 12345;
-    v.Calc(item, raw, &mv);
-    return mv;
-}
-
-int fan(int count) {
-    CZQ_Fan f;
-    int rpm = 12345;
-    f.Calc(count, &rpm);
-    return rpm;
-}
-
-// The monitor's figures: 16 mV a count, then the rail's divider.
-double volt_product(int item, int raw) {
-    const double factor[6] = {1.0, 1.6800000000000002, 4.0, -1.6666666666666667, -4.0, 1.0};
-    return raw * 0.016 * factor[item] * 1000.0;
-}
 
 TEST(Truncate, RoundsToTwoDecimalsThenCutsTowardZero) {
     struct {

@@ -1,8 +1,8 @@
 // The two-decimal truncation by arithmetic against the rule it replaces:
 // format with "%.2f" and read the leading integer back with "%d". The text
 // rule lives here only, as the oracle.
+#include "converters.h"
 #include "truncate.h"
-#include "zq_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -38,31 +38,11 @@ int text_truncate2(double value) {
     return result;
 }
 
-// The converters' own arithmetic, step by step in double precision.
-double volt_product(int item, int raw) {
-    const double factor[6] = {1.0, 1.6800000000000002, 4.0, -1.6666666666666667, -4.0, 1.0};
-    return raw * 0.016 * factor[item] * 1000.0;
-}
-
 double fan_quotient(int count) {
     if (count == 0)
         return 0.0;
     double q = 1350000.0 / count;
     return q <= 2700.0 ? 0.0 : q;
-}
-
-int volt(int item, int raw) {
-    CZQ_Volt v;
-    int mv = 12345;
-    v.Calc(item, raw, &mv);
-    return mv;
-}
-
-int fan(int count) {
-    CZQ_Fan f;
-    int rpm = 12345;
-    f.Calc(count, &rpm);
-    return rpm;
 }
 
 // Collects disagreements; millions of cases make one gtest check each too

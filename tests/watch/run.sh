@@ -11,14 +11,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 bin=$build/bin
 work=$build/watch-tests
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$build/wine/prefix"
 session=$repo/scripts/wine-session.sh
-. "$repo/tests/wine/tally.sh"
+. "$repo/tests/wine/checks.sh"
+. "$repo/tests/wine/session.sh"
 . "$repo/tests/prometheus/lib.sh" # wait_for
 
 bg_pid=""
@@ -31,26 +28,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
 rm -rf "$work"
 mkdir -p "$work"
-for f in zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll; do
-    [ -f "$bin/$f" ] || { fail "$bin/$f built (mingw-i686 preset)"; finish; }
-done
-if ! timeout -k 5 180 "$session" start >>"$work/session.log" 2>&1; then
-    fail "Wine session with the simulated driver starts (see $work/session.log)"
-    finish
-fi
+start_session
 
 # zq ARGS...: zqmon in the session; its exit status, $work/out and $work/err
 # (carriage returns removed). Straight through wine, since the session
@@ -62,13 +42,6 @@ zq() {
     tr -d '\r' <"$work/out.raw" >"$work/out"
     tr -d '\r' <"$work/err.raw" >"$work/err"
     return $rc
-}
-sim() {
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT="$work/sim.out" ZQ_RUN_STDERR="$work/sim.err" \
-        timeout -k 5 60 "$session" run zqsimctl "$@"
-}
-board() { # board NAME: one register of zqsimctl dump
-    sim dump && tr -d '\r' <"$work/sim.out" | sed -n "s/^$1=//p"
 }
 requests() { # the library requests the driver has received
     sim stats && tr -d '\r' <"$work/sim.out" | sed -n 's/^requests\.[A-Za-z]*=//p' |

@@ -2,10 +2,9 @@
 // and the commands.
 #pragma once
 
+#include "../board/kernel_board.h"
 #include "console.h"
-#include "fake_kernel.h"
 #include "snapshot.h"
-#include "zq_board.h"
 
 #include <gtest/gtest.h>
 
@@ -78,45 +77,10 @@ public:
 };
 
 // The library talking to the board model through the fake kernel.
-class Board : public ::testing::Test {
+class Board : public KernelBoard {
 protected:
-    zq_board board;
-    uint64_t now = 1000;
-    fake::Kernel &kernel = fake::Kernel::get();
-
-    void SetUp() override
-    {
-        zq_board_init(&board, now);
-        kernel.reset();
-        kernel.dispatch_to([this](const fake::Request &r, uint8_t *out, DWORD *error) -> BOOL {
-            uint32_t returned = 0;
-            zq_board_status st =
-                zq_board_request(&board, r.code, r.in_null ? nullptr : r.in.data(), r.in_size,
-                                 r.out_null ? nullptr : out, r.out_size, &returned, now);
-            *error = st == ZQ_BOARD_OK ? 0 : st == ZQ_BOARD_BUSY ? ERROR_BUSY : 1117;
-            return st == ZQ_BOARD_OK;
-        });
-    }
-
-    // A register of the board, as zqsimctl set writes it.
-    void set(uint8_t reg, uint8_t index, int32_t value)
-    {
-        uint8_t in[8] = {reg, index, 0, 0};
-        std::memcpy(in + 4, &value, 4);
-        uint32_t returned;
-        ASSERT_EQ(zq_board_request(&board, ZQ_SIM_SET, in, 8, nullptr, 0, &returned, now),
-                  ZQ_BOARD_OK);
-    }
-
     // Every request of one code fails from now on.
-    void fail_code(uint32_t code)
-    {
-        uint8_t in[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16),
-                         uint8_t(code >> 24)};
-        uint32_t returned;
-        ASSERT_EQ(zq_board_request(&board, ZQ_SIM_FAIL_CODE, in, 4, nullptr, 0, &returned, now),
-                  ZQ_BOARD_OK);
-    }
+    void fail_code(uint32_t code) { control(ZQ_SIM_FAIL_CODE, code); }
 
     const zq_sim_state &regs() const { return board.regs; }
 

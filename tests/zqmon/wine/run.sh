@@ -21,12 +21,8 @@ repo=$(cd "$here/../../.." && pwd)
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 bin=$build/bin
 work=$build/zqmon-wine
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$work/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$work/prefix"
 session_script=$repo/scripts/wine-session.sh
 log=$work/session.log
 golden=$here/golden
@@ -34,12 +30,7 @@ out=$work/out
 mkdir -p "$out"
 rm -f "$out"/*
 
-. "$repo/tests/wine/tally.sh"
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+. "$repo/tests/wine/checks.sh"
 end_session() { timeout -k 5 60 "$session_script" stop >>"$log" 2>&1; }
 trap end_session EXIT
 
