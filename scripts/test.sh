@@ -111,6 +111,7 @@ run_suite msvc-build msvc_build
 [ -x tests/win64/run.sh ] && run_suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
 run_suite msvc-x64 msvc_build_x64
 [ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc-x64 tests/wine-msvc/run.sh build/msvc-x86_64 build/mingw-x86_64
+[ -x tests/watch/run.sh ] && run_suite watch-x64 env ZQ_WINEARCH=win64 tests/watch/run.sh build/mingw-x86_64
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-x64 env ZQ_WINEARCH=win64 \
   tests/zqmon/wine/run.sh build/mingw-x86_64
 [ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-32on64 env ZQ_WINEARCH=win64 \

@@ -146,8 +146,17 @@ sim reset
 
 # ---- keepalive and Ctrl+C -----------------------------------------------------
 
+# The signal goes to the process wine was started as. For a 64-bit program
+# `wine` (the 32-bit loader) starts it from a 32-bit start.exe, which gets
+# the signal and does not pass it on: the 64-bit loader runs the program
+# itself in that process.
+loader=wine
+if [ "$("$repo/scripts/pe-machine.sh" "$bin/zqmon.exe")" = x86-64 ]; then
+    loader=/usr/lib/wine/wine64
+    [ -x "$loader" ] || { fail "$loader installed (Debian package wine64)"; finish; }
+fi
 mkdir -p "$c/zq/ctrlc"
-WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\ctrlc' \
+WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" watch --textfile 'C:\zq\ctrlc' \
     --interval 1 --keepalive 6 </dev/null >"$work/ctrlc.out" 2>"$work/ctrlc.err" &
 bg_pid=$!
 check "keepalive: the watchdog runs with counter 6" \
@@ -161,7 +170,14 @@ if wait_for 20 eval '! kill -0 $bg_pid 2>/dev/null'; then
     check "Ctrl+C: the watchdog is stopped" test "$(board wdt.running)" = 0
 else
     fail "Ctrl+C ends zqmon watch within 20 s"
+    # A loop left running would restart the watchdog under the service
+    # checks below and fail them for a fault that is not theirs.
+    kill -9 "$bg_pid" 2>/dev/null
+    wait "$bg_pid" 2>/dev/null
+    bg_pid=""
 fi
+sleep 2 # past the interval: a kick from any loop still running shows
+check "after the console watch nothing restarts the watchdog" test "$(board wdt.running)" = 0
 
 # ---- the service ------------------------------------------------------------------
 
@@ -204,6 +220,8 @@ stopped() { sc query zqmon && grep -q STOPPED "$work/sc.out"; }
 check "sc stop zqmon: the service stops" wait_for 20 stopped
 check "service stop: exit code 0, the watchdog stopped" \
     eval 'grep -qE "WIN32_EXIT_CODE\s*:\s*0\b" "$work/sc.out" && [ "$(board wdt.running)" = 0 ]'
+sleep 2 # past the service's interval
+check "service stop: the watchdog stays stopped" test "$(board wdt.running)" = 0
 zq service uninstall
 rc=$?
 check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! reg_query'
