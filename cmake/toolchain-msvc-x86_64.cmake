@@ -1,23 +1,5 @@
-# Cross build of the 64-bit (x86-64) ZQ_IOC.dll in the Visual C++ ABI with Debian's LLVM 14:
-# clang-cl compiles, lld-link links. There is no Windows SDK and no Visual
-# C++ run time here, and none is needed: the DLL declares the few kernel
-# functions it calls and links none of the system's libraries by default.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the 64-bit (x86-64) ZQ_IOC.dll in the Visual C++ ABI with
+# Debian's LLVM 14.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(ZQ_LLVM_BIN /usr/lib/llvm-14/bin)
-set(CMAKE_C_COMPILER ${ZQ_LLVM_BIN}/clang-cl)
-set(CMAKE_CXX_COMPILER ${ZQ_LLVM_BIN}/clang-cl)
-set(CMAKE_C_COMPILER_TARGET x86_64-pc-windows-msvc)
-set(CMAKE_CXX_COMPILER_TARGET x86_64-pc-windows-msvc)
-set(CMAKE_LINKER ${ZQ_LLVM_BIN}/lld-link)
-set(CMAKE_AR ${ZQ_LLVM_BIN}/llvm-lib)
-set(CMAKE_RC_COMPILER ${ZQ_LLVM_BIN}/llvm-rc)
-set(CMAKE_MT ${ZQ_LLVM_BIN}/llvm-mt)
-set(ZQ_DLLTOOL ${ZQ_LLVM_BIN}/llvm-dlltool)
-set(ZQ_READOBJ ${ZQ_LLVM_BIN}/llvm-readobj)
-# The compiler checks link nothing (there is no run time to link), and no
-# link asks for kernel32.lib, user32.lib ... of an SDK that is not here.
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
-set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(ZQ_MSVC_TARGET x86_64-pc-windows-msvc)
+include(${CMAKE_CURRENT_LIST_DIR}/msvc-common.cmake)
