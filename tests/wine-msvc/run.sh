@@ -41,26 +41,12 @@ else
     temp_member='?GetCurrentTemp@CZQ_Ioctl@@QAEHHPAH@Z'
 fi
 export ZQ_WINEARCH=$wine_arch
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$mingw_build/wine/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$mingw_build/wine/prefix"
 session_script=$repo/scripts/wine-session.sh
 llvm=/usr/lib/llvm-14/bin
 
-. "$repo/tests/wine/tally.sh"
-check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+. "$repo/tests/wine/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work" "$bin"

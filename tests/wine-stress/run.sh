@@ -17,21 +17,12 @@ build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 bin=$build/bin
 work=$build/wine-stress
 rounds=${ZQ_STRESS_ROUNDS:-2000}
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$work/prefix}
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$work/prefix"
 session_script=$repo/scripts/wine-session.sh
 log=$work/session.log
 
-. "$repo/tests/wine/tally.sh"
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+. "$repo/tests/wine/checks.sh"
 
 # The programs' output, kept apart from the session's own files.
 mkdir -p "$work/out"

@@ -48,25 +48,12 @@ else
     export ZQ_DRIVER_DIR=${ZQ_DRIVER_DIR:-$repo/build/mingw-x86_64/bin}
 fi
 export ZQ_WINEARCH=$wine_arch
-export ZQ_BIN_DIR=$bin
-export WINEPREFIX=$ZQ_WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$repo/tests/wine/env.sh"
+wine_prefix "$bin" "$ZQ_WINEPREFIX"
 session_script=$repo/scripts/wine-session.sh
 objdump=$mingw-objdump
 
-. "$repo/tests/wine/tally.sh"
-check() { # check DESCRIPTION COMMAND...: one test, passed when the command is
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+. "$repo/tests/wine/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
