@@ -50,14 +50,12 @@ const Op kOps[] = {
     {"object GetCurrentVolt", [] { return g_io->GetCurrentVolt(1, &v1); }},
 };
 
-void run_op(benchmark::State &state, const Op *op)
-{
+void run_op(benchmark::State &state, const Op *op) {
     for (auto _ : state)
         benchmark::DoNotOptimize(op->call());
 }
 
-void raw_ioctl(benchmark::State &state)
-{
+void raw_ioctl(benchmark::State &state) {
     HANDLE h = CreateFileA("\\\\.\\Zqgauge", 0, 0, nullptr, 0, 0, nullptr);
     unsigned char reply[3];
     DWORD returned = 0;
@@ -68,8 +66,7 @@ void raw_ioctl(benchmark::State &state)
     }
 }
 
-void volt_calc(benchmark::State &state)
-{
+void volt_calc(benchmark::State &state) {
     CZQ_Volt volt;
     int raw = 0, mv = 0;
     for (auto _ : state) {
@@ -79,8 +76,7 @@ void volt_calc(benchmark::State &state)
     }
 }
 
-void fan_calc(benchmark::State &state)
-{
+void fan_calc(benchmark::State &state) {
     CZQ_Fan fan;
     int count = 1, rpm = 0;
     for (auto _ : state) {
@@ -90,8 +86,7 @@ void fan_calc(benchmark::State &state)
     }
 }
 
-void temp_calc(benchmark::State &state)
-{
+void temp_calc(benchmark::State &state) {
     CZQ_Temp temp;
     unsigned char raw = 0;
     int c = 0;
@@ -106,8 +101,7 @@ void temp_calc(benchmark::State &state)
 // machine.
 class Summary : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
@@ -123,8 +117,7 @@ public:
             }
     }
 
-    void print() const
-    {
+    void print() const {
         auto base = order_.find(kBaseline);
         double b = base == order_.end() ? 0 : base->second;
         printf("\n%-44s %10s %10s\n", "per call", "ns", "x raw");
@@ -144,8 +137,7 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     InitIoctl();
     GetDrvHandle(nullptr);
     CZQ_Ioctl io;

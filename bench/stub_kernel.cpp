@@ -9,16 +9,14 @@
 
 extern "C" {
 
-HANDLE CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
-{
+HANDLE CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     return reinterpret_cast<HANDLE>(0x44);
 }
 
 // 0x40 in every byte: voltages of raw 64, temperatures of 64 degrees, fan
 // counts of 0x4040 (converted, then reported as stopped), bits set.
 BOOL DeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID out, DWORD out_size, DWORD *returned,
-                     LPOVERLAPPED)
-{
+                     LPOVERLAPPED) {
     if (out)
         memset(out, 0x40, out_size);
     if (returned)
@@ -26,7 +24,11 @@ BOOL DeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID out, DWORD out_size, D
     return 1;
 }
 
-BOOL CloseHandle(HANDLE) { return 1; }
-DWORD GetLastError(void) { return 0; }
+BOOL CloseHandle(HANDLE) {
+    return 1;
+}
+DWORD GetLastError(void) {
+    return 0;
+}
 void Sleep(DWORD) {}
 }

@@ -27,13 +27,11 @@ typedef int(__stdcall *get_fn)(int, int *);
 const DWORD kCurrentTemp = 0xA0286904;
 
 // Through void *: FARPROC has no arguments, the flat functions have some.
-template <class F> F bind(HMODULE dll, const char *name)
-{
+template <class F> F bind(HMODULE dll, const char *name) {
     return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
 }
 
-double now_us()
-{
+double now_us() {
     static LARGE_INTEGER freq;
     if (!freq.QuadPart)
         QueryPerformanceFrequency(&freq);
@@ -44,8 +42,7 @@ double now_us()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     long n = argc > 1 ? atol(argv[1]) : 20000;
     long rounds = argc > 2 ? atol(argv[2]) : 40;
     if (n < rounds || rounds < 1) {

@@ -11,8 +11,7 @@ namespace zqmon {
 
 namespace {
 
-std::string join(const std::vector<std::string> &words, const char *sep)
-{
+std::string join(const std::vector<std::string> &words, const char *sep) {
     std::string s;
     for (const std::string &w : words)
         s += (s.empty() ? "" : sep) + w;
@@ -21,15 +20,14 @@ std::string join(const std::vector<std::string> &words, const char *sep)
 
 } // namespace
 
-CLI::Validator whole_number(long lo, long hi)
-{
+CLI::Validator whole_number(long lo, long hi) {
     const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
     return CLI::Validator(
         [lo, hi, range](std::string &text) -> std::string {
             bool digits = !text.empty() && text.size() <= 12;
             for (size_t i = 0; digits && i < text.size(); ++i)
-                digits = (text[i] >= '0' && text[i] <= '9') || (i == 0 && text[i] == '-' &&
-                                                                text.size() > 1);
+                digits = (text[i] >= '0' && text[i] <= '9') ||
+                         (i == 0 && text[i] == '-' && text.size() > 1);
             long v = digits ? std::strtol(text.c_str(), nullptr, 10) : 0;
             if (!digits || v < lo || v > hi)
                 return "must be a whole number " + range + ", not '" + text + "'";
@@ -38,8 +36,7 @@ CLI::Validator whole_number(long lo, long hi)
         range);
 }
 
-CLI::Validator one_of(const std::vector<std::string> &words)
-{
+CLI::Validator one_of(const std::vector<std::string> &words) {
     const std::string list = join(words, "|");
     return CLI::Validator(
         [words, list](std::string &text) -> std::string {
@@ -51,10 +48,11 @@ CLI::Validator one_of(const std::vector<std::string> &words)
         list);
 }
 
-int to_int(const std::string &text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+int to_int(const std::string &text) {
+    return int(std::strtol(text.c_str(), nullptr, 10));
+}
 
-int with_session(Console &c, const std::function<int()> &act)
-{
+int with_session(Console &c, const std::function<int()> &act) {
     Session session;
     if (!session.open()) {
         c.err(session.error());
@@ -63,14 +61,12 @@ int with_session(Console &c, const std::function<int()> &act)
     return act();
 }
 
-int failed(Console &c, const std::string &what)
-{
+int failed(Console &c, const std::string &what) {
     c.err(what + ": the driver request failed");
     return exit_failed;
 }
 
-int shown(Console &c, const Snapshot &s, const std::string &text, const std::string &what)
-{
+int shown(Console &c, const Snapshot &s, const std::string &text, const std::string &what) {
     c.out(text);
     if (s.requests_failed) {
         c.err("reading " + what + " failed (shown as N/A)");

@@ -12,17 +12,17 @@ namespace {
 const char *const state_names[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
 // CRITICAL > WARNING > UNKNOWN > OK.
-int rank(CheckState s)
-{
+int rank(CheckState s) {
     static const int ranks[] = {0, 2, 3, 1};
     return ranks[s];
 }
 
-CheckState worse(CheckState a, CheckState b) { return rank(b) > rank(a) ? b : a; }
+CheckState worse(CheckState a, CheckState b) {
+    return rank(b) > rank(a) ? b : a;
+}
 
 // A decimal with at most three decimals, into thousandths.
-bool parse_number(const std::string &t, int64_t &out)
-{
+bool parse_number(const std::string &t, int64_t &out) {
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+'))
@@ -51,8 +51,7 @@ bool parse_number(const std::string &t, int64_t &out)
     return true;
 }
 
-std::string format_number(int64_t thousandths)
-{
+std::string format_number(int64_t thousandths) {
     int64_t mag = thousandths < 0 ? -thousandths : thousandths;
     std::string s = std::to_string(mag / 1000);
     if (int64_t frac = mag % 1000) {
@@ -65,11 +64,12 @@ std::string format_number(int64_t thousandths)
     return (thousandths < 0 ? "-" : "") + s;
 }
 
-int64_t thousandths(Kind k, int raw) { return int64_t(raw) * (k == Kind::volt ? 1 : 1000); }
+int64_t thousandths(Kind k, int raw) {
+    return int64_t(raw) * (k == Kind::volt ? 1 : 1000);
+}
 
 // The board's own limits as a critical range; false when one is unread.
-bool board_range(const ItemInfo &info, const Item &it, Range &r)
-{
+bool board_range(const ItemInfo &info, const Item &it, Range &r) {
     switch (info.kind) {
     case Kind::volt:
         if (!it.low.read || !it.high.read)
@@ -91,14 +91,12 @@ bool board_range(const ItemInfo &info, const Item &it, Range &r)
     return false;
 }
 
-std::string with_unit(Kind k, int64_t v)
-{
+std::string with_unit(Kind k, int64_t v) {
     return format_number(v) + " " + kind_info(k).unit_ascii;
 }
 
 // Why a value raises a range's alert: "above 70 C", "below 2800 RPM".
-std::string why(Kind k, const Range &r, int64_t v)
-{
+std::string why(Kind k, const Range &r, int64_t v) {
     if (r.inside)
         return "inside " + format_range(r);
     if (r.low && v < *r.low)
@@ -108,8 +106,7 @@ std::string why(Kind k, const Range &r, int64_t v)
 
 } // namespace
 
-std::string parse_range(const std::string &text, Range &range)
-{
+std::string parse_range(const std::string &text, Range &range) {
     Range r;
     std::string t = text;
     if (!t.empty() && t[0] == '@') {
@@ -146,8 +143,7 @@ std::string parse_range(const std::string &text, Range &range)
     return "";
 }
 
-std::string format_range(const Range &r)
-{
+std::string format_range(const Range &r) {
     std::string s = r.inside ? "@" : "";
     s += r.low ? format_number(*r.low) : "~";
     s += ":";
@@ -156,14 +152,12 @@ std::string format_range(const Range &r)
     return s;
 }
 
-bool alerts(const Range &r, int64_t v)
-{
+bool alerts(const Range &r, int64_t v) {
     bool within = (!r.low || v >= *r.low) && (!r.high || v <= *r.high);
     return r.inside ? within : !within;
 }
 
-std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t)
-{
+std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos)
         return "ITEM=RANGE expected, not '" + arg + "'";
@@ -178,8 +172,7 @@ std::string parse_threshold(const std::string &arg, bool critical, Thresholds &t
     return "";
 }
 
-CheckResult evaluate(const Snapshot &s, const Thresholds &t)
-{
+CheckResult evaluate(const Snapshot &s, const Thresholds &t) {
     CheckResult result;
     std::vector<std::string> problems;
     std::string perf;
@@ -253,6 +246,8 @@ CheckResult evaluate(const Snapshot &s, const Thresholds &t)
     return result;
 }
 
-std::string check_unknown_line(const std::string &why) { return "ZQ UNKNOWN - " + why + "\n"; }
+std::string check_unknown_line(const std::string &why) {
+    return "ZQ UNKNOWN - " + why + "\n";
+}
 
 } // namespace zqmon

@@ -27,7 +27,7 @@ enum CheckState { check_ok = 0, check_warning = 1, check_critical = 2, check_unk
 // A range in thousandths of the item's unit (millivolts, milli-rpm,
 // milli-degrees), so that volts compare exactly.
 struct Range {
-    bool inside = false; // "@": alert when inside
+    bool inside = false;              // "@": alert when inside
     std::optional<int64_t> low, high; // none: infinite
 };
 

@@ -21,8 +21,7 @@ struct CheckOptions {
     Thresholds thresholds;
 };
 
-int check(Console &c, const CheckOptions &o)
-{
+int check(Console &c, const CheckOptions &o) {
     // Everything, errors included, goes to stdout: that is what monitoring
     // agents read.
     Session session;
@@ -35,8 +34,7 @@ int check(Console &c, const CheckOptions &o)
     return r.state;
 }
 
-std::string item_help()
-{
+std::string item_help() {
     std::string s = "Items and default critical ranges (from the board's limits):\n";
     for (const ItemInfo &i : items) {
         const char *range = i.kind == Kind::volt  ? "MIN:MAX"
@@ -51,8 +49,7 @@ std::string item_help()
 
 } // namespace
 
-void add_check(CLI::App &app, Run &run)
-{
+void add_check(CLI::App &app, Run &run) {
     auto o = std::make_shared<CheckOptions>();
     CLI::App *sub = app.add_subcommand(
         "check", "Monitoring-plugin check: one line 'ZQ OK|WARNING|CRITICAL|UNKNOWN - ...' with "
@@ -60,7 +57,9 @@ void add_check(CLI::App &app, Run &run)
                  "its event bit is set");
     auto validate = [o](bool critical) {
         return CLI::Validator(
-            [o, critical](std::string &arg) { return parse_threshold(arg, critical, o->thresholds); },
+            [o, critical](std::string &arg) {
+                return parse_threshold(arg, critical, o->thresholds);
+            },
             "");
     };
     sub->add_option("-w,--warning", o->warning,

@@ -18,8 +18,7 @@ const char *const exit_help =
 
 namespace {
 
-std::string command_list(const CLI::App &app)
-{
+std::string command_list(const CLI::App &app) {
     std::string s;
     for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
         s += (s.empty() ? "" : ", ") + sub->get_name();
@@ -27,8 +26,7 @@ std::string command_list(const CLI::App &app)
 }
 
 // The first word that is not an option: the command, if any.
-std::string command_word(int argc, const char *const *argv)
-{
+std::string command_word(int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '-')
             return argv[i];
@@ -36,8 +34,7 @@ std::string command_word(int argc, const char *const *argv)
 }
 
 // The commands given so far: "wdt start".
-std::string chosen(const CLI::App &app)
-{
+std::string chosen(const CLI::App &app) {
     std::vector<CLI::App *> subs = app.get_subcommands();
     if (subs.empty())
         return "";
@@ -46,15 +43,13 @@ std::string chosen(const CLI::App &app)
 }
 
 // The innermost command given.
-const CLI::App &deepest(const CLI::App &app)
-{
+const CLI::App &deepest(const CLI::App &app) {
     std::vector<CLI::App *> subs = app.get_subcommands();
     return subs.empty() ? app : deepest(*subs.front());
 }
 
 // What a command takes: its commands, or its arguments and options.
-std::string takes(const CLI::App &app, const std::string &chain)
-{
+std::string takes(const CLI::App &app, const std::string &chain) {
     if (!app.get_subcommands([](const CLI::App *) { return true; }).empty())
         return chain + " commands: " + command_list(app);
     std::string usage = "usage: zqmon " + chain, detail;
@@ -69,8 +64,7 @@ std::string takes(const CLI::App &app, const std::string &chain)
 }
 
 // One line from CLI11's message.
-std::string one_line(const std::string &what)
-{
+std::string one_line(const std::string &what) {
     std::string s = what;
     for (char &ch : s)
         if (ch == '\n')
@@ -82,8 +76,7 @@ std::string one_line(const std::string &what)
 
 } // namespace
 
-int run_cli(int argc, const char *const *argv, Console &c)
-{
+int run_cli(int argc, const char *const *argv, Console &c) {
     CLI::App app{"zqmon: the monitor board's readings, limits, alarms, watchdog and outputs, "
                  "through ZQ_IOC.dll and the monitor driver.",
                  "zqmon"};

@@ -19,8 +19,7 @@ struct EventsOptions {
     std::string which; // an event name or "all"
 };
 
-std::vector<std::string> clearable()
-{
+std::vector<std::string> clearable() {
     std::vector<std::string> names;
     for (const EventInfo &e : event_items)
         names.push_back(e.name);
@@ -29,8 +28,7 @@ std::vector<std::string> clearable()
 }
 
 // One line per latched event bit, or "no events latched".
-int list(Console &c)
-{
+int list(Console &c) {
     Snapshot s;
     s.opened = true;
     gather_events(s);
@@ -47,8 +45,7 @@ int list(Console &c)
 
 // ClearEvent also clears what latched it for the inputs (their value) and
 // the watchdog (its time-out state).
-int clear(Console &c, const EventsOptions &o)
-{
+int clear(Console &c, const EventsOptions &o) {
     return with_session(c, [&] {
         for (const EventInfo &e : event_items)
             if (o.which == "all" || o.which == e.name)
@@ -60,8 +57,7 @@ int clear(Console &c, const EventsOptions &o)
 
 } // namespace
 
-void add_events(CLI::App &app, Run &run)
-{
+void add_events(CLI::App &app, Run &run) {
     auto o = std::make_shared<EventsOptions>();
     CLI::App *events = app.add_subcommand("events", "List the latched event bits");
     events->require_subcommand(0, 1);

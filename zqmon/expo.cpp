@@ -21,8 +21,7 @@ struct Family {
 
 // Fixed point without the C library: the text must not follow the locale
 // of the host (a decimal comma is not a number to the exporters).
-std::string fixed(long long value, int decimals)
-{
+std::string fixed(long long value, int decimals) {
     long long scale = 1;
     for (int i = 0; i < decimals; ++i)
         scale *= 10;
@@ -41,20 +40,17 @@ std::string fixed(long long value, int decimals)
     return text;
 }
 
-std::string label(const char *name, const std::string &value)
-{
+std::string label(const char *name, const std::string &value) {
     return std::string(name) + "=\"" + value + "\"";
 }
 
-std::string item_labels(const char *sensor, int item)
-{
+std::string item_labels(const char *sensor, int item) {
     return label("sensor", sensor) + "," + label("item", std::to_string(item));
 }
 
 // A value that was not read this round has no sample: the exporter then
 // shows nothing rather than something stale.
-void add(Family &f, const std::string &labels, const Value &v, int decimals = 0)
-{
+void add(Family &f, const std::string &labels, const Value &v, int decimals = 0) {
     if (v.read)
         f.samples.push_back({labels, fixed(v.value, decimals)});
 }
@@ -79,8 +75,7 @@ const ItemMetric item_metrics[] = {
     {Kind::temp, "zq_temp_max_celsius", "Temperature limit: hotter is an alarm.", &Item::limit, 0},
 };
 
-void print(std::string &out, const Family &f)
-{
+void print(std::string &out, const Family &f) {
     if (f.samples.empty())
         return;
     out += "# HELP " + std::string(f.name) + " " + f.help + "\n";
@@ -95,8 +90,7 @@ void print(std::string &out, const Family &f)
 
 } // namespace
 
-std::string exposition(const Snapshot &snap, const RoundCounters &counters)
-{
+std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
     std::deque<Family> families; // references stay valid as families are added
     auto family = [&](const char *name, const char *type, const char *help) -> Family & {
         families.push_back({name, type, help, {}});
@@ -139,8 +133,9 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters)
 
     // Event items: 0..10 the readings (temp3 has none), 11 and 12 the
     // universal inputs, 13 the watchdog time-out.
-    Family &alarm = family("zq_alarm", "gauge",
-                           "1 while the item's event bit is latched (item: the event item number).");
+    Family &alarm =
+        family("zq_alarm", "gauge",
+               "1 while the item's event bit is latched (item: the event item number).");
     for (int i = 0; i < item_count; ++i)
         if (items[i].event >= 0)
             add(alarm, item_labels(items[i].sensor, items[i].event), snap.item[i].alarm);

@@ -13,8 +13,7 @@ namespace zqmon {
 namespace {
 
 // Runs one getter and keeps its value only when the request succeeded.
-template <typename Read> void read(Snapshot &s, Value &v, Read call)
-{
+template <typename Read> void read(Snapshot &s, Value &v, Read call) {
     int out = 0;
     v.read = call(&out) != 0;
     v.value = v.read ? out : 0;
@@ -22,8 +21,7 @@ template <typename Read> void read(Snapshot &s, Value &v, Read call)
         ++s.requests_failed;
 }
 
-void read_item(Snapshot &s, const ItemInfo &info, Item &it)
-{
+void read_item(Snapshot &s, const ItemInfo &info, Item &it) {
     const int n = info.item;
     switch (info.kind) {
     case Kind::volt: {
@@ -55,8 +53,7 @@ void read_mask(Snapshot &s, Value &v, int input) // input 1, 2
 }
 
 // Status reads only: nothing here starts, restarts or stops the watchdog.
-void read_watchdog(Snapshot &s)
-{
+void read_watchdog(Snapshot &s) {
     read(s, s.wdt.running, [](int *o) { return RunningWdt(o); });
     read(s, s.wdt.counter, [](int *o) { return GetWdtCounter(o); });
     read(s, s.wdt.timeout, [](int *o) { return GetWdtTimeout(o); });
@@ -64,21 +61,18 @@ void read_watchdog(Snapshot &s)
         read(s, s.wdt.mask[m], [m](int *o) { return GetWdtMask(m + 2, o); });
 }
 
-void read_wdt_event(Snapshot &s)
-{
+void read_wdt_event(Snapshot &s) {
     read(s, s.wdt.alarm, [](int *o) { return GetEvent(13, o); });
 }
 
 } // namespace
 
-void gather_watchdog(Snapshot &s)
-{
+void gather_watchdog(Snapshot &s) {
     read_watchdog(s);
     read_wdt_event(s);
 }
 
-void gather_events(Snapshot &s)
-{
+void gather_events(Snapshot &s) {
     for (int i = 0; i < item_count; ++i)
         if (items[i].event >= 0) {
             const int e = items[i].event;
@@ -89,15 +83,13 @@ void gather_events(Snapshot &s)
     read_wdt_event(s);
 }
 
-void gather_outputs(Snapshot &s)
-{
+void gather_outputs(Snapshot &s) {
     for (int n = 0; n < 3; ++n)
         read(s, s.out[n], [n](int *o) { return GetWarningOut(n + 1, o); });
     read(s, s.buzzer, [](int *o) { return ChkInsideBuzzer(o); });
 }
 
-void gather_masks(Snapshot &s)
-{
+void gather_masks(Snapshot &s) {
     for (int n = 0; n < 2; ++n)
         read_mask(s, s.input[n].mask, n + 1);
     for (int m = 0; m < 2; ++m)
@@ -105,8 +97,7 @@ void gather_masks(Snapshot &s)
     read(s, s.reset_mask, [](int *o) { return GetResetMask(o); });
 }
 
-Snapshot gather(bool opened)
-{
+Snapshot gather(bool opened) {
     Snapshot s;
     s.opened = opened;
     if (!opened)

@@ -25,22 +25,25 @@ namespace {
 const KindInfo kinds[] = {
     {"voltage", "V", "V", "millivolts", 1000, 2, "V"},
     {"fan", "RPM", "RPM", "rpm", 1, 0, ""},
-    {"temperature", "\xC2\xB0" "C", "C", "celsius", 1, 0, ""},
+    {"temperature",
+     "\xC2\xB0"
+     "C",
+     "C", "celsius", 1, 0, ""},
 };
 } // namespace
 
-const KindInfo &kind_info(Kind kind) { return kinds[static_cast<int>(kind)]; }
+const KindInfo &kind_info(Kind kind) {
+    return kinds[static_cast<int>(kind)];
+}
 
-const ItemInfo *find_item(const std::string &sensor)
-{
+const ItemInfo *find_item(const std::string &sensor) {
     for (const ItemInfo &i : items)
         if (sensor == i.sensor)
             return &i;
     return nullptr;
 }
 
-std::string sensor_names()
-{
+std::string sensor_names() {
     std::string s;
     for (const ItemInfo &i : items)
         s += (s.empty() ? "" : ", ") + std::string(i.sensor);
@@ -48,29 +51,25 @@ std::string sensor_names()
 }
 
 const EventInfo event_items[event_count] = {
-    {"in0", 0},   {"in1", 1},   {"in2", 2},    {"in3", 3},    {"in4", 4},
-    {"in5", 5},   {"fan1", 6},  {"fan2", 7},   {"fan3", 8},   {"temp1", 9},
-    {"temp2", 10}, {"uin1", 11}, {"uin2", 12}, {"wdt", 13},
+    {"in0", 0},  {"in1", 1},  {"in2", 2},   {"in3", 3},    {"in4", 4},   {"in5", 5},   {"fan1", 6},
+    {"fan2", 7}, {"fan3", 8}, {"temp1", 9}, {"temp2", 10}, {"uin1", 11}, {"uin2", 12}, {"wdt", 13},
 };
 
-const EventInfo *find_event(const std::string &name)
-{
+const EventInfo *find_event(const std::string &name) {
     for (const EventInfo &e : event_items)
         if (name == e.name)
             return &e;
     return nullptr;
 }
 
-std::string event_names()
-{
+std::string event_names() {
     std::string s;
     for (const EventInfo &e : event_items)
         s += (s.empty() ? "" : ", ") + std::string(e.name);
     return s;
 }
 
-const Value &event_value(const Snapshot &s, int event)
-{
+const Value &event_value(const Snapshot &s, int event) {
     if (event == 13)
         return s.wdt.alarm;
     if (event >= 11)
@@ -78,8 +77,7 @@ const Value &event_value(const Snapshot &s, int event)
     return s.item[event].alarm; // events 0..10 are items 0..10
 }
 
-std::string format_value(Kind kind, int raw, bool sign)
-{
+std::string format_value(Kind kind, int raw, bool sign) {
     const KindInfo &k = kind_info(kind);
     long long v = raw, mag = std::llabs(v);
     std::string text;

@@ -10,12 +10,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json number(const Value &v) { return v.read ? Json(v.value) : Json(nullptr); }
-Json flag(const Value &v) { return v.read ? Json(v.value != 0) : Json(nullptr); }
+Json number(const Value &v) {
+    return v.read ? Json(v.value) : Json(nullptr);
+}
+Json flag(const Value &v) {
+    return v.read ? Json(v.value != 0) : Json(nullptr);
+}
 
 // A value in its unit with the library's integer beside it.
-Json measure(Kind k, const Value &v)
-{
+Json measure(Kind k, const Value &v) {
     const KindInfo &info = kind_info(k);
     Json j = Json::object();
     if (!v.read) {
@@ -31,8 +34,7 @@ Json measure(Kind k, const Value &v)
     return j;
 }
 
-Json item(const ItemInfo &info, const Item &it)
-{
+Json item(const ItemInfo &info, const Item &it) {
     const KindInfo &k = kind_info(info.kind);
     Json j = Json::object();
     j["item"] = info.item;
@@ -56,8 +58,7 @@ Json item(const ItemInfo &info, const Item &it)
 
 } // namespace
 
-std::string print_json(const Snapshot &s)
-{
+std::string print_json(const Snapshot &s) {
     Json j = Json::object();
     Json drv = Json::object();
     drv["version"] = s.version_major.read && s.version_minor.read

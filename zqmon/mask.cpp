@@ -21,7 +21,7 @@ struct MaskOptions {
 struct MaskInfo {
     const char *name;
     const char *help;
-    int (*set)(int on);               // sends the setting
+    int (*set)(int on); // sends the setting
     const Value &(*get)(const Snapshot &);
 };
 
@@ -40,8 +40,7 @@ const MaskInfo masks[] = {
 };
 
 // Every mask, one line each; or only the one named.
-int list(Console &c, const std::string &only = "")
-{
+int list(Console &c, const std::string &only = "") {
     Snapshot s;
     s.opened = true;
     gather_masks(s);
@@ -55,8 +54,7 @@ int list(Console &c, const std::string &only = "")
     return shown(c, s, text, "the masks");
 }
 
-int set(Console &c, const MaskOptions &o)
-{
+int set(Console &c, const MaskOptions &o) {
     return with_session(c, [&] {
         for (const MaskInfo &m : masks)
             if (o.name == m.name && !m.set(o.state == "on" ? 1 : 0))
@@ -67,8 +65,7 @@ int set(Console &c, const MaskOptions &o)
 
 } // namespace
 
-void add_mask(CLI::App &app, Run &run)
-{
+void add_mask(CLI::App &app, Run &run) {
     auto o = std::make_shared<MaskOptions>();
     std::vector<std::string> names;
     std::string help = "Mask:";

@@ -22,10 +22,11 @@ struct BuzzerOptions {
     std::string first, second; // 0..65535 each
 };
 
-std::string output_label(int n) { return "out" + std::to_string(n) + (n == 1 ? " (DOUT)" : ""); }
+std::string output_label(int n) {
+    return "out" + std::to_string(n) + (n == 1 ? " (DOUT)" : "");
+}
 
-int show_output(Console &c, int n)
-{
+int show_output(Console &c, int n) {
     int v = 0;
     if (!GetWarningOut(n, &v))
         return failed(c, "GetWarningOut");
@@ -33,8 +34,7 @@ int show_output(Console &c, int n)
     return exit_ok;
 }
 
-int set_output(Console &c, const OutOptions &o)
-{
+int set_output(Console &c, const OutOptions &o) {
     const int n = to_int(o.number);
     return with_session(c, [&] {
         if (!SetWarningOut(n, o.state == "on" ? 1 : 0))
@@ -43,8 +43,7 @@ int set_output(Console &c, const OutOptions &o)
     });
 }
 
-int set_dout(Console &c, const OutOptions &o)
-{
+int set_dout(Console &c, const OutOptions &o) {
     return with_session(c, [&] {
         if (!SetWarningDOUT(o.state == "on" ? 1 : 0))
             return failed(c, "SetWarningDOUT");
@@ -56,8 +55,7 @@ int set_dout(Console &c, const OutOptions &o)
     });
 }
 
-int show_buzzer(Console &c)
-{
+int show_buzzer(Console &c) {
     int v = 0;
     if (!ChkInsideBuzzer(&v))
         return failed(c, "ChkInsideBuzzer");
@@ -67,10 +65,10 @@ int show_buzzer(Console &c)
 
 } // namespace
 
-void add_outputs(CLI::App &app, Run &run)
-{
+void add_outputs(CLI::App &app, Run &run) {
     auto o = std::make_shared<OutOptions>();
-    CLI::App *out = app.add_subcommand("out", "Switch warning output N on or off (output 1 is DOUT)");
+    CLI::App *out =
+        app.add_subcommand("out", "Switch warning output N on or off (output 1 is DOUT)");
     out->add_option("N", o->number, "Output 1..3")->required()->check(whole_number(1, 3));
     out->add_option("STATE", o->state, "on|off")->required()->check(one_of({"on", "off"}));
     out->callback([o, &run] { run = [o](Console &c) { return set_output(c, *o); }; });

@@ -8,8 +8,7 @@ namespace zqmon {
 const char *const no_driver_message =
     "monitor driver not found (\\\\.\\Zqgauge): is it installed and started?";
 
-bool Session::open()
-{
+bool Session::open() {
     if (!library_ready(error_))
         return false;
     InitIoctl();
@@ -21,8 +20,7 @@ bool Session::open()
     return opened_;
 }
 
-Session::~Session()
-{
+Session::~Session() {
     if (opened_)
         CloseDrvHandle();
     if (initialised_)

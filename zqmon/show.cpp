@@ -19,8 +19,7 @@ struct ShowOptions {
     bool json = false;
 };
 
-int show(Console &c, const ShowOptions &o)
-{
+int show(Console &c, const ShowOptions &o) {
     Session session;
     if (!session.open()) {
         c.err(session.error());
@@ -38,13 +37,11 @@ int show(Console &c, const ShowOptions &o)
 
 } // namespace
 
-Run default_run()
-{
+Run default_run() {
     return [](Console &c) { return show(c, ShowOptions{}); };
 }
 
-void add_show(CLI::App &app, Run &run)
-{
+void add_show(CLI::App &app, Run &run) {
     auto o = std::make_shared<ShowOptions>();
     CLI::App *sub = app.add_subcommand(
         "show", "Print the driver version, every reading with its limits and alarm state, and "

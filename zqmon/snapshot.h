@@ -15,11 +15,11 @@ enum class Kind { volt, fan, temp };
 
 // The twelve monitored items, in the library's item order.
 struct ItemInfo {
-    const char *sensor;   // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
-    int item;             // the library's item number, 0..11
+    const char *sensor; // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
+    int item;           // the library's item number, 0..11
     Kind kind;
-    int event;            // event item number, -1 when the item has none (temp3)
-    const char *help;     // what it is, for --help and the JSON
+    int event;        // event item number, -1 when the item has none (temp3)
+    const char *help; // what it is, for --help and the JSON
 };
 
 constexpr int item_count = 12;
@@ -31,29 +31,29 @@ struct Value {
 };
 
 struct Item {
-    Value reading;    // millivolts, rpm or degrees Celsius, as the library gives it
-    Value low, high;  // voltages: min and max (the smaller and the larger parameter)
-    Value limit;      // fans and temperatures: the parameter value
-    Value monitored;  // setup bit, 0 or 1
-    Value alarm;      // event bit, 0 or 1 (never read for temp3)
+    Value reading;   // millivolts, rpm or degrees Celsius, as the library gives it
+    Value low, high; // voltages: min and max (the smaller and the larger parameter)
+    Value limit;     // fans and temperatures: the parameter value
+    Value monitored; // setup bit, 0 or 1
+    Value alarm;     // event bit, 0 or 1 (never read for temp3)
 };
 
 struct Snapshot {
-    bool opened = false;   // the device could be opened
+    bool opened = false; // the device could be opened
     Value version_major, version_minor;
     Item item[item_count];
 
     struct {
-        Value running, counter, timeout;  // counter in seconds, as the board gives it
-        Value mask[2];                    // masks 2 and 3
-        Value alarm;                      // event 13, the latched time-out
+        Value running, counter, timeout; // counter in seconds, as the board gives it
+        Value mask[2];                   // masks 2 and 3
+        Value alarm;                     // event 13, the latched time-out
     } wdt;
-    Value out[3];            // warning outputs 1..3; output 1 is DOUT
+    Value out[3]; // warning outputs 1..3; output 1 is DOUT
     struct {
-        Value value, mask, alarm;         // alarm: event 11 or 12
-    } input[2];              // universal inputs 1 and 2
+        Value value, mask, alarm; // alarm: event 11 or 12
+    } input[2];                   // universal inputs 1 and 2
     Value reset_mask, ide_err;
-    Value ide_hard[2];       // hard IDE error bits 0 and 1
+    Value ide_hard[2]; // hard IDE error bits 0 and 1
     Value buzzer;
 
     int requests_failed = 0; // reads that did not succeed this time

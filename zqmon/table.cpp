@@ -15,23 +15,20 @@ struct Row {
     std::string label, value, unit, rest;
 };
 
-std::string unit_of(Kind k, bool degree)
-{
+std::string unit_of(Kind k, bool degree) {
     const KindInfo &i = kind_info(k);
     return degree ? i.unit : i.unit_ascii;
 }
 
 // A limit in its unit, its number right-aligned to width columns.
-std::string limit(Kind k, const Value &v, bool degree, size_t width)
-{
+std::string limit(Kind k, const Value &v, bool degree, size_t width) {
     std::string n = v.read ? format_value(k, v.value, k != Kind::fan) : na;
     return std::string(width - std::min(width, n.size()), ' ') + n +
            (v.read ? " " + unit_of(k, degree) : "");
 }
 
 // The widest limit number of all items, so the limits line up.
-size_t limit_width(const Snapshot &s)
-{
+size_t limit_width(const Snapshot &s) {
     size_t w = 0;
     auto widen = [&w](Kind k, const Value &v) {
         w = std::max(w, v.read ? format_value(k, v.value, k != Kind::fan).size() : na.size());
@@ -48,15 +45,15 @@ size_t limit_width(const Snapshot &s)
     return w;
 }
 
-std::string flag(const Value &v, const char *on, const char *off)
-{
+std::string flag(const Value &v, const char *on, const char *off) {
     return v.read ? (v.value ? on : off) : na;
 }
 
-std::string number(const Value &v) { return v.read ? std::to_string(v.value) : na; }
+std::string number(const Value &v) {
+    return v.read ? std::to_string(v.value) : na;
+}
 
-Row item_row(const ItemInfo &info, const Item &it, bool degree, size_t width)
-{
+Row item_row(const ItemInfo &info, const Item &it, bool degree, size_t width) {
     Row r{std::string(info.sensor) + ":", "", "", ""};
     if (it.reading.read) {
         r.value = format_value(info.kind, it.reading.value, info.kind != Kind::fan);
@@ -82,15 +79,13 @@ Row item_row(const ItemInfo &info, const Item &it, bool degree, size_t width)
     return r;
 }
 
-std::string alarm_mark(const Value &alarm)
-{
+std::string alarm_mark(const Value &alarm) {
     if (!alarm.read)
         return "  alarm N/A";
     return alarm.value ? "  ALARM" : "";
 }
 
-std::vector<Row> wdt_rows(const Snapshot &s)
-{
+std::vector<Row> wdt_rows(const Snapshot &s) {
     const auto &w = s.wdt;
     return {
         {"watchdog:", flag(w.running, "running", "stopped"), "", ""},
@@ -101,20 +96,17 @@ std::vector<Row> wdt_rows(const Snapshot &s)
 }
 
 // Columns a UTF-8 string takes: "°" is two bytes and one column.
-size_t columns(const std::string &s)
-{
+size_t columns(const std::string &s) {
     return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::string pad(const std::string &s, size_t width)
-{
+std::string pad(const std::string &s, size_t width) {
     return s + std::string(width - std::min(width, columns(s)), ' ');
 }
 
 // Labels padded to the widest label; item values right-aligned, their
 // units padded, so the limits line up.
-std::string render(const std::vector<Row> &rows)
-{
+std::string render(const std::vector<Row> &rows) {
     size_t label = 0, value = 0, unit = 0;
     for (const Row &r : rows) {
         label = std::max(label, columns(r.label));
@@ -140,13 +132,13 @@ std::string render(const std::vector<Row> &rows)
 
 } // namespace
 
-std::string print_table(const Snapshot &s, bool degree)
-{
+std::string print_table(const Snapshot &s, bool degree) {
     std::vector<Row> rows;
-    rows.push_back({"driver:", s.version_major.read && s.version_minor.read
-                                   ? "version " + std::to_string(s.version_major.value) + "." +
-                                         std::to_string(s.version_minor.value)
-                                   : "version " + na,
+    rows.push_back({"driver:",
+                    s.version_major.read && s.version_minor.read
+                        ? "version " + std::to_string(s.version_major.value) + "." +
+                              std::to_string(s.version_minor.value)
+                        : "version " + na,
                     "", ""});
     const size_t width = limit_width(s);
     for (int i = 0; i < item_count; ++i)
@@ -162,13 +154,16 @@ std::string print_table(const Snapshot &s, bool degree)
                             alarm_mark(s.input[n].alarm),
                         "", ""});
     rows.push_back({"reset mask:", number(s.reset_mask), "", ""});
-    rows.push_back({"IDE error:", number(s.ide_err) + " (hard bit0 = " + number(s.ide_hard[0]) +
-                                      ", bit1 = " + number(s.ide_hard[1]) + ")",
+    rows.push_back({"IDE error:",
+                    number(s.ide_err) + " (hard bit0 = " + number(s.ide_hard[0]) +
+                        ", bit1 = " + number(s.ide_hard[1]) + ")",
                     "", ""});
     rows.push_back({"buzzer:", flag(s.buzzer, "sounding", "silent"), "", ""});
     return render(rows);
 }
 
-std::string print_wdt(const Snapshot &s) { return render(wdt_rows(s)); }
+std::string print_wdt(const Snapshot &s) {
+    return render(wdt_rows(s));
+}
 
 } // namespace zqmon

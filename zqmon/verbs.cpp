@@ -2,8 +2,7 @@
 
 namespace zqmon {
 
-void add_verbs(CLI::App &app, Run &run)
-{
+void add_verbs(CLI::App &app, Run &run) {
     add_show(app, run);
     add_check(app, run);
     add_wdt(app, run);

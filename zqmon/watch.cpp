@@ -6,15 +6,13 @@
 
 namespace zqmon {
 
-std::string check_options(const WatchOptions &opts)
-{
+std::string check_options(const WatchOptions &opts) {
     if (opts.textfile_dir.empty())
         return "watch: --textfile DIR is required";
     if (opts.interval < 1 || opts.interval > interval_max)
         return "watch: --interval must be at least 1 second and at most " +
                std::to_string(interval_max) + " (a day)";
-    if (opts.keepalive != 0 &&
-        (opts.keepalive < keepalive_min || opts.keepalive > keepalive_max))
+    if (opts.keepalive != 0 && (opts.keepalive < keepalive_min || opts.keepalive > keepalive_max))
         return "watch: --keepalive must be " + std::to_string(keepalive_min) + ".." +
                std::to_string(keepalive_max) + " seconds (the watchdog counter)";
     // Two rounds fit in the counter, so one slow or failed round alone
@@ -34,13 +32,11 @@ class Loop {
 public:
     Loop(const WatchOptions &opts, Device &device, Host &host)
         : opts_(opts), device_(device), host_(host),
-          path_(host.join(opts.textfile_dir, textfile_name))
-    {
+          path_(host.join(opts.textfile_dir, textfile_name)) {
         counters_.interval = opts.interval;
     }
 
-    int run()
-    {
+    int run() {
         // At start the watchdog gets its counter and runs; from here on
         // only a round that read everything restarts it.
         if (opts_.keepalive && open()) {
@@ -64,15 +60,13 @@ public:
     }
 
 private:
-    bool open()
-    {
+    bool open() {
         if (!opened_)
             opened_ = device_.open();
         return opened_;
     }
 
-    bool round()
-    {
+    bool round() {
         Snapshot snap;
         if (open())
             snap = device_.gather();
@@ -96,7 +90,9 @@ private:
             ++counters_.failed_rounds;
         }
         counters_.up = up;
-        report(up ? Health::up : snap.opened ? Health::partial : Health::absent,
+        report(up            ? Health::up
+               : snap.opened ? Health::partial
+                             : Health::absent,
                snap.requests_failed);
         text_ = exposition(snap, counters_);
         // A device that failed is opened anew next round: the driver may
@@ -109,8 +105,7 @@ private:
         return up;
     }
 
-    void report(Health h, int failed)
-    {
+    void report(Health h, int failed) {
         if (h == health_)
             return;
         bool was_known = health_ != Health::unknown;
@@ -134,8 +129,7 @@ private:
         }
     }
 
-    bool write(bool first)
-    {
+    bool write(bool first) {
         std::string error;
         bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
         if (ok && !written_)
@@ -149,8 +143,7 @@ private:
         return ok || !first;
     }
 
-    int stop(int code)
-    {
+    int stop(int code) {
         if (armed_) {
             bool stopped = open() && device_.disarm();
             if (!stopped) {
@@ -178,8 +171,7 @@ private:
 
 } // namespace
 
-int watch(const WatchOptions &opts, Device &device, Host &host)
-{
+int watch(const WatchOptions &opts, Device &device, Host &host) {
     std::string problem = check_options(opts);
     if (!problem.empty()) {
         host.log(problem);

@@ -21,10 +21,10 @@ struct WatchOptions {
 
 // Exit codes of watch (and of the service's run).
 enum WatchExit {
-    watch_ok = 0,        // orderly stop; --once: the round was up
-    watch_usage = 2,     // bad option
-    watch_down = 3,      // --once: the round was not up; or the watchdog could not be stopped
-    watch_textfile = 4,  // the first textfile could not be written
+    watch_ok = 0,       // orderly stop; --once: the round was up
+    watch_usage = 2,    // bad option
+    watch_down = 3,     // --once: the round was not up; or the watchdog could not be stopped
+    watch_textfile = 4, // the first textfile could not be written
 };
 
 constexpr const char *textfile_name = "zq_ioc.prom";
@@ -40,10 +40,10 @@ public:
     virtual ~Device() = default;
     virtual bool open() = 0;
     virtual void close() = 0;
-    virtual Snapshot gather() = 0;          // only while open
-    virtual bool arm(int seconds) = 0;      // SetWdtCounter, then StartWdt
-    virtual bool kick() = 0;                // RestartWdt
-    virtual bool disarm() = 0;              // StopWdt
+    virtual Snapshot gather() = 0;     // only while open
+    virtual bool arm(int seconds) = 0; // SetWdtCounter, then StartWdt
+    virtual bool kick() = 0;           // RestartWdt
+    virtual bool disarm() = 0;         // StopWdt
 };
 
 // The operating system.

@@ -4,34 +4,28 @@
 
 namespace zqmon {
 
-bool LibraryDevice::open()
-{
+bool LibraryDevice::open() {
     HANDLE h = INVALID_HANDLE_VALUE;
     return GetDrvHandle(&h) == 0;
 }
 
-void LibraryDevice::close()
-{
+void LibraryDevice::close() {
     CloseDrvHandle();
 }
 
-Snapshot LibraryDevice::gather()
-{
+Snapshot LibraryDevice::gather() {
     return zqmon::gather(true);
 }
 
-bool LibraryDevice::arm(int seconds)
-{
+bool LibraryDevice::arm(int seconds) {
     return SetWdtCounter(seconds) != 0 && StartWdt() != 0;
 }
 
-bool LibraryDevice::kick()
-{
+bool LibraryDevice::kick() {
     return RestartWdt() != 0;
 }
 
-bool LibraryDevice::disarm()
-{
+bool LibraryDevice::disarm() {
     return StopWdt() != 0;
 }
 

@@ -21,8 +21,7 @@ const char *const service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";
 
-void add_watch_options(CLI::App *cmd, WatchOptions &o)
-{
+void add_watch_options(CLI::App *cmd, WatchOptions &o) {
     cmd->add_option("--textfile", o.textfile_dir,
                     "Folder that the exporter's textfile collector reads; each round replaces "
                     "zq_ioc.prom in it")
@@ -40,8 +39,7 @@ void add_watch_options(CLI::App *cmd, WatchOptions &o)
 
 } // namespace
 
-void add_watch(CLI::App &app, Run &run)
-{
+void add_watch(CLI::App &app, Run &run) {
     auto o = std::make_shared<WatchOptions>();
     CLI::App *watch = app.add_subcommand(
         "watch", "Every interval, read the board and write it for the exporter's textfile "
@@ -52,8 +50,7 @@ void add_watch(CLI::App &app, Run &run)
     watch->callback([o, &run] { run = [o](Console &c) { return run_watch(*o, c); }; });
 }
 
-void add_service(CLI::App &app, Run &run)
-{
+void add_service(CLI::App &app, Run &run) {
     auto o = std::make_shared<WatchOptions>();
     CLI::App *service =
         app.add_subcommand("service", "Run zqmon watch as the Windows service 'zqmon'");

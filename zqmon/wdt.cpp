@@ -21,16 +21,14 @@ struct WdtOptions {
 };
 
 // The watchdog lines; exit 3 when a read failed.
-int report(Console &c)
-{
+int report(Console &c) {
     Snapshot s;
     s.opened = true;
     gather_watchdog(s);
     return shown(c, s, print_wdt(s), "the watchdog");
 }
 
-int start(Console &c, const WdtOptions &o)
-{
+int start(Console &c, const WdtOptions &o) {
     return with_session(c, [&] {
         if (!SetWdtCounter(to_int(o.seconds)))
             return failed(c, "SetWdtCounter");
@@ -42,8 +40,7 @@ int start(Console &c, const WdtOptions &o)
 
 // Restarting a stopped watchdog would start it: a kick only restarts a
 // running one.
-int kick(Console &c)
-{
+int kick(Console &c) {
     return with_session(c, [&] {
         int running = 0;
         if (!RunningWdt(&running))
@@ -58,15 +55,13 @@ int kick(Console &c)
     });
 }
 
-int simple(Console &c, const std::function<int()> &call, const char *name)
-{
+int simple(Console &c, const std::function<int()> &call, const char *name) {
     return with_session(c, [&] { return call() ? report(c) : failed(c, name); });
 }
 
 } // namespace
 
-void add_wdt(CLI::App &app, Run &run)
-{
+void add_wdt(CLI::App &app, Run &run) {
     auto o = std::make_shared<WdtOptions>();
     CLI::App *wdt = app.add_subcommand(
         "wdt", "The watchdog: running or stopped, counter, time-out. Only reads: it never "
@@ -78,22 +73,28 @@ void add_wdt(CLI::App &app, Run &run)
             run = [](Console &c) { return with_session(c, [&] { return report(c); }); };
     });
 
-    CLI::App *start_cmd = wdt->add_subcommand("start", "Program the time-out and start the watchdog");
+    CLI::App *start_cmd =
+        wdt->add_subcommand("start", "Program the time-out and start the watchdog");
     start_cmd->add_option("SECONDS", o->seconds, "Time-out in seconds, 5..255")
         ->required()
         ->check(whole_number(5, 255));
     start_cmd->callback([o, &run] { run = [o](Console &c) { return start(c, *o); }; });
 
     wdt->add_subcommand("stop", "Stop the watchdog")->callback([&run] {
-        run = [](Console &c) { return simple(c, [] { return StopWdt(); }, "StopWdt"); };
+        run = [](Console &c) {
+            return simple(
+                c, [] { return StopWdt(); }, "StopWdt");
+        };
     });
-    wdt->add_subcommand("kick", "Restart the countdown of the running watchdog")
-        ->callback([&run] { run = [](Console &c) { return kick(c); }; });
+    wdt->add_subcommand("kick", "Restart the countdown of the running watchdog")->callback([&run] {
+        run = [](Console &c) { return kick(c); };
+    });
     wdt->add_subcommand("clear", "Clear the time-out state (the latched event stays: zqmon "
                                  "events clear wdt)")
         ->callback([&run] {
             run = [](Console &c) {
-                return simple(c, [] { return ClearWdtTimeout(); }, "ClearWdtTimeout");
+                return simple(
+                    c, [] { return ClearWdtTimeout(); }, "ClearWdtTimeout");
             };
         });
     for (CLI::App *sub : wdt->get_subcommands([](const CLI::App *) { return true; }))

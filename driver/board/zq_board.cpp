@@ -15,33 +15,28 @@ const uint8_t uin_event_mask[2] = {0x01, 0x02};
 const uint8_t wdt_event_byte = 3;
 const uint8_t wdt_event_mask = 0x80;
 
-void clear_bytes(void *p, uint32_t n)
-{
+void clear_bytes(void *p, uint32_t n) {
     uint8_t *b = static_cast<uint8_t *>(p);
     for (uint32_t i = 0; i < n; ++i)
         b[i] = 0;
 }
 
-void copy_bytes(uint8_t *to, const void *from, uint32_t n)
-{
+void copy_bytes(uint8_t *to, const void *from, uint32_t n) {
     const uint8_t *f = static_cast<const uint8_t *>(from);
     for (uint32_t i = 0; i < n; ++i)
         to[i] = f[i];
 }
 
-uint32_t get_u32(const uint8_t *p)
-{
+uint32_t get_u32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void put_u16(uint8_t *p, uint16_t v)
-{
+void put_u16(uint8_t *p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
 
-int find_request(uint32_t code)
-{
+int find_request(uint32_t code) {
     for (int r = 0; r < ZQ_REQ_COUNT; ++r)
         if (zq_request_code(static_cast<zq_request>(r)) == code)
             return r;
@@ -49,8 +44,7 @@ int find_request(uint32_t code)
 }
 
 // Brings the watchdog up to now. A clock that went back counts as no time.
-void advance(zq_board *b, uint64_t now_ms)
-{
+void advance(zq_board *b, uint64_t now_ms) {
     uint64_t elapsed = now_ms > b->clock_ms ? now_ms - b->clock_ms : 0;
     b->clock_ms = now_ms;
     zq_sim_state &r = b->regs;
@@ -66,22 +60,26 @@ void advance(zq_board *b, uint64_t now_ms)
     r.events[wdt_event_byte] |= wdt_event_mask;
 }
 
-void load_watchdog(zq_sim_state &r) { r.wdt_remaining_ms = uint32_t(r.wdt_counter) * 1000u; }
+void load_watchdog(zq_sim_state &r) {
+    r.wdt_remaining_ms = uint32_t(r.wdt_counter) * 1000u;
+}
 
-uint8_t wdt_counter_reading(const zq_sim_state &r)
-{
+uint8_t wdt_counter_reading(const zq_sim_state &r) {
     if (!r.wdt_running)
         return r.wdt_counter;
     return uint8_t((r.wdt_remaining_ms + 999u) / 1000u);
 }
 
-bool is_flag(uint8_t v) { return v <= 1; }
-bool in_range(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
+bool is_flag(uint8_t v) {
+    return v <= 1;
+}
+bool in_range(uint8_t v, uint8_t lo, uint8_t hi) {
+    return v >= lo && v <= hi;
+}
 
 // One library request whose sizes already match the table. in holds a copy
 // of the input, so out may overwrite the caller's buffer.
-zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out)
-{
+zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out) {
     zq_sim_state &r = b->regs;
     switch (req) {
     case ZQ_REQ_GET_DRV_VERSION:
@@ -227,8 +225,7 @@ zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out)
 }
 
 zq_board_status library_request(zq_board *b, int req, const uint8_t *in, uint32_t in_size,
-                                uint8_t *out, uint32_t out_size, uint32_t *returned)
-{
+                                uint8_t *out, uint32_t out_size, uint32_t *returned) {
     const zq_request_info &info = zq_requests[req];
     zq_sim_stats &s = b->stats;
     ++s.requests[req];
@@ -248,7 +245,8 @@ zq_board_status library_request(zq_board *b, int req, const uint8_t *in, uint32_
         ++s.answered_busy;
         return ZQ_BOARD_BUSY;
     }
-    if (r.fault_fail || (r.fault_fail_code && r.fault_fail_code == zq_request_code(zq_request(req)))) {
+    if (r.fault_fail ||
+        (r.fault_fail_code && r.fault_fail_code == zq_request_code(zq_request(req)))) {
         if (r.fault_fail)
             --r.fault_fail;
         ++s.answered_failed;
@@ -263,10 +261,11 @@ zq_board_status library_request(zq_board *b, int req, const uint8_t *in, uint32_
     return ZQ_BOARD_OK;
 }
 
-bool in_signed_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool in_signed_range(int32_t v, int32_t lo, int32_t hi) {
+    return v >= lo && v <= hi;
+}
 
-zq_board_status set_register(zq_sim_state &r, const uint8_t *in)
-{
+zq_board_status set_register(zq_sim_state &r, const uint8_t *in) {
     uint8_t reg = in[0], index = in[1];
     int32_t v = int32_t(get_u32(in + 4));
     if (in[2] || in[3])
@@ -343,8 +342,7 @@ zq_board_status set_register(zq_sim_state &r, const uint8_t *in)
 
 zq_board_status control_request(zq_board *b, uint32_t code, const uint8_t *in, uint32_t in_size,
                                 uint8_t *out, uint32_t out_size, uint32_t *returned,
-                                uint64_t now_ms)
-{
+                                uint64_t now_ms) {
     struct shape {
         uint32_t code, in_size, out_size;
     };
@@ -410,14 +408,12 @@ zq_board_status control_request(zq_board *b, uint32_t code, const uint8_t *in, u
 
 extern "C" {
 
-void zq_board_init(zq_board *b, uint64_t now_ms)
-{
+void zq_board_init(zq_board *b, uint64_t now_ms) {
     clear_bytes(&b->stats, sizeof b->stats);
     zq_board_reset(b, now_ms);
 }
 
-void zq_board_reset(zq_board *b, uint64_t now_ms)
-{
+void zq_board_reset(zq_board *b, uint64_t now_ms) {
     clear_bytes(&b->regs, sizeof b->regs);
     for (int i = 0; i < ZQ_REQ_COUNT; ++i)
         b->stats.requests[i] = 0;
@@ -448,14 +444,12 @@ void zq_board_reset(zq_board *b, uint64_t now_ms)
     r.wdt_counter = start_wdt_counter;
 }
 
-void zq_board_opened(zq_board *b)
-{
+void zq_board_opened(zq_board *b) {
     ++b->stats.creates;
     ++b->stats.open_handles;
 }
 
-void zq_board_closed(zq_board *b)
-{
+void zq_board_closed(zq_board *b) {
     ++b->stats.closes;
     if (b->stats.open_handles)
         --b->stats.open_handles;
@@ -463,8 +457,7 @@ void zq_board_closed(zq_board *b)
 
 zq_board_status zq_board_request(zq_board *b, uint32_t code, const uint8_t *in, uint32_t in_size,
                                  uint8_t *out, uint32_t out_size, uint32_t *returned,
-                                 uint64_t now_ms)
-{
+                                 uint64_t now_ms) {
     *returned = 0;
     advance(b, now_ms);
     int req = find_request(code);

@@ -62,7 +62,7 @@ enum zq_sim_register {
 };
 
 struct zq_sim_set {
-    uint8_t reg;    /* enum zq_sim_register */
+    uint8_t reg; /* enum zq_sim_register */
     uint8_t index;
     uint8_t zero[2]; /* must be 0 */
     int32_t value;
@@ -106,7 +106,7 @@ struct zq_sim_stats {
     uint32_t unknown_requests; /* codes in neither table */
     uint32_t answered_busy;
     uint32_t answered_failed;
-    uint32_t refused;          /* wrong size or out-of-range byte */
+    uint32_t refused;                /* wrong size or out-of-range byte */
     uint32_t requests[ZQ_REQ_COUNT]; /* library requests received, by enum zq_request */
 };
 

@@ -17,16 +17,14 @@ struct extension {
     struct zq_board board;
 };
 
-static struct extension *extension_of(PDEVICE_OBJECT device)
-{
+static struct extension *extension_of(PDEVICE_OBJECT device) {
     return (struct extension *)device->DeviceExtension;
 }
 
 /* The watchdog runs on milliseconds from a monotonic clock. The
  * performance counter is a call into the kernel; the interrupt time is read
  * from the shared user page, which not every host keeps moving. */
-static uint64_t now_ms(void)
-{
+static uint64_t now_ms(void) {
     LARGE_INTEGER frequency;
     LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
     if (frequency.QuadPart <= 0)
@@ -36,8 +34,7 @@ static uint64_t now_ms(void)
     return ticks / hz * 1000u + ticks % hz * 1000u / hz;
 }
 
-static NTSTATUS status_of(enum zq_board_status s)
-{
+static NTSTATUS status_of(enum zq_board_status s) {
     switch (s) {
     case ZQ_BOARD_OK:
         return STATUS_SUCCESS;
@@ -53,16 +50,14 @@ static NTSTATUS status_of(enum zq_board_status s)
     return STATUS_INVALID_DEVICE_REQUEST;
 }
 
-static NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
-{
+static NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;
 }
 
-static NTSTATUS NTAPI on_create_close(PDEVICE_OBJECT device, PIRP irp)
-{
+static NTSTATUS NTAPI on_create_close(PDEVICE_OBJECT device, PIRP irp) {
     struct extension *ext = extension_of(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     KIRQL irql;
@@ -75,8 +70,7 @@ static NTSTATUS NTAPI on_create_close(PDEVICE_OBJECT device, PIRP irp)
     return complete(irp, STATUS_SUCCESS, 0);
 }
 
-static NTSTATUS NTAPI on_device_control(PDEVICE_OBJECT device, PIRP irp)
-{
+static NTSTATUS NTAPI on_device_control(PDEVICE_OBJECT device, PIRP irp) {
     struct extension *ext = extension_of(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
@@ -92,8 +86,8 @@ static NTSTATUS NTAPI on_device_control(PDEVICE_OBJECT device, PIRP irp)
     uint32_t returned = 0;
     KIRQL irql;
     KeAcquireSpinLock(&ext->lock, &irql);
-    enum zq_board_status s = zq_board_request(&ext->board, code, buffer, in_size, buffer, out_size,
-                                         &returned, now_ms());
+    enum zq_board_status s =
+        zq_board_request(&ext->board, code, buffer, in_size, buffer, out_size, &returned, now_ms());
     KeReleaseSpinLock(&ext->lock, irql);
     return complete(irp, status_of(s), s == ZQ_BOARD_OK ? returned : 0);
 }
@@ -101,15 +95,13 @@ static NTSTATUS NTAPI on_device_control(PDEVICE_OBJECT device, PIRP irp)
 static UNICODE_STRING device_name;
 static UNICODE_STRING link_name;
 
-static VOID NTAPI on_unload(PDRIVER_OBJECT driver)
-{
+static VOID NTAPI on_unload(PDRIVER_OBJECT driver) {
     IoDeleteSymbolicLink(&link_name);
     if (driver->DeviceObject)
         IoDeleteDevice(driver->DeviceObject);
 }
 
-NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
-{
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
     (void)registry_path;
     RtlInitUnicodeString(&device_name, ZQ_KERNEL_DEVICE_NAME);
     RtlInitUnicodeString(&link_name, ZQ_KERNEL_LINK_NAME);
@@ -117,8 +109,8 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     /* Secure open: an open of any name below the device ("\\.\Zqgauge\x")
      * is checked against the device's own security, not let through. */
     PDEVICE_OBJECT device = NULL;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(struct extension), &device_name,
-                                     ZQ_DEVICE_TYPE, FILE_DEVICE_SECURE_OPEN, FALSE, &device);
+    NTSTATUS status = IoCreateDevice(driver, sizeof(struct extension), &device_name, ZQ_DEVICE_TYPE,
+                                     FILE_DEVICE_SECURE_OPEN, FALSE, &device);
     if (!NT_SUCCESS(status))
         return status;
 

@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <new>
+#include <string>
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -33,32 +33,27 @@ struct Counts {
 Counts g_counts;
 bool g_counting = false;
 
-void note_alloc()
-{
+void note_alloc() {
     if (g_counting)
         ++g_counts.allocs;
 }
-void note_free(void *p)
-{
+void note_free(void *p) {
     if (g_counting && p)
         ++g_counts.frees;
 }
 
-void *checked(void *p)
-{
+void *checked(void *p) {
     if (!p)
         throw std::bad_alloc();
     return p;
 }
 
-void *aligned(size_t size, std::align_val_t al)
-{
+void *aligned(size_t size, std::align_val_t al) {
     return __libc_memalign(static_cast<size_t>(al), size ? size : 1);
 }
 
 // Counts what fn allocates and frees, and nothing around it.
-Counts count(const std::function<void()> &fn)
-{
+Counts count(const std::function<void()> &fn) {
     g_counts = Counts{};
     g_counting = true;
     fn();
@@ -69,39 +64,32 @@ Counts count(const std::function<void()> &fn)
 } // namespace
 
 extern "C" {
-void *malloc(size_t n)
-{
+void *malloc(size_t n) {
     note_alloc();
     return __libc_malloc(n);
 }
-void *calloc(size_t n, size_t m)
-{
+void *calloc(size_t n, size_t m) {
     note_alloc();
     return __libc_calloc(n, m);
 }
-void *realloc(void *p, size_t n)
-{
+void *realloc(void *p, size_t n) {
     note_alloc();
     return __libc_realloc(p, n);
 }
-void *memalign(size_t al, size_t n)
-{
+void *memalign(size_t al, size_t n) {
     note_alloc();
     return __libc_memalign(al, n);
 }
-void *aligned_alloc(size_t al, size_t n)
-{
+void *aligned_alloc(size_t al, size_t n) {
     note_alloc();
     return __libc_memalign(al, n);
 }
-int posix_memalign(void **p, size_t al, size_t n)
-{
+int posix_memalign(void **p, size_t al, size_t n) {
     note_alloc();
     *p = __libc_memalign(al, n);
     return *p ? 0 : 12;
 }
-void free(void *p)
-{
+void free(void *p) {
     note_free(p);
     __libc_free(p);
 }
@@ -114,8 +102,7 @@ BOOL __real_CloseHandle(HANDLE);
 void __real_Sleep(DWORD);
 
 HANDLE __wrap_CreateFileA(LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
-                          HANDLE t)
-{
+                          HANDLE t) {
     bool was = g_counting;
     g_counting = false;
     HANDLE h = __real_CreateFileA(n, a, s, sa, d, f, t);
@@ -123,24 +110,21 @@ HANDLE __wrap_CreateFileA(LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, 
     return h;
 }
 BOOL __wrap_DeviceIoControl(HANDLE h, DWORD c, LPVOID i, DWORD is, LPVOID o, DWORD os, DWORD *r,
-                            LPOVERLAPPED ov)
-{
+                            LPOVERLAPPED ov) {
     bool was = g_counting;
     g_counting = false;
     BOOL b = __real_DeviceIoControl(h, c, i, is, o, os, r, ov);
     g_counting = was;
     return b;
 }
-BOOL __wrap_CloseHandle(HANDLE h)
-{
+BOOL __wrap_CloseHandle(HANDLE h) {
     bool was = g_counting;
     g_counting = false;
     BOOL b = __real_CloseHandle(h);
     g_counting = was;
     return b;
 }
-void __wrap_Sleep(DWORD ms)
-{
+void __wrap_Sleep(DWORD ms) {
     bool was = g_counting;
     g_counting = false;
     __real_Sleep(ms);
@@ -148,103 +132,83 @@ void __wrap_Sleep(DWORD ms)
 }
 }
 
-void *operator new(size_t n)
-{
+void *operator new(size_t n) {
     note_alloc();
     return checked(__libc_malloc(n ? n : 1));
 }
-void *operator new[](size_t n)
-{
+void *operator new[](size_t n) {
     note_alloc();
     return checked(__libc_malloc(n ? n : 1));
 }
-void *operator new(size_t n, const std::nothrow_t &) noexcept
-{
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
     note_alloc();
     return __libc_malloc(n ? n : 1);
 }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept
-{
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
     note_alloc();
     return __libc_malloc(n ? n : 1);
 }
-void *operator new(size_t n, std::align_val_t al)
-{
+void *operator new(size_t n, std::align_val_t al) {
     note_alloc();
     return checked(aligned(n, al));
 }
-void *operator new[](size_t n, std::align_val_t al)
-{
+void *operator new[](size_t n, std::align_val_t al) {
     note_alloc();
     return checked(aligned(n, al));
 }
-void *operator new(size_t n, std::align_val_t al, const std::nothrow_t &) noexcept
-{
+void *operator new(size_t n, std::align_val_t al, const std::nothrow_t &) noexcept {
     note_alloc();
     return aligned(n, al);
 }
-void *operator new[](size_t n, std::align_val_t al, const std::nothrow_t &) noexcept
-{
+void *operator new[](size_t n, std::align_val_t al, const std::nothrow_t &) noexcept {
     note_alloc();
     return aligned(n, al);
 }
-void operator delete(void *p) noexcept
-{
+void operator delete(void *p) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p) noexcept
-{
+void operator delete[](void *p) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete(void *p, size_t) noexcept
-{
+void operator delete(void *p, size_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p, size_t) noexcept
-{
+void operator delete[](void *p, size_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
+void operator delete(void *p, const std::nothrow_t &) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete(void *p, std::align_val_t) noexcept
-{
+void operator delete(void *p, std::align_val_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p, std::align_val_t) noexcept
-{
+void operator delete[](void *p, std::align_val_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete(void *p, size_t, std::align_val_t) noexcept
-{
+void operator delete(void *p, size_t, std::align_val_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept
-{
+void operator delete[](void *p, size_t, std::align_val_t) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept
-{
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept {
     note_free(p);
     __libc_free(p);
 }
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept
-{
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
     note_free(p);
     __libc_free(p);
 }
@@ -252,8 +216,7 @@ void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexce
 namespace {
 
 // Without this the zero counts below would prove nothing.
-TEST(AllocCounter, SeesEveryKindOfAllocation)
-{
+TEST(AllocCounter, SeesEveryKindOfAllocation) {
     Counts c = count([] {
         delete new int(1);
         delete[] new int[3];
@@ -267,8 +230,7 @@ TEST(AllocCounter, SeesEveryKindOfAllocation)
     EXPECT_EQ(c.frees, 6);
 }
 
-TEST(AllocCounter, DoesNotCountTheFakeKernel)
-{
+TEST(AllocCounter, DoesNotCountTheFakeKernel) {
     fake::Kernel &k = fake::Kernel::get();
     k.reset();
     CZQ_Ioctl io;
@@ -336,8 +298,16 @@ const Call kMethods[] = {
     {"GetWarningOut", [] { return g_io->GetWarningOut(2, &v1); }},
     {"SetWarningDOUT", [] { return g_io->SetWarningDOUT(1); }},
     {"GetWarningDOUT", [] { return g_io->GetWarningDOUT(&v1); }},
-    {"SetWarningOutMask", [] { g_io->SetWarningOutMask(); return 1; }},
-    {"GetWarningOutMask", [] { g_io->GetWarningOutMask(); return 1; }},
+    {"SetWarningOutMask",
+     [] {
+         g_io->SetWarningOutMask();
+         return 1;
+     }},
+    {"GetWarningOutMask",
+     [] {
+         g_io->GetWarningOutMask();
+         return 1;
+     }},
     {"GetUniversalIn", [] { return g_io->GetUniversalIn(1, &v1); }},
     {"ClearUniversalIn", [] { return g_io->ClearUniversalIn(2); }},
     {"SetUniversalInMask", [] { return g_io->SetUniversalInMask(1, 1); }},
@@ -375,8 +345,7 @@ const Call kMethods[] = {
 // retries, failure, and no handle at all.
 enum class Answer { Reply, BusyThenReply, Fails, NoHandle };
 
-void arrange(Answer a)
-{
+void arrange(Answer a) {
     fake::Kernel &k = fake::Kernel::get();
     // Enough outcomes for the two requests of ClearEvent(11..13).
     for (int i = 0; i < 2; ++i) {
@@ -389,8 +358,7 @@ void arrange(Answer a)
     }
 }
 
-std::string answer_name(const ::testing::TestParamInfo<Answer> &info)
-{
+std::string answer_name(const ::testing::TestParamInfo<Answer> &info) {
     static const char *names[] = {"Reply", "BusyThenReply", "Fails", "NoHandle"};
     return names[static_cast<int>(info.param)];
 }
@@ -400,8 +368,7 @@ protected:
     void SetUp() override { kernel.reset(); }
     void TearDown() override { EndIoctl(); }
 
-    void expect_none(const Call &c)
-    {
+    void expect_none(const Call &c) {
         arrange(GetParam());
         Counts n = count([&] { c.fn(); });
         EXPECT_EQ(n.allocs, 0) << c.name;
@@ -411,8 +378,7 @@ protected:
     fake::Kernel &kernel = fake::Kernel::get();
 };
 
-TEST_P(NoAllocation, FlatFunctions)
-{
+TEST_P(NoAllocation, FlatFunctions) {
     InitIoctl();
     if (GetParam() != Answer::NoHandle) {
         ASSERT_EQ(GetDrvHandle(nullptr), 0);
@@ -421,8 +387,7 @@ TEST_P(NoAllocation, FlatFunctions)
         expect_none(c);
 }
 
-TEST_P(NoAllocation, ControlObjectMethods)
-{
+TEST_P(NoAllocation, ControlObjectMethods) {
     CZQ_Ioctl io;
     g_io = &io;
     if (GetParam() != Answer::NoHandle) {
@@ -438,8 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoAllocation,
                          answer_name);
 
 // Rejected arguments, and the life of the handle and the objects.
-TEST(NoAllocationElsewhere, RejectionsHandlesCopiesAndConverters)
-{
+TEST(NoAllocationElsewhere, RejectionsHandlesCopiesAndConverters) {
     fake::Kernel::get().reset();
     int a = 0, b = 0, mv = 0, rpm = 0, c = 0;
     Counts n = count([&] {
@@ -469,8 +433,7 @@ TEST(NoAllocationElsewhere, RejectionsHandlesCopiesAndConverters)
     EXPECT_EQ(n.frees, 0);
 }
 
-TEST(NoAllocationElsewhere, InitIoctlAllocatesTheOneControlObjectAndEndIoctlFreesIt)
-{
+TEST(NoAllocationElsewhere, InitIoctlAllocatesTheOneControlObjectAndEndIoctlFreesIt) {
     fake::Kernel::get().reset();
     Counts init = count([] { InitIoctl(); });
     EXPECT_EQ(init.allocs, 1);

@@ -3,13 +3,11 @@
 
 namespace {
 
-bool same_state(const zq_sim_state &a, const zq_sim_state &b)
-{
+bool same_state(const zq_sim_state &a, const zq_sim_state &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST_F(BoardTest, EveryRequestOfTheTableIsAnsweredWithItsReplySize)
-{
+TEST_F(BoardTest, EveryRequestOfTheTableIsAnsweredWithItsReplySize) {
     for (int r = 0; r < ZQ_REQ_COUNT; ++r) {
         // Input bytes that every request accepts: output, input 1; mask 2.
         Bytes in(zq_requests[r].in_size, 0);
@@ -21,8 +19,7 @@ TEST_F(BoardTest, EveryRequestOfTheTableIsAnsweredWithItsReplySize)
     }
 }
 
-TEST_F(BoardTest, WrongBufferSizesAreRefusedAndChangeNothing)
-{
+TEST_F(BoardTest, WrongBufferSizesAreRefusedAndChangeNothing) {
     zq_sim_state before = dump();
     for (int r = 0; r < ZQ_REQ_COUNT; ++r) {
         const zq_request_info &info = zq_requests[r];
@@ -45,16 +42,15 @@ TEST_F(BoardTest, WrongBufferSizesAreRefusedAndChangeNothing)
     EXPECT_EQ(stats().refused, uint32_t(4 * ZQ_REQ_COUNT));
 }
 
-TEST_F(BoardTest, CodesOfNeitherTableAreUnknown)
-{
+TEST_F(BoardTest, CodesOfNeitherTableAreUnknown) {
     const uint32_t version = zq_request_code(ZQ_REQ_GET_DRV_VERSION);
     const uint32_t unknown[] = {
-        ZQ_CONTROL_CODE(0xA01, ZQ_ACCESS_READ),     // unused function
-        ZQ_CONTROL_CODE(0xA00, ZQ_ACCESS_ANY),      // right function, other access
+        ZQ_CONTROL_CODE(0xA01, ZQ_ACCESS_READ),       // unused function
+        ZQ_CONTROL_CODE(0xA00, ZQ_ACCESS_ANY),        // right function, other access
         ZQ_CONTROL_CODE(0xA61, ZQ_ACCESS_READ_WRITE), // GetWarningOut is read only
-        version | 3u,                               // METHOD_NEITHER
-        (version & 0xFFFFu) | (0x0022u << 16),      // another device type
-        ZQ_CONTROL_CODE(0xF07, ZQ_ACCESS_ANY),      // past the control path
+        version | 3u,                                 // METHOD_NEITHER
+        (version & 0xFFFFu) | (0x0022u << 16),        // another device type
+        ZQ_CONTROL_CODE(0xF07, ZQ_ACCESS_ANY),        // past the control path
         0,
     };
     for (uint32_t code : unknown) {
@@ -70,18 +66,26 @@ struct BadInput {
     Bytes in;
 };
 
-TEST_F(BoardTest, OutOfRangeInputBytesAreRefusedAndChangeNothing)
-{
+TEST_F(BoardTest, OutOfRangeInputBytesAreRefusedAndChangeNothing) {
     const BadInput cases[] = {
-        {ZQ_REQ_SET_WARNING_OUT, {0, 1}},      {ZQ_REQ_SET_WARNING_OUT, {4, 0}},
-        {ZQ_REQ_SET_WARNING_OUT, {1, 2}},      {ZQ_REQ_GET_WARNING_OUT, {0}},
-        {ZQ_REQ_GET_WARNING_OUT, {4}},         {ZQ_REQ_GET_UNIVERSAL_IN, {0}},
-        {ZQ_REQ_GET_UNIVERSAL_IN, {3}},        {ZQ_REQ_CLEAR_UNIVERSAL_IN, {3}},
-        {ZQ_REQ_SET_UNIVERSAL_IN_MASK, {3, 0}}, {ZQ_REQ_SET_UNIVERSAL_IN_MASK, {1, 2}},
-        {ZQ_REQ_GET_UNIVERSAL_IN_MASK, {0}},   {ZQ_REQ_SET_RESET_MASK, {2}},
-        {ZQ_REQ_SET_IDE_ERR, {0xFF}},          {ZQ_REQ_SET_WDT_MASK, {1, 0}},
-        {ZQ_REQ_SET_WDT_MASK, {4, 1}},         {ZQ_REQ_SET_WDT_MASK, {2, 2}},
-        {ZQ_REQ_GET_WDT_MASK, {1}},            {ZQ_REQ_GET_WDT_MASK, {4}},
+        {ZQ_REQ_SET_WARNING_OUT, {0, 1}},
+        {ZQ_REQ_SET_WARNING_OUT, {4, 0}},
+        {ZQ_REQ_SET_WARNING_OUT, {1, 2}},
+        {ZQ_REQ_GET_WARNING_OUT, {0}},
+        {ZQ_REQ_GET_WARNING_OUT, {4}},
+        {ZQ_REQ_GET_UNIVERSAL_IN, {0}},
+        {ZQ_REQ_GET_UNIVERSAL_IN, {3}},
+        {ZQ_REQ_CLEAR_UNIVERSAL_IN, {3}},
+        {ZQ_REQ_SET_UNIVERSAL_IN_MASK, {3, 0}},
+        {ZQ_REQ_SET_UNIVERSAL_IN_MASK, {1, 2}},
+        {ZQ_REQ_GET_UNIVERSAL_IN_MASK, {0}},
+        {ZQ_REQ_SET_RESET_MASK, {2}},
+        {ZQ_REQ_SET_IDE_ERR, {0xFF}},
+        {ZQ_REQ_SET_WDT_MASK, {1, 0}},
+        {ZQ_REQ_SET_WDT_MASK, {4, 1}},
+        {ZQ_REQ_SET_WDT_MASK, {2, 2}},
+        {ZQ_REQ_GET_WDT_MASK, {1}},
+        {ZQ_REQ_GET_WDT_MASK, {4}},
         {ZQ_REQ_SET_WDT_COUNTER, {0}},
     };
     zq_sim_state before = dump();
@@ -94,8 +98,7 @@ TEST_F(BoardTest, OutOfRangeInputBytesAreRefusedAndChangeNothing)
     EXPECT_TRUE(same_state(before, dump()));
 }
 
-TEST_F(BoardTest, StartsWithPlausibleReadings)
-{
+TEST_F(BoardTest, StartsWithPlausibleReadings) {
     Answer volt = call(ZQ_REQ_GET_CURRENT_VOLT);
     // Slots: item 5, unused, items 0, 1, 2, 4, 3 (16 mV counts before scaling).
     EXPECT_EQ(volt.reply, (Bytes{156, 0, 94, 123, 188, 188, 188}));
@@ -122,8 +125,7 @@ TEST_F(BoardTest, StartsWithPlausibleReadings)
     EXPECT_EQ(byte(ZQ_REQ_RUNNING_WDT), 0);
 }
 
-TEST_F(BoardTest, EveryNamedItemStartsWithItsSetupBit)
-{
+TEST_F(BoardTest, EveryNamedItemStartsWithItsSetupBit) {
     Bytes setup = call(ZQ_REQ_GET_MONITOR_SETUP).reply;
     for (int item = 0; item < ZQ_SETUP_ITEMS; ++item)
         EXPECT_TRUE(setup[zq_setup_bits[item].byte] & zq_setup_bits[item].mask) << item;
@@ -138,8 +140,7 @@ struct RoundTrip {
     uint8_t expect;
 };
 
-TEST_F(BoardTest, WhatASetterWritesItsGetterReadsBack)
-{
+TEST_F(BoardTest, WhatASetterWritesItsGetterReadsBack) {
     const RoundTrip cases[] = {
         {ZQ_REQ_SET_WARNING_OUT, {1, 1}, ZQ_REQ_GET_WARNING_OUT, {1}, 1},
         {ZQ_REQ_SET_WARNING_OUT, {2, 1}, ZQ_REQ_GET_WARNING_OUT, {2}, 1},
@@ -162,8 +163,7 @@ TEST_F(BoardTest, WhatASetterWritesItsGetterReadsBack)
     }
 }
 
-TEST_F(BoardTest, SettersTouchOnlyTheirOwnRegister)
-{
+TEST_F(BoardTest, SettersTouchOnlyTheirOwnRegister) {
     ok(ZQ_REQ_SET_WARNING_OUT, {2, 1});
     EXPECT_EQ(byte(ZQ_REQ_GET_WARNING_OUT, {1}), 0);
     EXPECT_EQ(byte(ZQ_REQ_GET_WARNING_OUT, {3}), 0);
@@ -173,8 +173,7 @@ TEST_F(BoardTest, SettersTouchOnlyTheirOwnRegister)
     EXPECT_EQ(byte(ZQ_REQ_GET_WDT_MASK, {2}), 0);
 }
 
-TEST_F(BoardTest, BuzzerKeepsItsParametersAndStops)
-{
+TEST_F(BoardTest, BuzzerKeepsItsParametersAndStops) {
     ok(ZQ_REQ_START_INSIDE_BUZZER, {0x34, 0x12, 0xFE, 0xFF});
     zq_sim_state s = dump();
     EXPECT_EQ(s.buzzer_param[0], 0x1234);
@@ -183,8 +182,7 @@ TEST_F(BoardTest, BuzzerKeepsItsParametersAndStops)
     EXPECT_EQ(byte(ZQ_REQ_CHK_INSIDE_BUZZER), 0);
 }
 
-TEST_F(BoardTest, SharedSystemBufferIsReadBeforeTheReplyOverwritesIt)
-{
+TEST_F(BoardTest, SharedSystemBufferIsReadBeforeTheReplyOverwritesIt) {
     // METHOD_BUFFERED: the kernel passes one buffer for input and reply.
     ok(ZQ_REQ_SET_WARNING_OUT, {2, 1});
     uint8_t buffer[1] = {2};
@@ -196,16 +194,14 @@ TEST_F(BoardTest, SharedSystemBufferIsReadBeforeTheReplyOverwritesIt)
     EXPECT_EQ(returned, 1u);
 }
 
-TEST_F(BoardTest, ClearEventClearsExactlyTheNamedBits)
-{
+TEST_F(BoardTest, ClearEventClearsExactlyTheNamedBits) {
     for (uint8_t i = 0; i < 4; ++i)
         ASSERT_EQ(set(ZQ_SIM_REG_EVENT, i, 0xFF), ZQ_BOARD_OK);
     ok(ZQ_REQ_CLEAR_EVENT, {0x04, 0x00, 0x02, 0x80});
     EXPECT_EQ(call(ZQ_REQ_GET_EVENT).reply, (Bytes{0xFB, 0xFF, 0xFD, 0x7F}));
 }
 
-TEST_F(BoardTest, UniversalInputSetsItsEventUnlessMasked)
-{
+TEST_F(BoardTest, UniversalInputSetsItsEventUnlessMasked) {
     ok(ZQ_REQ_SET_UNIVERSAL_IN_MASK, {2, 1});
     ASSERT_EQ(set(ZQ_SIM_REG_UIN, 1, 5), ZQ_BOARD_OK);
     ASSERT_EQ(set(ZQ_SIM_REG_UIN, 2, 7), ZQ_BOARD_OK);
@@ -229,21 +225,18 @@ TEST_F(BoardTest, UniversalInputSetsItsEventUnlessMasked)
 // says so.
 class WatchdogTest : public BoardTest {
 protected:
-    void start(uint8_t seconds)
-    {
+    void start(uint8_t seconds) {
         ok(ZQ_REQ_SET_WDT_COUNTER, {seconds});
         ok(ZQ_REQ_START_WDT);
     }
     void after_ms(uint64_t ms) { now += ms; }
-    bool expired()
-    {
+    bool expired() {
         return byte(ZQ_REQ_GET_WDT_TIMEOUT) == 1 && byte(ZQ_REQ_RUNNING_WDT) == 0 &&
                (call(ZQ_REQ_GET_EVENT).reply[3] & 0x80);
     }
 };
 
-TEST_F(WatchdogTest, CountsDownInSecondsAndExpiresWithItsEvent)
-{
+TEST_F(WatchdogTest, CountsDownInSecondsAndExpiresWithItsEvent) {
     start(5);
     EXPECT_EQ(byte(ZQ_REQ_RUNNING_WDT), 1);
     EXPECT_EQ(byte(ZQ_REQ_GET_WDT_COUNTER), 5);
@@ -266,15 +259,13 @@ TEST_F(WatchdogTest, CountsDownInSecondsAndExpiresWithItsEvent)
     EXPECT_EQ(call(ZQ_REQ_GET_EVENT).reply[3], 0);
 }
 
-TEST_F(WatchdogTest, ExpiresOnTheFirstRequestAfterALongSilence)
-{
+TEST_F(WatchdogTest, ExpiresOnTheFirstRequestAfterALongSilence) {
     start(10);
     after_ms(3600u * 1000u * 24u * 365u * 100u); // beyond 32 bits of milliseconds
     EXPECT_TRUE(expired());
 }
 
-TEST_F(WatchdogTest, StopHaltsTheCountdown)
-{
+TEST_F(WatchdogTest, StopHaltsTheCountdown) {
     start(5);
     after_ms(2000);
     ok(ZQ_REQ_STOP_WDT);
@@ -284,8 +275,7 @@ TEST_F(WatchdogTest, StopHaltsTheCountdown)
     EXPECT_EQ(dump().wdt_remaining_ms, 3000u);
 }
 
-TEST_F(WatchdogTest, RestartAndNewCounterReloadTheCountdown)
-{
+TEST_F(WatchdogTest, RestartAndNewCounterReloadTheCountdown) {
     start(5);
     after_ms(4000);
     ok(ZQ_REQ_RESTART_WDT);
@@ -298,16 +288,14 @@ TEST_F(WatchdogTest, RestartAndNewCounterReloadTheCountdown)
     EXPECT_TRUE(expired());
 }
 
-TEST_F(WatchdogTest, RestartAlsoStartsAStoppedWatchdog)
-{
+TEST_F(WatchdogTest, RestartAlsoStartsAStoppedWatchdog) {
     ok(ZQ_REQ_SET_WDT_COUNTER, {5});
     ok(ZQ_REQ_RESTART_WDT);
     after_ms(5000);
     EXPECT_TRUE(expired());
 }
 
-TEST_F(WatchdogTest, AClockThatGoesBackIsNoElapsedTime)
-{
+TEST_F(WatchdogTest, AClockThatGoesBackIsNoElapsedTime) {
     start(5);
     now -= 4000;
     EXPECT_EQ(byte(ZQ_REQ_GET_WDT_COUNTER), 5);

@@ -12,8 +12,7 @@ struct SetCase {
     Bytes expect;  // reply bytes from offset
 };
 
-TEST_F(BoardTest, ControlPathSetsWhatTheLibraryReads)
-{
+TEST_F(BoardTest, ControlPathSetsWhatTheLibraryReads) {
     const SetCase cases[] = {
         // voltage items map to the driver's slots: item 3 is slot 6, 5 slot 0
         {ZQ_SIM_REG_VOLT, 3, 123, ZQ_REQ_GET_CURRENT_VOLT, {}, 6, {123}},
@@ -45,8 +44,7 @@ TEST_F(BoardTest, ControlPathSetsWhatTheLibraryReads)
     }
 }
 
-TEST_F(BoardTest, ControlPathRefusesOutOfRangeRegistersAndValues)
-{
+TEST_F(BoardTest, ControlPathRefusesOutOfRangeRegistersAndValues) {
     const struct {
         uint8_t reg, index;
         int32_t value;
@@ -87,8 +85,7 @@ TEST_F(BoardTest, ControlPathRefusesOutOfRangeRegistersAndValues)
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST_F(BoardTest, BusyAnswersTheNextLibraryRequestsThenServes)
-{
+TEST_F(BoardTest, BusyAnswersTheNextLibraryRequestsThenServes) {
     ASSERT_EQ(control_u32(ZQ_SIM_BUSY, 2), ZQ_BOARD_OK);
     EXPECT_EQ(call(ZQ_REQ_GET_DRV_VERSION).status, ZQ_BOARD_BUSY);
     // The control path is never faulted and does not use up the fault.
@@ -100,8 +97,7 @@ TEST_F(BoardTest, BusyAnswersTheNextLibraryRequestsThenServes)
     EXPECT_EQ(stats().answered_busy, 2u);
 }
 
-TEST_F(BoardTest, FailAnswersTheNextLibraryRequestsWithAnError)
-{
+TEST_F(BoardTest, FailAnswersTheNextLibraryRequestsWithAnError) {
     ASSERT_EQ(control_u32(ZQ_SIM_FAIL, 1), ZQ_BOARD_OK);
     Answer a = call(ZQ_REQ_GET_CURRENT_TEMP);
     EXPECT_EQ(a.status, ZQ_BOARD_FAILED);
@@ -110,8 +106,7 @@ TEST_F(BoardTest, FailAnswersTheNextLibraryRequestsWithAnError)
     EXPECT_EQ(stats().answered_failed, 1u);
 }
 
-TEST_F(BoardTest, BusyComesBeforeFailure)
-{
+TEST_F(BoardTest, BusyComesBeforeFailure) {
     ASSERT_EQ(control_u32(ZQ_SIM_BUSY, 1), ZQ_BOARD_OK);
     ASSERT_EQ(control_u32(ZQ_SIM_FAIL, 1), ZQ_BOARD_OK);
     EXPECT_EQ(call(ZQ_REQ_GET_EVENT).status, ZQ_BOARD_BUSY);
@@ -119,16 +114,14 @@ TEST_F(BoardTest, BusyComesBeforeFailure)
     EXPECT_EQ(call(ZQ_REQ_GET_EVENT).status, ZQ_BOARD_OK);
 }
 
-TEST_F(BoardTest, MalformedRequestsDoNotUseUpFaults)
-{
+TEST_F(BoardTest, MalformedRequestsDoNotUseUpFaults) {
     ASSERT_EQ(control_u32(ZQ_SIM_BUSY, 1), ZQ_BOARD_OK);
     EXPECT_EQ(raw(zq_request_code(ZQ_REQ_GET_EVENT), {}, 3).status, ZQ_BOARD_INVALID_PARAMETER);
     EXPECT_EQ(raw(ZQ_CONTROL_CODE(0xA01, 1), {}, 0).status, ZQ_BOARD_INVALID_REQUEST);
     EXPECT_EQ(call(ZQ_REQ_GET_EVENT).status, ZQ_BOARD_BUSY);
 }
 
-TEST_F(BoardTest, FailCodeFailsEveryRequestOfThatCodeUntilCleared)
-{
+TEST_F(BoardTest, FailCodeFailsEveryRequestOfThatCodeUntilCleared) {
     uint32_t code = zq_request_code(ZQ_REQ_GET_WARNING_OUT);
     ASSERT_EQ(control_u32(ZQ_SIM_FAIL_CODE, code), ZQ_BOARD_OK);
     for (int i = 0; i < 3; ++i)
@@ -141,8 +134,7 @@ TEST_F(BoardTest, FailCodeFailsEveryRequestOfThatCodeUntilCleared)
         << "only library codes can be made to fail";
 }
 
-TEST_F(BoardTest, StatsCountHandlesAndLibraryRequestsByCode)
-{
+TEST_F(BoardTest, StatsCountHandlesAndLibraryRequestsByCode) {
     zq_board_opened(&board);
     zq_board_opened(&board);
     zq_board_closed(&board);
@@ -163,8 +155,7 @@ TEST_F(BoardTest, StatsCountHandlesAndLibraryRequestsByCode)
     EXPECT_EQ(total, 3u) << "control requests are not library requests";
 }
 
-TEST_F(BoardTest, ResetRestoresTheStartStateButKeepsHandleCounts)
-{
+TEST_F(BoardTest, ResetRestoresTheStartStateButKeepsHandleCounts) {
     zq_sim_state start = dump();
     zq_board_opened(&board);
     ASSERT_EQ(set(ZQ_SIM_REG_OUT, 1, 2), ZQ_BOARD_OK);
@@ -185,8 +176,7 @@ TEST_F(BoardTest, ResetRestoresTheStartStateButKeepsHandleCounts)
     EXPECT_EQ(byte(ZQ_REQ_GET_WDT_COUNTER), 30);
 }
 
-TEST_F(BoardTest, DumpReportsEveryRegisterFamily)
-{
+TEST_F(BoardTest, DumpReportsEveryRegisterFamily) {
     ok(ZQ_REQ_SET_WARNING_OUT, {2, 1});
     ok(ZQ_REQ_SET_UNIVERSAL_IN_MASK, {1, 1});
     ok(ZQ_REQ_SET_WDT_MASK, {3, 1});

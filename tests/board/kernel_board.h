@@ -11,8 +11,7 @@
 #include <cstring>
 
 // What the kernel shell turns each board status into, seen from user mode.
-inline DWORD board_win32_error(zq_board_status s)
-{
+inline DWORD board_win32_error(zq_board_status s) {
     switch (s) {
     case ZQ_BOARD_OK:
         return 0;
@@ -34,8 +33,7 @@ protected:
     uint64_t now = 1000;
     fake::Kernel &kernel = fake::Kernel::get();
 
-    void SetUp() override
-    {
+    void SetUp() override {
         zq_board_init(&board, now);
         kernel.reset();
         kernel.dispatch_to([this](const fake::Request &r, uint8_t *out, DWORD *error) -> BOOL {
@@ -49,8 +47,7 @@ protected:
     }
 
     // A register of the board, as zqsimctl set writes it.
-    void set(uint8_t reg, uint8_t index, int32_t value)
-    {
+    void set(uint8_t reg, uint8_t index, int32_t value) {
         uint8_t in[8] = {reg, index, 0, 0};
         std::memcpy(in + 4, &value, 4);
         uint32_t returned;
@@ -59,8 +56,7 @@ protected:
     }
 
     // A control request of the board that takes one 32-bit number.
-    void control(uint32_t code, uint32_t n)
-    {
+    void control(uint32_t code, uint32_t n) {
         uint8_t in[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
         uint32_t returned;
         ASSERT_EQ(zq_board_request(&board, code, in, 4, nullptr, 0, &returned, now), ZQ_BOARD_OK);

@@ -9,16 +9,14 @@ namespace {
 
 class RoundTrip : public KernelBoard {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KernelBoard::SetUp();
         InitIoctl();
         HANDLE h = INVALID_HANDLE_VALUE;
         ASSERT_EQ(GetDrvHandle(&h), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         CloseDrvHandle();
         EndIoctl();
     }
@@ -26,8 +24,7 @@ protected:
     void fault(uint32_t code, uint32_t n) { control(code, n); }
 };
 
-TEST_F(RoundTrip, DoutSetIsReadBack)
-{
+TEST_F(RoundTrip, DoutSetIsReadBack) {
     int v = -1;
     EXPECT_NE(SetWarningDOUT(1), 0);
     EXPECT_NE(GetWarningDOUT(&v), 0);
@@ -38,8 +35,7 @@ TEST_F(RoundTrip, DoutSetIsReadBack)
     EXPECT_EQ(board.regs.warning_out[0], 0);
 }
 
-TEST_F(RoundTrip, EachWarningOutputIsItsOwn)
-{
+TEST_F(RoundTrip, EachWarningOutputIsItsOwn) {
     EXPECT_NE(SetWarningOut(3, 1), 0);
     int v[3] = {-1, -1, -1};
     for (int i = 0; i < 3; ++i)
@@ -49,16 +45,14 @@ TEST_F(RoundTrip, EachWarningOutputIsItsOwn)
     EXPECT_EQ(v[2], 1);
 }
 
-TEST_F(RoundTrip, ARawDoutByteReachesTheCaller)
-{
+TEST_F(RoundTrip, ARawDoutByteReachesTheCaller) {
     set(ZQ_SIM_REG_OUT, 1, 2);
     int v = -1;
     EXPECT_NE(GetWarningDOUT(&v), 0);
     EXPECT_EQ(v, 2);
 }
 
-TEST_F(RoundTrip, StartReadingsConvertToPlausibleUnits)
-{
+TEST_F(RoundTrip, StartReadingsConvertToPlausibleUnits) {
     const int volts[6] = {1504, 3306, 12032, -5013, -12032, 2496};
     for (int item = 0; item < 6; ++item) {
         int mv = 0;
@@ -94,8 +88,7 @@ TEST_F(RoundTrip, StartReadingsConvertToPlausibleUnits)
     EXPECT_EQ(minor, 1);
 }
 
-TEST_F(RoundTrip, ReadingsSetThroughTheControlPathAreConverted)
-{
+TEST_F(RoundTrip, ReadingsSetThroughTheControlPathAreConverted) {
     set(ZQ_SIM_REG_VOLT, 3, 10);
     set(ZQ_SIM_REG_FAN, 7, 135);
     set(ZQ_SIM_REG_FAN, 8, 500);
@@ -111,8 +104,7 @@ TEST_F(RoundTrip, ReadingsSetThroughTheControlPathAreConverted)
     EXPECT_EQ(t, -5);
 }
 
-TEST_F(RoundTrip, SetupBitsFollowTheBoard)
-{
+TEST_F(RoundTrip, SetupBitsFollowTheBoard) {
     for (int item = 0; item <= 11; ++item) {
         int v = -1;
         EXPECT_NE(GetMonitorSetup(item, &v), 0);
@@ -126,8 +118,7 @@ TEST_F(RoundTrip, SetupBitsFollowTheBoard)
     EXPECT_EQ(item4, 0);
 }
 
-TEST_F(RoundTrip, WatchdogExpiresAndClearEventClearsIt)
-{
+TEST_F(RoundTrip, WatchdogExpiresAndClearEventClearsIt) {
     EXPECT_NE(SetWdtCounter(5), 0);
     EXPECT_NE(StartWdt(), 0);
     now += 4000;
@@ -149,8 +140,7 @@ TEST_F(RoundTrip, WatchdogExpiresAndClearEventClearsIt)
     EXPECT_EQ(pending, 0);
 }
 
-TEST_F(RoundTrip, WatchdogMasksAreKeptApart)
-{
+TEST_F(RoundTrip, WatchdogMasksAreKeptApart) {
     EXPECT_NE(SetWdtMask(3, 1), 0);
     int m2 = -1, m3 = -1;
     EXPECT_NE(GetWdtMask(2, &m2), 0);
@@ -159,8 +149,7 @@ TEST_F(RoundTrip, WatchdogMasksAreKeptApart)
     EXPECT_EQ(m3, 1);
 }
 
-TEST_F(RoundTrip, ClearEventOfAUniversalInputClearsValueAndEvent)
-{
+TEST_F(RoundTrip, ClearEventOfAUniversalInputClearsValueAndEvent) {
     set(ZQ_SIM_REG_UIN, 2, 1);
     int value = 0, pending = 0;
     EXPECT_NE(GetUniversalIn(2, &value), 0);
@@ -174,8 +163,7 @@ TEST_F(RoundTrip, ClearEventOfAUniversalInputClearsValueAndEvent)
     EXPECT_EQ(pending, 0);
 }
 
-TEST_F(RoundTrip, MasksAndFlagsAreReadBack)
-{
+TEST_F(RoundTrip, MasksAndFlagsAreReadBack) {
     int v = -1;
     EXPECT_NE(SetUniversalInMask(1, 1), 0);
     EXPECT_NE(GetUniversalInMask(1, &v), 0);
@@ -188,8 +176,7 @@ TEST_F(RoundTrip, MasksAndFlagsAreReadBack)
     EXPECT_EQ(v, 1);
 }
 
-TEST_F(RoundTrip, HardIdeBitsAreSelectedFromTheBoardByte)
-{
+TEST_F(RoundTrip, HardIdeBitsAreSelectedFromTheBoardByte) {
     set(ZQ_SIM_REG_IDE_HARD, 0, 2);
     int bit0 = -1, bit1 = -1;
     EXPECT_NE(GetIdeErrHard(0, &bit0), 0);
@@ -198,8 +185,7 @@ TEST_F(RoundTrip, HardIdeBitsAreSelectedFromTheBoardByte)
     EXPECT_EQ(bit1, 1);
 }
 
-TEST_F(RoundTrip, BuzzerGetsTheLow16BitsOfEachParameter)
-{
+TEST_F(RoundTrip, BuzzerGetsTheLow16BitsOfEachParameter) {
     EXPECT_NE(StartInsideBuzzer(65537, -2), 0);
     EXPECT_EQ(board.regs.buzzer_param[0], 1);
     EXPECT_EQ(board.regs.buzzer_param[1], 0xFFFE);
@@ -211,8 +197,7 @@ TEST_F(RoundTrip, BuzzerGetsTheLow16BitsOfEachParameter)
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(RoundTrip, BusyTwiceThenTheRequestSucceeds)
-{
+TEST_F(RoundTrip, BusyTwiceThenTheRequestSucceeds) {
     fault(ZQ_SIM_BUSY, 2);
     EXPECT_NE(SetWarningDOUT(1), 0);
     EXPECT_EQ(kernel.sleeps, (std::vector<DWORD>{100, 100}));
@@ -220,8 +205,7 @@ TEST_F(RoundTrip, BusyTwiceThenTheRequestSucceeds)
     EXPECT_EQ(board.stats.requests[ZQ_REQ_SET_WARNING_OUT], 3u);
 }
 
-TEST_F(RoundTrip, AFailedRequestReturnsZero)
-{
+TEST_F(RoundTrip, AFailedRequestReturnsZero) {
     fault(ZQ_SIM_FAIL, 1);
     int v = -1;
     EXPECT_EQ(GetWarningDOUT(&v), 0);

@@ -15,15 +15,14 @@
 
 namespace {
 
-[[noreturn]] void fail_check(const char *what, int line, uint32_t code)
-{
+[[noreturn]] void fail_check(const char *what, int line, uint32_t code) {
     fprintf(stderr, "fuzz_board: check failed at line %d, code 0x%08X: %s\n", line, code, what);
     abort();
 }
-#define CHECK(cond)                                                                               \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            fail_check(#cond, __LINE__, code);                                                    \
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            fail_check(#cond, __LINE__, code);                                                     \
     } while (0)
 
 struct Shape {
@@ -33,17 +32,39 @@ struct Shape {
 
 // The library's requests and the control path, as the protocol states them.
 const Shape kShapes[] = {
-    {0xA0286800, 0, 2, true},  {0xA0286840, 0, 2, true},  {0xA0286880, 0, 14, true},
-    {0xA0286884, 0, 7, true},  {0xA02868C0, 0, 6, true},  {0xA02868C4, 0, 6, true},
-    {0xA0286900, 0, 6, true},  {0xA0286904, 0, 3, true},  {0xA028A940, 1, 0, true},
-    {0xA0286944, 0, 1, true},  {0xA028A948, 2, 0, true},  {0xA028E94C, 1, 1, true},
-    {0xA0282950, 0, 0, true},  {0xA0282954, 0, 0, true},  {0xA0282958, 0, 0, true},
-    {0xA028695C, 0, 1, true},  {0xA0286960, 0, 1, true},  {0xA0282964, 0, 0, true},
-    {0xA028A980, 2, 0, true},  {0xA0286984, 1, 1, true},  {0xA028E9C0, 1, 1, true},
-    {0xA028A9C4, 1, 0, true},  {0xA028A9C8, 2, 0, true},  {0xA028E9CC, 1, 1, true},
-    {0xA028AA00, 1, 0, true},  {0xA0286A04, 0, 1, true},  {0xA028AA40, 1, 0, true},
-    {0xA0286A44, 0, 1, true},  {0xA0286A48, 0, 1, true},  {0xA0286A80, 0, 4, true},
-    {0xA028AA84, 4, 0, true},  {0xA028B000, 4, 0, true},  {0xA0283004, 0, 0, true},
+    {0xA0286800, 0, 2, true},
+    {0xA0286840, 0, 2, true},
+    {0xA0286880, 0, 14, true},
+    {0xA0286884, 0, 7, true},
+    {0xA02868C0, 0, 6, true},
+    {0xA02868C4, 0, 6, true},
+    {0xA0286900, 0, 6, true},
+    {0xA0286904, 0, 3, true},
+    {0xA028A940, 1, 0, true},
+    {0xA0286944, 0, 1, true},
+    {0xA028A948, 2, 0, true},
+    {0xA028E94C, 1, 1, true},
+    {0xA0282950, 0, 0, true},
+    {0xA0282954, 0, 0, true},
+    {0xA0282958, 0, 0, true},
+    {0xA028695C, 0, 1, true},
+    {0xA0286960, 0, 1, true},
+    {0xA0282964, 0, 0, true},
+    {0xA028A980, 2, 0, true},
+    {0xA0286984, 1, 1, true},
+    {0xA028E9C0, 1, 1, true},
+    {0xA028A9C4, 1, 0, true},
+    {0xA028A9C8, 2, 0, true},
+    {0xA028E9CC, 1, 1, true},
+    {0xA028AA00, 1, 0, true},
+    {0xA0286A04, 0, 1, true},
+    {0xA028AA40, 1, 0, true},
+    {0xA0286A44, 0, 1, true},
+    {0xA0286A48, 0, 1, true},
+    {0xA0286A80, 0, 4, true},
+    {0xA028AA84, 4, 0, true},
+    {0xA028B000, 4, 0, true},
+    {0xA0283004, 0, 0, true},
     {0xA0287008, 0, 1, true},
     {ZQ_SIM_SET, sizeof(zq_sim_set), 0, false},
     {ZQ_SIM_BUSY, 4, 0, false},
@@ -55,8 +76,7 @@ const Shape kShapes[] = {
 };
 const size_t kShapeCount = sizeof kShapes / sizeof kShapes[0];
 
-const Shape *shape_of(uint32_t code)
-{
+const Shape *shape_of(uint32_t code) {
     for (const Shape &s : kShapes)
         if (s.code == code)
             return &s;
@@ -64,16 +84,17 @@ const Shape *shape_of(uint32_t code)
 }
 
 // A block of exactly n bytes (n may be 0: any access is then outside it).
-std::unique_ptr<uint8_t[]> block(size_t n) { return std::unique_ptr<uint8_t[]>(new uint8_t[n]); }
+std::unique_ptr<uint8_t[]> block(size_t n) {
+    return std::unique_ptr<uint8_t[]>(new uint8_t[n]);
+}
 
 // Register values that no request can push out of their range.
-void check_state(zq_board *b, uint64_t now)
-{
+void check_state(zq_board *b, uint64_t now) {
     uint32_t code = ZQ_SIM_DUMP;
     auto out = block(sizeof(zq_sim_state));
     uint32_t returned = 1;
-    CHECK(zq_board_request(b, code, nullptr, 0, out.get(), sizeof(zq_sim_state), &returned,
-                           now) == ZQ_BOARD_OK);
+    CHECK(zq_board_request(b, code, nullptr, 0, out.get(), sizeof(zq_sim_state), &returned, now) ==
+          ZQ_BOARD_OK);
     CHECK(returned == sizeof(zq_sim_state));
     zq_sim_state s;
     memcpy(&s, out.get(), sizeof s);
@@ -88,8 +109,7 @@ void check_state(zq_board *b, uint64_t now)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     uint64_t now = fdp.ConsumeIntegral<uint32_t>();
     zq_board board;

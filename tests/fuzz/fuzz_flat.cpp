@@ -16,15 +16,14 @@
 
 namespace {
 
-[[noreturn]] void fail_check(const char *what, int line, const char *op)
-{
+[[noreturn]] void fail_check(const char *what, int line, const char *op) {
     fprintf(stderr, "fuzz_flat: check failed at line %d in %s: %s\n", line, op, what);
     abort();
 }
-#define CHECK(cond)                                                                               \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            fail_check(#cond, __LINE__, op_name);                                                 \
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            fail_check(#cond, __LINE__, op_name);                                                  \
     } while (0)
 
 const char *op_name = "";
@@ -66,11 +65,11 @@ struct Planned {
     Planned(const Wire &w, Bytes bytes) : wire(w), in(std::move(bytes)) {}
     Wire wire;
     Bytes in;
-    int busy = 0;     // busy answers before the final one
+    int busy = 0;           // busy answers before the final one
     bool exhausted = false; // the final answer is busy too: 1000 pauses
-    bool ok = false;  // final answer
-    BOOL result = 0;  // its value when ok
-    Bytes reply;      // the reply buffer the library should have seen
+    bool ok = false;        // final answer
+    BOOL result = 0;        // its value when ok
+    Bytes reply;            // the reply buffer the library should have seen
 };
 
 struct Model {
@@ -86,8 +85,7 @@ public:
     void step();
 
 private:
-    int arg()
-    {
+    int arg() {
         switch (fdp_.ConsumeIntegralInRange(0, 7)) {
         case 0:
             return fdp_.ConsumeIntegral<int>();
@@ -101,8 +99,7 @@ private:
     // One flat call: the outcomes are scripted before it, the requests and
     // the result checked after it. Returns the plan with the reply bytes.
     std::vector<Planned> &send(std::vector<Planned> plan, int (*call)(void *), void *ctx,
-                               bool sends)
-    {
+                               bool sends) {
         plan_ = std::move(plan);
         if (!sends || !model_.object || !model_.held)
             plan_.clear();
@@ -143,8 +140,7 @@ private:
         return plan_;
     }
 
-    void script(Planned &p)
-    {
+    void script(Planned &p) {
         // Bounded busy runs, now and then the full 1000 attempts that end in
         // failure.
         p.exhausted = fdp_.ConsumeIntegralInRange(0, 63) == 0;
@@ -175,8 +171,7 @@ private:
 
     // The reply the library decoded: zeros when nothing was sent or it
     // failed, since the buffer is cleared first.
-    Bytes reply_of(const std::vector<Planned> &plan, const Wire &w)
-    {
+    Bytes reply_of(const std::vector<Planned> &plan, const Wire &w) {
         if (plan.empty() || !plan.back().ok)
             return Bytes(w.out_size, 0);
         return plan.back().reply;
@@ -184,8 +179,7 @@ private:
 
     bool sent() const { return model_.object && model_.held; }
 
-    void check_mv(int item, uint8_t raw, int got)
-    {
+    void check_mv(int item, uint8_t raw, int got) {
         if (raw == 0) {
             CHECK(got == 0);
             return;
@@ -196,8 +190,7 @@ private:
         CHECK(bound > 0 ? (got > 0 && got <= bound) : (got < 0 && got >= bound));
     }
 
-    void check_rpm(int count, int got)
-    {
+    void check_rpm(int count, int got) {
         if (count <= 0) {
             CHECK(got == 0);
             return;
@@ -213,8 +206,7 @@ private:
 
     // Getter of one reply byte (zero-extended), item or channel checked
     // against [lo, hi] unless lo > hi.
-    void byte_getter(const Wire &w, int (*fn)(int, int *), int (*fn0)(int *), int lo, int hi)
-    {
+    void byte_getter(const Wire &w, int (*fn)(int, int *), int (*fn0)(int *), int lo, int hi) {
         int a = arg();
         bool checked = lo <= hi;
         bool valid = !checked || (a >= lo && a <= hi);
@@ -229,12 +221,13 @@ private:
         Bytes in;
         if (w.in_size)
             in.push_back(static_cast<uint8_t>(a));
-        auto &plan = send({Planned{w, in}},
-                          [](void *c) {
-                              Ctx &x = *static_cast<Ctx *>(c);
-                              return x.fn ? x.fn(x.a, x.out) : x.fn0(x.out);
-                          },
-                          &ctx, valid && !null_out);
+        auto &plan = send(
+            {Planned{w, in}},
+            [](void *c) {
+                Ctx &x = *static_cast<Ctx *>(c);
+                return x.fn ? x.fn(x.a, x.out) : x.fn0(x.out);
+            },
+            &ctx, valid && !null_out);
         if (null_out || !model_.object)
             return;
         if (!valid) {
@@ -244,8 +237,7 @@ private:
         CHECK(out == reply_of(plan, w)[0]);
     }
 
-    void setter(const Wire &w, int (*fn)(int, int), int lo1, int hi1, int lo2, int hi2)
-    {
+    void setter(const Wire &w, int (*fn)(int, int), int lo1, int hi1, int lo2, int hi2) {
         int a = arg(), b = arg();
         bool valid = a >= lo1 && a <= hi1 && b >= lo2 && b <= hi2;
         struct Ctx {
@@ -255,18 +247,18 @@ private:
         Bytes in = {static_cast<uint8_t>(a)};
         if (w.in_size == 2)
             in.push_back(static_cast<uint8_t>(b));
-        send({Planned{w, in}},
-             [](void *c) {
-                 Ctx &x = *static_cast<Ctx *>(c);
-                 return x.fn(x.a, x.b);
-             },
-             &ctx, valid);
+        send(
+            {Planned{w, in}},
+            [](void *c) {
+                Ctx &x = *static_cast<Ctx *>(c);
+                return x.fn(x.a, x.b);
+            },
+            &ctx, valid);
     }
 
-    void no_arg(const Wire &w, int (*fn)())
-    {
-        send({Planned{w, {}}}, [](void *c) { return (*static_cast<int (**)()>(c))(); }, &fn,
-             true);
+    void no_arg(const Wire &w, int (*fn)()) {
+        send(
+            {Planned{w, {}}}, [](void *c) { return (*static_cast<int (**)()>(c))(); }, &fn, true);
     }
 
     void volt(bool param);
@@ -284,8 +276,7 @@ private:
     int result_ = 0;
 };
 
-void Session::volt(bool param)
-{
+void Session::volt(bool param) {
     op_name = param ? "GetVoltParam" : "GetCurrentVolt";
     int item = arg();
     bool valid = item >= 0 && item <= 5;
@@ -297,13 +288,13 @@ void Session::volt(bool param)
         int *a, *b;
     } ctx{param, item, null_out ? nullptr : &first, &second};
     const Wire &w = param ? kVoltParam : kVolt;
-    auto &plan = send({Planned{w, {}}},
-                      [](void *c) {
-                          Ctx &x = *static_cast<Ctx *>(c);
-                          return x.param ? GetVoltParam(x.item, x.a, x.b)
-                                         : GetCurrentVolt(x.item, x.a);
-                      },
-                      &ctx, valid && !null_out);
+    auto &plan = send(
+        {Planned{w, {}}},
+        [](void *c) {
+            Ctx &x = *static_cast<Ctx *>(c);
+            return x.param ? GetVoltParam(x.item, x.a, x.b) : GetCurrentVolt(x.item, x.a);
+        },
+        &ctx, valid && !null_out);
     if (null_out || !model_.object)
         return;
     if (!valid) {
@@ -323,12 +314,11 @@ void Session::volt(bool param)
     }
 }
 
-void Session::fan_temp(int op)
-{
+void Session::fan_temp(int op) {
     static const char *names[4] = {"GetFanParam", "GetCurrentFan", "GetTempParam",
                                    "GetCurrentTemp"};
     static int (*const fns[4])(int, int *) = {GetFanParam, GetCurrentFan, GetTempParam,
-                                               GetCurrentTemp};
+                                              GetCurrentTemp};
     static const Wire *wires[4] = {&kFanParam, &kFan, &kTempParam, &kTemp};
     op_name = names[op];
     bool fan = op < 2;
@@ -341,12 +331,13 @@ void Session::fan_temp(int op)
         int item;
         int *out;
     } ctx{fns[op], item, null_out ? nullptr : &out};
-    auto &plan = send({Planned{*wires[op], {}}},
-                      [](void *c) {
-                          Ctx &x = *static_cast<Ctx *>(c);
-                          return x.fn(x.item, x.out);
-                      },
-                      &ctx, valid && !null_out);
+    auto &plan = send(
+        {Planned{*wires[op], {}}},
+        [](void *c) {
+            Ctx &x = *static_cast<Ctx *>(c);
+            return x.fn(x.item, x.out);
+        },
+        &ctx, valid && !null_out);
     if (null_out || !model_.object)
         return;
     if (!valid) {
@@ -364,8 +355,7 @@ void Session::fan_temp(int op)
     }
 }
 
-void Session::bits(bool event)
-{
+void Session::bits(bool event) {
     op_name = event ? "GetEvent" : "GetMonitorSetup";
     int item = arg();
     int items = event ? 14 : 12;
@@ -378,12 +368,13 @@ void Session::bits(bool event)
         int *out;
     } ctx{event, item, null_out ? nullptr : &out};
     const Wire &w = event ? kEvent : kSetup;
-    auto &plan = send({Planned{w, {}}},
-                      [](void *c) {
-                          Ctx &x = *static_cast<Ctx *>(c);
-                          return x.event ? GetEvent(x.item, x.out) : GetMonitorSetup(x.item, x.out);
-                      },
-                      &ctx, valid && !null_out);
+    auto &plan = send(
+        {Planned{w, {}}},
+        [](void *c) {
+            Ctx &x = *static_cast<Ctx *>(c);
+            return x.event ? GetEvent(x.item, x.out) : GetMonitorSetup(x.item, x.out);
+        },
+        &ctx, valid && !null_out);
     if (null_out || !model_.object)
         return;
     if (!valid) {
@@ -394,8 +385,7 @@ void Session::bits(bool event)
     CHECK(out == ((reply_of(plan, w)[bit[0]] & bit[1]) ? 1 : 0));
 }
 
-void Session::clear_event()
-{
+void Session::clear_event() {
     op_name = "ClearEvent";
     int item = arg();
     bool valid = item >= 0 && item <= 13;
@@ -409,11 +399,11 @@ void Session::clear_event()
         in[kEventBit[item][0]] = kEventBit[item][1];
         plan.push_back(Planned{kClearEvent, in});
     }
-    send(plan, [](void *c) { return ClearEvent(*static_cast<int *>(c)); }, &item, valid);
+    send(
+        plan, [](void *c) { return ClearEvent(*static_cast<int *>(c)); }, &item, valid);
 }
 
-void Session::open()
-{
+void Session::open() {
     op_name = "GetDrvHandle";
     static const HANDLE handles[] = {fake::Kernel::handle(), reinterpret_cast<HANDLE>(0x4),
                                      reinterpret_cast<HANDLE>(0x7ffffff8)};
@@ -439,8 +429,7 @@ void Session::open()
     model_.handle = succeeds ? h : INVALID_HANDLE_VALUE;
 }
 
-void Session::close()
-{
+void Session::close() {
     op_name = "CloseDrvHandle";
     BOOL r = fdp_.PickValueInArray({1, 0, 7, -1});
     kernel_.close_returns(r);
@@ -461,10 +450,10 @@ void Session::close()
 
 // The exported converters take any value; only 0..255 (voltages) and
 // 16-bit counts (fans) come from the driver, but no input may trap.
-void Session::converters()
-{
+void Session::converters() {
     op_name = "Calc";
-    int item = arg(), raw = fdp_.ConsumeBool() ? fdp_.ConsumeIntegral<int>() : fdp_.ConsumeIntegralInRange(0, 255);
+    int item = arg(), raw = fdp_.ConsumeBool() ? fdp_.ConsumeIntegral<int>()
+                                               : fdp_.ConsumeIntegralInRange(0, 255);
     int mv = kUntouched, rpm = kUntouched, c = kUntouched;
     CZQ_Volt().Calc(item, raw, &mv);
     if (item >= 0 && item <= 5 && raw >= 0 && raw <= 255)
@@ -475,8 +464,7 @@ void Session::converters()
     CHECK(c == static_cast<signed char>(raw));
 }
 
-void Session::step()
-{
+void Session::step() {
     int op = fdp_.ConsumeIntegralInRange(0, 41);
     switch (op) {
     case 0:
@@ -490,52 +478,91 @@ void Session::step()
         EndIoctl();
         model_ = Model{};
         break;
-    case 2: open(); break;
-    case 3: close(); break;
+    case 2:
+        open();
+        break;
+    case 3:
+        close();
+        break;
     case 4: {
         op_name = "GetDrvVersion";
         bool null_out = fdp_.ConsumeIntegralInRange(0, 15) == 0;
         int major = kUntouched, minor = kUntouched;
         int *p[2] = {null_out ? nullptr : &major, &minor};
-        auto &plan = send({Planned{kVersion, {}}},
-                          [](void *c) {
-                              int **q = static_cast<int **>(c);
-                              return GetDrvVersion(q[0], q[1]);
-                          },
-                          p, !null_out);
+        auto &plan = send(
+            {Planned{kVersion, {}}},
+            [](void *c) {
+                int **q = static_cast<int **>(c);
+                return GetDrvVersion(q[0], q[1]);
+            },
+            p, !null_out);
         if (!null_out && model_.object) {
             Bytes r = reply_of(plan, kVersion);
             CHECK(major == r[0] && minor == r[1]);
         }
         break;
     }
-    case 5: op_name = "SetWarningOut"; setter(kSetOut, SetWarningOut, 1, 3, 0, 1); break;
-    case 6: op_name = "GetWarningOut"; byte_getter(kGetOut, GetWarningOut, nullptr, 1, 3); break;
+    case 5:
+        op_name = "SetWarningOut";
+        setter(kSetOut, SetWarningOut, 1, 3, 0, 1);
+        break;
+    case 6:
+        op_name = "GetWarningOut";
+        byte_getter(kGetOut, GetWarningOut, nullptr, 1, 3);
+        break;
     case 7: {
         op_name = "SetWarningDOUT";
         int s = arg();
-        send({Planned{kSetOut, {1, static_cast<uint8_t>(s)}}},
-             [](void *c) { return SetWarningDOUT(*static_cast<int *>(c)); }, &s, s == 0 || s == 1);
+        send(
+            {Planned{kSetOut, {1, static_cast<uint8_t>(s)}}},
+            [](void *c) { return SetWarningDOUT(*static_cast<int *>(c)); }, &s, s == 0 || s == 1);
         break;
     }
     case 8: {
         op_name = "GetWarningDOUT";
         int out = kUntouched;
-        auto &plan = send({Planned{kGetOut, {1}}},
-                          [](void *c) { return GetWarningDOUT(static_cast<int *>(c)); }, &out,
-                          true);
+        auto &plan = send(
+            {Planned{kGetOut, {1}}}, [](void *c) { return GetWarningDOUT(static_cast<int *>(c)); },
+            &out, true);
         if (model_.object)
             CHECK(out == reply_of(plan, kGetOut)[0]);
         break;
     }
-    case 9: op_name = "GetUniversalIn"; byte_getter(kGetUin, GetUniversalIn, nullptr, 1, 2); break;
-    case 10: op_name = "ClearUniversalIn"; setter(kClearUin, [](int a, int) { return ClearUniversalIn(a); }, 1, 2, INT_MIN, INT_MAX); break;
-    case 11: op_name = "SetUniversalInMask"; setter(kSetUinMask, SetUniversalInMask, 1, 2, 0, 1); break;
-    case 12: op_name = "GetUniversalInMask"; byte_getter(kGetUinMask, GetUniversalInMask, nullptr, 1, 2); break;
-    case 13: op_name = "SetResetMask"; setter(kSetReset, [](int a, int) { return SetResetMask(a); }, 0, 1, INT_MIN, INT_MAX); break;
-    case 14: op_name = "GetResetMask"; byte_getter(kGetReset, nullptr, GetResetMask, 1, 0); break;
-    case 15: op_name = "SetIdeErr"; setter(kSetIde, [](int a, int) { return SetIdeErr(a); }, 0, 1, INT_MIN, INT_MAX); break;
-    case 16: op_name = "GetIdeErr"; byte_getter(kGetIde, nullptr, GetIdeErr, 1, 0); break;
+    case 9:
+        op_name = "GetUniversalIn";
+        byte_getter(kGetUin, GetUniversalIn, nullptr, 1, 2);
+        break;
+    case 10:
+        op_name = "ClearUniversalIn";
+        setter(
+            kClearUin, [](int a, int) { return ClearUniversalIn(a); }, 1, 2, INT_MIN, INT_MAX);
+        break;
+    case 11:
+        op_name = "SetUniversalInMask";
+        setter(kSetUinMask, SetUniversalInMask, 1, 2, 0, 1);
+        break;
+    case 12:
+        op_name = "GetUniversalInMask";
+        byte_getter(kGetUinMask, GetUniversalInMask, nullptr, 1, 2);
+        break;
+    case 13:
+        op_name = "SetResetMask";
+        setter(
+            kSetReset, [](int a, int) { return SetResetMask(a); }, 0, 1, INT_MIN, INT_MAX);
+        break;
+    case 14:
+        op_name = "GetResetMask";
+        byte_getter(kGetReset, nullptr, GetResetMask, 1, 0);
+        break;
+    case 15:
+        op_name = "SetIdeErr";
+        setter(
+            kSetIde, [](int a, int) { return SetIdeErr(a); }, 0, 1, INT_MIN, INT_MAX);
+        break;
+    case 16:
+        op_name = "GetIdeErr";
+        byte_getter(kGetIde, nullptr, GetIdeErr, 1, 0);
+        break;
     case 17: {
         op_name = "GetIdeErrHard";
         int sel = arg();
@@ -545,12 +572,13 @@ void Session::step()
             int sel;
             int *out;
         } ctx{sel, &out};
-        auto &plan = send({Planned{kIdeHard, {}}},
-                          [](void *c) {
-                              Ctx &x = *static_cast<Ctx *>(c);
-                              return GetIdeErrHard(x.sel, x.out);
-                          },
-                          &ctx, valid);
+        auto &plan = send(
+            {Planned{kIdeHard, {}}},
+            [](void *c) {
+                Ctx &x = *static_cast<Ctx *>(c);
+                return GetIdeErrHard(x.sel, x.out);
+            },
+            &ctx, valid);
         if (model_.object)
             CHECK(out == (valid ? (reply_of(plan, kIdeHard)[0] >> sel) & 1 : -999));
         break;
@@ -561,33 +589,88 @@ void Session::step()
         int ab[2] = {a, b};
         Bytes in = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b),
                     static_cast<uint8_t>(b >> 8)};
-        send({Planned{kBuzzOn, in}},
-             [](void *c) {
-                 int *x = static_cast<int *>(c);
-                 return StartInsideBuzzer(x[0], x[1]);
-             },
-             ab, true);
+        send(
+            {Planned{kBuzzOn, in}},
+            [](void *c) {
+                int *x = static_cast<int *>(c);
+                return StartInsideBuzzer(x[0], x[1]);
+            },
+            ab, true);
         break;
     }
-    case 19: op_name = "StopInsideBuzzer"; no_arg(kBuzzOff, StopInsideBuzzer); break;
-    case 20: op_name = "ChkInsideBuzzer"; byte_getter(kBuzzChk, nullptr, ChkInsideBuzzer, 1, 0); break;
-    case 21: volt(true); break;
-    case 22: volt(false); break;
-    case 23: case 24: case 25: case 26: fan_temp(op - 23); break;
-    case 27: op_name = "SetWdtCounter"; setter(kSetCounter, [](int a, int) { return SetWdtCounter(a); }, 5, 255, INT_MIN, INT_MAX); break;
-    case 28: op_name = "GetWdtCounter"; byte_getter(kGetCounter, nullptr, GetWdtCounter, 1, 0); break;
-    case 29: op_name = "SetWdtMask"; setter(kSetWdtMask, SetWdtMask, 2, 3, 0, 1); break;
-    case 30: op_name = "GetWdtMask"; byte_getter(kGetWdtMask, GetWdtMask, nullptr, 2, 3); break;
-    case 31: op_name = "StartWdt"; no_arg(kStartWdt, StartWdt); break;
-    case 32: op_name = "StopWdt"; no_arg(kStopWdt, StopWdt); break;
-    case 33: op_name = "RestartWdt"; no_arg(kRestartWdt, RestartWdt); break;
-    case 34: op_name = "RunningWdt"; byte_getter(kRunning, nullptr, RunningWdt, 1, 0); break;
-    case 35: op_name = "GetWdtTimeout"; byte_getter(kTimeout, nullptr, GetWdtTimeout, 1, 0); break;
-    case 36: op_name = "ClearWdtTimeout"; no_arg(kClearTimeout, ClearWdtTimeout); break;
-    case 37: bits(false); break;
-    case 38: bits(true); break;
-    case 39: clear_event(); break;
-    case 40: converters(); break;
+    case 19:
+        op_name = "StopInsideBuzzer";
+        no_arg(kBuzzOff, StopInsideBuzzer);
+        break;
+    case 20:
+        op_name = "ChkInsideBuzzer";
+        byte_getter(kBuzzChk, nullptr, ChkInsideBuzzer, 1, 0);
+        break;
+    case 21:
+        volt(true);
+        break;
+    case 22:
+        volt(false);
+        break;
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+        fan_temp(op - 23);
+        break;
+    case 27:
+        op_name = "SetWdtCounter";
+        setter(
+            kSetCounter, [](int a, int) { return SetWdtCounter(a); }, 5, 255, INT_MIN, INT_MAX);
+        break;
+    case 28:
+        op_name = "GetWdtCounter";
+        byte_getter(kGetCounter, nullptr, GetWdtCounter, 1, 0);
+        break;
+    case 29:
+        op_name = "SetWdtMask";
+        setter(kSetWdtMask, SetWdtMask, 2, 3, 0, 1);
+        break;
+    case 30:
+        op_name = "GetWdtMask";
+        byte_getter(kGetWdtMask, GetWdtMask, nullptr, 2, 3);
+        break;
+    case 31:
+        op_name = "StartWdt";
+        no_arg(kStartWdt, StartWdt);
+        break;
+    case 32:
+        op_name = "StopWdt";
+        no_arg(kStopWdt, StopWdt);
+        break;
+    case 33:
+        op_name = "RestartWdt";
+        no_arg(kRestartWdt, RestartWdt);
+        break;
+    case 34:
+        op_name = "RunningWdt";
+        byte_getter(kRunning, nullptr, RunningWdt, 1, 0);
+        break;
+    case 35:
+        op_name = "GetWdtTimeout";
+        byte_getter(kTimeout, nullptr, GetWdtTimeout, 1, 0);
+        break;
+    case 36:
+        op_name = "ClearWdtTimeout";
+        no_arg(kClearTimeout, ClearWdtTimeout);
+        break;
+    case 37:
+        bits(false);
+        break;
+    case 38:
+        bits(true);
+        break;
+    case 39:
+        clear_event();
+        break;
+    case 40:
+        converters();
+        break;
     default: {
         // Most sequences should reach the driver: open it.
         op_name = "InitIoctl";
@@ -602,8 +685,7 @@ void Session::step()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EndIoctl();
     fake::Kernel::get().reset();
     FuzzedDataProvider fdp(data, size);

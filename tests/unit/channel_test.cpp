@@ -16,7 +16,9 @@ struct RetryCase {
 };
 
 // Named in test output by its case name, not by its bytes.
-void PrintTo(const RetryCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RetryCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CommDevRetry : public ::testing::TestWithParam<RetryCase> {};
 

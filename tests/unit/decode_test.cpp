@@ -14,7 +14,9 @@ struct ByteGetter {
     Getter call;
 };
 
-void PrintTo(const ByteGetter &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ByteGetter &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const ByteGetter kByteGetters[] = {
     {"GetWarningOut", [](CZQ_Ioctl &io, int *v) { return io.GetWarningOut(3, v); }},

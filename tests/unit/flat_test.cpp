@@ -13,7 +13,9 @@ struct FlatCase {
     DWORD code; // the request it forwards to
 };
 
-void PrintTo(const FlatCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FlatCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 int v1, v2;
 

@@ -17,7 +17,9 @@ struct WireCase {
     DWORD out_size; // 0: no reply buffer
 };
 
-void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WireCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const WireCase kWire[] = {
     {"GetDrvVersion",
@@ -183,7 +185,9 @@ struct RejectCase {
     int outs; // out-parameters that must read -999
 };
 
-void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RejectCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const RejectCase kRejects[] = {
     {"SetWarningOut_output_0", [](CZQ_Ioctl &io, int *, int *) { return io.SetWarningOut(0, 1); },

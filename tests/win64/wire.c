@@ -27,8 +27,7 @@ static HANDLE device = INVALID_HANDLE_VALUE;
 /* One request; *returned as DeviceIoControl left it, the last error in
  * *error (0 on success). */
 static BOOL request(DWORD code, const void *in, DWORD in_size, void *out, DWORD out_size,
-                 DWORD *returned, DWORD *error)
-{
+                    DWORD *returned, DWORD *error) {
     BOOL ok;
     *returned = 0xFFFFFFFFu;
     SetLastError(0);
@@ -58,8 +57,7 @@ static const struct {
     {ZQ_REQ_START_INSIDE_BUZZER, {0x34, 0x12, 0xCD, 0xAB}},
 };
 
-static const unsigned char *input_of(enum zq_request req)
-{
+static const unsigned char *input_of(enum zq_request req) {
     size_t i;
     for (i = 0; i < sizeof inputs / sizeof inputs[0]; ++i)
         if (inputs[i].req == req)
@@ -85,8 +83,7 @@ static const struct zq_sim_set registers[] = {
     {ZQ_SIM_REG_OUT, 2, {0, 0}, 0x80},
 };
 
-static int write_board(void)
-{
+static int write_board(void) {
     DWORD returned, error;
     size_t i;
     int r;
@@ -108,7 +105,7 @@ static int write_board(void)
         if (info->out_size != 0 || info->in_size == 0)
             continue;
         if (!request(zq_request_code((enum zq_request)r), input_of((enum zq_request)r),
-                  info->in_size, NULL, 0, &returned, &error) ||
+                     info->in_size, NULL, 0, &returned, &error) ||
             returned != 0) {
             printf("  %s: error %lu, %lu bytes returned\n", info->name, error, returned);
             ++check_case_failures;
@@ -118,8 +115,7 @@ static int write_board(void)
     return check_summary();
 }
 
-static void print_hex(const char *name, const unsigned char *bytes, DWORD size)
-{
+static void print_hex(const char *name, const unsigned char *bytes, DWORD size) {
     DWORD i;
     char line[2 * MAX_REPLY + 64];
     int n = snprintf(line, sizeof line, "wire %s %lu:", name, size);
@@ -131,8 +127,7 @@ static void print_hex(const char *name, const unsigned char *bytes, DWORD size)
 /* Sends a request into a buffer larger than the reply, filled with CANARY;
  * checks the returned size and that nothing past the reply was written. */
 static int read_exact(DWORD code, const char *name, const void *in, DWORD in_size,
-                      unsigned char *out, DWORD out_size)
-{
+                      unsigned char *out, DWORD out_size) {
     DWORD returned, error, i;
     memset(out, CANARY, MAX_REPLY);
     if (!request(code, in, in_size, out, out_size, &returned, &error)) {
@@ -156,22 +151,19 @@ static int read_exact(DWORD code, const char *name, const void *in, DWORD in_siz
 /* The request with one buffer one byte off is refused as a wrong size:
  * the driver sees the caller's sizes exactly. */
 static void expect_refused(const char *name, const char *what, DWORD code, DWORD in_size,
-                           DWORD out_size)
-{
+                           DWORD out_size) {
     unsigned char in[8] = {0}, out[MAX_REPLY];
     DWORD returned, error;
     const void *in_arg = in_size ? in : NULL;
     void *out_arg = out_size ? out : NULL;
     if (request(code, in_arg, in_size, out_arg, out_size, &returned, &error) ||
         error != ERROR_INVALID_PARAMETER) {
-        printf("  %s with %s (in %lu, out %lu): error %lu\n", name, what, in_size, out_size,
-               error);
+        printf("  %s with %s (in %lu, out %lu): error %lu\n", name, what, in_size, out_size, error);
         ++check_case_failures;
     }
 }
 
-static int read_board(void)
-{
+static int read_board(void) {
     unsigned char out[MAX_REPLY];
     struct zq_sim_state state;
     int r;
@@ -239,8 +231,7 @@ static int read_board(void)
     return check_summary();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int rc, writing = argc == 2 && strcmp(argv[1], "write") == 0;
     if (argc != 2 || (!writing && strcmp(argv[1], "read") != 0)) {
         fprintf(stderr, "usage: zq_wire_test write|read\n");

@@ -33,7 +33,8 @@ bool same(const char *a, const char *b) {
 }
 
 void test_layout() {
-    case_begin("class sizes (36 and 40, 64 and 72 on x86-64); the record's fields in declaration order");
+    case_begin(
+        "class sizes (36 and 40, 64 and 72 on x86-64); the record's fields in declaration order");
     EXPECT_EQ(sizeof(CZQ_Iocall), kIocallSize);
     EXPECT_EQ(sizeof(CZQ_Ioctl), kIoctlSize);
     CZQ_Ioctl io;
@@ -48,10 +49,24 @@ struct volt_case {
     int item, raw, mv;
 };
 const volt_case volt_cases[] = {
-    {0, 1, 16},       {1, 1, 26},   {2, 1, 64},     {3, 1, -26},   {4, 1, -64},
-    {5, 1, 16},       {0, 10, 160}, {1, 10, 268},   {2, 10, 640},  {3, 10, -266},
-    {4, 10, -640},    {5, 10, 160}, {1, 255, 6854}, {0, 4007, 64112}, {3, 1029, -27440},
-    {0, 2000000000, 2147483647},    {3, 2147483647, -2147483647 - 1}, {6, 10, -999},
+    {0, 1, 16},
+    {1, 1, 26},
+    {2, 1, 64},
+    {3, 1, -26},
+    {4, 1, -64},
+    {5, 1, 16},
+    {0, 10, 160},
+    {1, 10, 268},
+    {2, 10, 640},
+    {3, 10, -266},
+    {4, 10, -640},
+    {5, 10, 160},
+    {1, 255, 6854},
+    {0, 4007, 64112},
+    {3, 1029, -27440},
+    {0, 2000000000, 2147483647},
+    {3, 2147483647, -2147483647 - 1},
+    {6, 10, -999},
 };
 
 struct fan_case {

@@ -26,22 +26,50 @@
 #define CHILD_LIMIT_MS 60000
 #define MAX_REPORTED 5
 
-static int set_out(int arg, int v) { return SetWarningOut(arg, v); }
-static int get_out(int arg, int *v) { return GetWarningOut(arg, v); }
-static int set_uin_mask(int arg, int v) { return SetUniversalInMask(arg, v); }
-static int get_uin_mask(int arg, int *v) { return GetUniversalInMask(arg, v); }
-static int set_wdt_mask(int arg, int v) { return SetWdtMask(arg, v); }
-static int get_wdt_mask(int arg, int *v) { return GetWdtMask(arg, v); }
-static int set_reset_mask(int arg, int v) { (void)arg; return SetResetMask(v); }
-static int get_reset_mask(int arg, int *v) { (void)arg; return GetResetMask(v); }
-static int set_wdt_counter(int arg, int v) { (void)arg; return SetWdtCounter(v); }
-static int get_wdt_counter(int arg, int *v) { (void)arg; return GetWdtCounter(v); }
+static int set_out(int arg, int v) {
+    return SetWarningOut(arg, v);
+}
+static int get_out(int arg, int *v) {
+    return GetWarningOut(arg, v);
+}
+static int set_uin_mask(int arg, int v) {
+    return SetUniversalInMask(arg, v);
+}
+static int get_uin_mask(int arg, int *v) {
+    return GetUniversalInMask(arg, v);
+}
+static int set_wdt_mask(int arg, int v) {
+    return SetWdtMask(arg, v);
+}
+static int get_wdt_mask(int arg, int *v) {
+    return GetWdtMask(arg, v);
+}
+static int set_reset_mask(int arg, int v) {
+    (void)arg;
+    return SetResetMask(v);
+}
+static int get_reset_mask(int arg, int *v) {
+    (void)arg;
+    return GetResetMask(v);
+}
+static int set_wdt_counter(int arg, int v) {
+    (void)arg;
+    return SetWdtCounter(v);
+}
+static int get_wdt_counter(int arg, int *v) {
+    (void)arg;
+    return GetWdtCounter(v);
+}
 
 /* Flags flip every round, so a reply that lags one request behind is
  * caught; the counter walks the library's whole range 5..255, so almost any
  * foreign byte is too. */
-static int flag_value(int round) { return round & 1; }
-static int counter_value(int round) { return 5 + (round * 37) % 251; }
+static int flag_value(int round) {
+    return round & 1;
+}
+static int counter_value(int round) {
+    return 5 + (round * 37) % 251;
+}
 
 static const struct role {
     const char *name;
@@ -52,9 +80,12 @@ static const struct role {
     const char *set_request, *get_request; /* zqsimctl stats names */
     const char *dump_key;                  /* the register in zqsimctl dump */
 } roles[] = {
-    {"warning output 1", 1, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut", "out.1"},
-    {"warning output 2", 2, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut", "out.2"},
-    {"warning output 3", 3, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut", "out.3"},
+    {"warning output 1", 1, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut",
+     "out.1"},
+    {"warning output 2", 2, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut",
+     "out.2"},
+    {"warning output 3", 3, set_out, get_out, flag_value, "SetWarningOut", "GetWarningOut",
+     "out.3"},
     {"universal input mask 1", 1, set_uin_mask, get_uin_mask, flag_value, "SetUniversalInMask",
      "GetUniversalInMask", "uin.1.mask"},
     {"universal input mask 2", 2, set_uin_mask, get_uin_mask, flag_value, "SetUniversalInMask",
@@ -83,15 +114,13 @@ struct shared {
     LONG bits[MAX_ROLES];    /* each child's pointer size in bits */
 };
 
-static void object_name(char *out, size_t size, const char *what, unsigned long tag)
-{
+static void object_name(char *out, size_t size, const char *what, unsigned long tag) {
     snprintf(out, size, "Local\\zq_stress_%s_%lu", what, tag);
 }
 
 /* One write per line: the children share the parent's output, and the C
  * runtime writes an unbuffered stream in pieces that interleave. */
-static void say(const char *format, ...)
-{
+static void say(const char *format, ...) {
     char line[256];
     DWORD written;
     va_list ap;
@@ -106,8 +135,7 @@ static void say(const char *format, ...)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, (DWORD)n, &written, NULL);
 }
 
-static int run_child(int role_index, int rounds, unsigned long tag)
-{
+static int run_child(int role_index, int rounds, unsigned long tag) {
     const struct role *r = &roles[role_index];
     char name[64];
     HANDLE mapping, start, h = NULL;
@@ -161,8 +189,8 @@ static int run_child(int role_index, int rounds, unsigned long tag)
             } else if ((temp != start_temp[item] || event != 0 || setup != 1) &&
                        ++mismatches <= MAX_REPORTED) {
                 say("  %s: round %d: temperature %d = %d (expected %d), event %d = %d, "
-                       "setup %d = %d\n",
-                       r->name, i, 9 + item, temp, start_temp[item], i % 14, event, i % 12, setup);
+                    "setup %d = %d\n",
+                    r->name, i, 9 + item, temp, start_temp[item], i % 14, event, i % 12, setup);
             }
         }
         if (GetTickCount() - t0 > CHILD_LIMIT_MS) {
@@ -174,9 +202,9 @@ static int run_child(int role_index, int rounds, unsigned long tag)
     InterlockedDecrement(&sh->running);
     sh->rounds[role_index] = i;
 
-    say("  %s: %d rounds, %d mismatches, %d failed requests, %ld rounds with company%s\n",
-           r->name, i, mismatches, failures, sh->company[role_index],
-           timed_out ? ", stopped at the time limit" : "");
+    say("  %s: %d rounds, %d mismatches, %d failed requests, %ld rounds with company%s\n", r->name,
+        i, mismatches, failures, sh->company[role_index],
+        timed_out ? ", stopped at the time limit" : "");
     CloseDrvHandle();
     EndIoctl();
     return mismatches || failures || timed_out ? 1 : 0;
@@ -191,8 +219,7 @@ struct counts {
 static const char *counted_names[MAX_ROLES * 2 + 3];
 static int counted;
 
-static int counted_index(const char *name)
-{
+static int counted_index(const char *name) {
     int i;
     for (i = 0; i < counted; ++i)
         if (strcmp(counted_names[i], name) == 0)
@@ -201,8 +228,7 @@ static int counted_index(const char *name)
     return counted++;
 }
 
-static void take_counts(struct counts *c)
-{
+static void take_counts(struct counts *c) {
     int i;
     EXPECT_TRUE(sim_query("stats"));
     for (i = 0; i < counted; ++i) {
@@ -216,8 +242,7 @@ static void take_counts(struct counts *c)
     c->unknown = sim_get("requests.unknown");
 }
 
-static int run_parent(int rounds, const char *peer)
-{
+static int run_parent(int rounds, const char *peer) {
     unsigned long tag = GetCurrentProcessId();
     char self[MAX_PATH], name[64];
     HANDLE mapping, start, procs[MAX_ROLES];
@@ -370,8 +395,7 @@ static int run_parent(int rounds, const char *peer)
     return check_summary();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     if (argc == 5 && strcmp(argv[1], "child") == 0) {
         int role = atoi(argv[2]);

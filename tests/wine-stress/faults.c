@@ -25,27 +25,69 @@
 /* One getter with valid arguments: its result, its out-parameters in out[]. */
 typedef int (*getter_fn)(int *out);
 
-static int g_version(int *o) { return GetDrvVersion(&o[0], &o[1]); }
-static int g_out(int *o) { return GetWarningOut(2, o); }
-static int g_dout(int *o) { return GetWarningDOUT(o); }
-static int g_uin(int *o) { return GetUniversalIn(1, o); }
-static int g_uin_mask(int *o) { return GetUniversalInMask(1, o); }
-static int g_reset_mask(int *o) { return GetResetMask(o); }
-static int g_ide(int *o) { return GetIdeErr(o); }
-static int g_ide_hard(int *o) { return GetIdeErrHard(0, o); }
-static int g_buzzer(int *o) { return ChkInsideBuzzer(o); }
-static int g_volt_param(int *o) { return GetVoltParam(0, &o[0], &o[1]); }
-static int g_volt(int *o) { return GetCurrentVolt(2, o); }
-static int g_fan_param(int *o) { return GetFanParam(6, o); }
-static int g_fan(int *o) { return GetCurrentFan(7, o); }
-static int g_temp_param(int *o) { return GetTempParam(10, o); }
-static int g_temp(int *o) { return GetCurrentTemp(9, o); }
-static int g_wdt_counter(int *o) { return GetWdtCounter(o); }
-static int g_wdt_mask(int *o) { return GetWdtMask(3, o); }
-static int g_wdt_running(int *o) { return RunningWdt(o); }
-static int g_wdt_timeout(int *o) { return GetWdtTimeout(o); }
-static int g_setup(int *o) { return GetMonitorSetup(5, o); }
-static int g_event(int *o) { return GetEvent(4, o); }
+static int g_version(int *o) {
+    return GetDrvVersion(&o[0], &o[1]);
+}
+static int g_out(int *o) {
+    return GetWarningOut(2, o);
+}
+static int g_dout(int *o) {
+    return GetWarningDOUT(o);
+}
+static int g_uin(int *o) {
+    return GetUniversalIn(1, o);
+}
+static int g_uin_mask(int *o) {
+    return GetUniversalInMask(1, o);
+}
+static int g_reset_mask(int *o) {
+    return GetResetMask(o);
+}
+static int g_ide(int *o) {
+    return GetIdeErr(o);
+}
+static int g_ide_hard(int *o) {
+    return GetIdeErrHard(0, o);
+}
+static int g_buzzer(int *o) {
+    return ChkInsideBuzzer(o);
+}
+static int g_volt_param(int *o) {
+    return GetVoltParam(0, &o[0], &o[1]);
+}
+static int g_volt(int *o) {
+    return GetCurrentVolt(2, o);
+}
+static int g_fan_param(int *o) {
+    return GetFanParam(6, o);
+}
+static int g_fan(int *o) {
+    return GetCurrentFan(7, o);
+}
+static int g_temp_param(int *o) {
+    return GetTempParam(10, o);
+}
+static int g_temp(int *o) {
+    return GetCurrentTemp(9, o);
+}
+static int g_wdt_counter(int *o) {
+    return GetWdtCounter(o);
+}
+static int g_wdt_mask(int *o) {
+    return GetWdtMask(3, o);
+}
+static int g_wdt_running(int *o) {
+    return RunningWdt(o);
+}
+static int g_wdt_timeout(int *o) {
+    return GetWdtTimeout(o);
+}
+static int g_setup(int *o) {
+    return GetMonitorSetup(5, o);
+}
+static int g_event(int *o) {
+    return GetEvent(4, o);
+}
 
 static const struct getter {
     const char *request; /* zqsimctl's name for it */
@@ -78,22 +120,54 @@ static const struct getter {
 #define GETTER_COUNT ((int)(sizeof getters / sizeof getters[0]))
 
 /* One setter and the register it changes, as zqsimctl dump names it. */
-static int s_out(void) { return SetWarningOut(3, 0); }
-static int r_out(void) { return SetWarningOut(3, 1); }
-static int s_clear_uin(void) { return ClearUniversalIn(2); }
-static int r_clear_uin(void) { return sim_run("set uin 2 7") == 0; }
-static int s_uin_mask(void) { return SetUniversalInMask(2, 0); }
-static int r_uin_mask(void) { return SetUniversalInMask(2, 1); }
-static int s_ide(void) { return SetIdeErr(0); }
-static int r_ide(void) { return SetIdeErr(1); }
-static int s_buzzer(void) { return StopInsideBuzzer(); }
-static int r_buzzer(void) { return StartInsideBuzzer(440, 200); }
-static int s_wdt_mask(void) { return SetWdtMask(2, 0); }
-static int r_wdt_mask(void) { return SetWdtMask(2, 1); }
-static int s_wdt_counter(void) { return SetWdtCounter(50); }
-static int r_wdt_counter(void) { return SetWdtCounter(100); }
-static int s_clear_event(void) { return ClearEvent(4); }
-static int r_clear_event(void) { return sim_run("set event 0 0xFF") == 0; }
+static int s_out(void) {
+    return SetWarningOut(3, 0);
+}
+static int r_out(void) {
+    return SetWarningOut(3, 1);
+}
+static int s_clear_uin(void) {
+    return ClearUniversalIn(2);
+}
+static int r_clear_uin(void) {
+    return sim_run("set uin 2 7") == 0;
+}
+static int s_uin_mask(void) {
+    return SetUniversalInMask(2, 0);
+}
+static int r_uin_mask(void) {
+    return SetUniversalInMask(2, 1);
+}
+static int s_ide(void) {
+    return SetIdeErr(0);
+}
+static int r_ide(void) {
+    return SetIdeErr(1);
+}
+static int s_buzzer(void) {
+    return StopInsideBuzzer();
+}
+static int r_buzzer(void) {
+    return StartInsideBuzzer(440, 200);
+}
+static int s_wdt_mask(void) {
+    return SetWdtMask(2, 0);
+}
+static int r_wdt_mask(void) {
+    return SetWdtMask(2, 1);
+}
+static int s_wdt_counter(void) {
+    return SetWdtCounter(50);
+}
+static int r_wdt_counter(void) {
+    return SetWdtCounter(100);
+}
+static int s_clear_event(void) {
+    return ClearEvent(4);
+}
+static int r_clear_event(void) {
+    return sim_run("set event 0 0xFF") == 0;
+}
 
 static const struct setter {
     const char *request;
@@ -115,8 +189,7 @@ static const struct setter {
 
 /* Every getter reads something other than 0 afterwards, so that the zeros
  * of a failed request cannot be the board's own values. */
-static void prime_board(void)
-{
+static void prime_board(void) {
     int v = 0, i;
     SIM("reset");
     EXPECT_TRUE(SetWarningDOUT(1));
@@ -146,16 +219,14 @@ static void prime_board(void)
     SIM("set event 0 0xFF");
 }
 
-static void fill(int *out, int n)
-{
+static void fill(int *out, int n) {
     int i;
     for (i = 0; i < n; ++i)
         out[i] = UNTOUCHED;
 }
 
 /* The getter fails: result 0 and every out-parameter written as 0. */
-static void expect_failed(const struct getter *g, const char *when)
-{
+static void expect_failed(const struct getter *g, const char *when) {
     int out[2], result, i;
     fill(out, 2);
     result = g->call(out);
@@ -171,8 +242,7 @@ static void expect_failed(const struct getter *g, const char *when)
 }
 
 /* The getter succeeds with its good values. */
-static void expect_good(const struct getter *g, const int *good, const char *when)
-{
+static void expect_good(const struct getter *g, const int *good, const char *when) {
     int out[2], result, i;
     fill(out, 2);
     result = g->call(out);
@@ -188,28 +258,24 @@ static void expect_good(const struct getter *g, const int *good, const char *whe
         }
 }
 
-static const struct getter *getter_named(const char *request)
-{
+static const struct getter *getter_named(const char *request) {
     int i;
     for (i = 0; i < GETTER_COUNT && strcmp(getters[i].request, request); ++i)
         ;
     return &getters[i < GETTER_COUNT ? i : 0];
 }
 
-static long stat_of(const char *request)
-{
+static long stat_of(const char *request) {
     char key[64];
     snprintf(key, sizeof key, "requests.%s", request);
     return sim_get(key);
 }
 
-static long dump_of(const char *key)
-{
+static long dump_of(const char *key) {
     return sim_query("dump") ? sim_get(key) : SIM_MISSING;
 }
 
-static void test_requests(void)
-{
+static void test_requests(void) {
     int good[GETTER_COUNT][2], i, k;
     HANDLE h = NULL;
     char args[64];
@@ -246,7 +312,8 @@ static void test_requests(void)
     EXPECT_EQ(dump_of("fault.fail"), 0);
     case_end();
 
-    case_begin("failcode NAME: that request fails every time, the others succeed, until failcode 0");
+    case_begin(
+        "failcode NAME: that request fails every time, the others succeed, until failcode 0");
     for (i = 0; i < GETTER_COUNT; ++i) {
         const struct getter *other = &getters[i == 0 ? 1 : 0];
         snprintf(args, sizeof args, "failcode %s", getters[i].request);
@@ -336,12 +403,11 @@ static void test_requests(void)
 
 /* The driver's service: stopped (start == 0) or started, waiting for the
  * state to settle. */
-static int control_driver(int start)
-{
+static int control_driver(int start) {
     SC_HANDLE scm = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
-    SC_HANDLE svc = scm ? OpenServiceA(scm, SERVICE, SERVICE_START | SERVICE_STOP |
-                                                         SERVICE_QUERY_STATUS)
-                        : NULL;
+    SC_HANDLE svc =
+        scm ? OpenServiceA(scm, SERVICE, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS)
+            : NULL;
     SERVICE_STATUS st;
     DWORD want = start ? SERVICE_RUNNING : SERVICE_STOPPED, t0;
     int ok = 0;
@@ -369,8 +435,7 @@ done:
     return ok;
 }
 
-static void test_gone(void)
-{
+static void test_gone(void) {
     int good[GETTER_COUNT][2], i, stopped;
     HANDLE h = NULL;
 
@@ -425,8 +490,7 @@ static void test_gone(void)
     case_end();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     if (argc == 2 && strcmp(argv[1], "requests") == 0)
         test_requests();

@@ -46,15 +46,13 @@ struct board {
     struct zq_sim_stats stats;
 };
 
-static HANDLE open_device(DWORD access)
-{
+static HANDLE open_device(DWORD access) {
     return CreateFileA(ZQ_DEVICE_PATH, access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                        OPEN_EXISTING, 0, NULL);
 }
 
 /* The request's input: a value each op would change the board with. */
-static void input_of(const struct op *o, unsigned char *in)
-{
+static void input_of(const struct op *o, unsigned char *in) {
     struct zq_sim_set set = {ZQ_SIM_REG_OUT, 2, {0, 0}, 1};
     DWORD n = 5, code = zq_request_code(ZQ_REQ_GET_DRV_VERSION);
     memset(in, 0, 8);
@@ -67,9 +65,8 @@ static void input_of(const struct op *o, unsigned char *in)
 }
 
 /* Sends one request; its result, the last error in *error. */
-static BOOL request(HANDLE h, DWORD code, const void *in, DWORD in_size, void *out,
-                    DWORD out_size, DWORD *error)
-{
+static BOOL request(HANDLE h, DWORD code, const void *in, DWORD in_size, void *out, DWORD out_size,
+                    DWORD *error) {
     DWORD returned = 0;
     BOOL ok;
     SetLastError(0);
@@ -84,8 +81,7 @@ static BOOL request(HANDLE h, DWORD code, const void *in, DWORD in_size, void *o
 
 /* The whole board and its counters, through the test's own read-write
  * handle. */
-static int snapshot(HANDLE observer, struct board *b)
-{
+static int snapshot(HANDLE observer, struct board *b) {
     DWORD e1, e2;
     memset(b, 0, sizeof *b);
     return request(observer, ZQ_SIM_DUMP, NULL, 0, &b->state, sizeof b->state, &e1) &&
@@ -94,27 +90,26 @@ static int snapshot(HANDLE observer, struct board *b)
 
 /* A start state that each op would visibly change: DOUT on, so that reset
  * clears it, and no faults pending. */
-static int prepare(HANDLE observer)
-{
+static int prepare(HANDLE observer) {
     struct zq_sim_set dout = {ZQ_SIM_REG_OUT, 1, {0, 0}, 1};
     DWORD e1, e2;
     return request(observer, ZQ_SIM_RESET, NULL, 0, NULL, 0, &e1) &&
            request(observer, ZQ_SIM_SET, &dout, sizeof dout, NULL, 0, &e2);
 }
 
-static int allowed(const struct client *c, const struct op *o)
-{
+static int allowed(const struct client *c, const struct op *o) {
     return (c->access & (o->writes ? GENERIC_WRITE : GENERIC_READ)) != 0;
 }
 
-static void test_client(HANDLE observer, const struct client *c)
-{
+static void test_client(HANDLE observer, const struct client *c) {
     char title[128];
     HANDLE h;
     int i;
 
-    snprintf(title, sizeof title, "%s client: each control request taken or refused by access, "
-                                  "a refusal leaves the board unchanged", c->name);
+    snprintf(title, sizeof title,
+             "%s client: each control request taken or refused by access, "
+             "a refusal leaves the board unchanged",
+             c->name);
     case_begin(title);
     h = open_device(c->access);
     if (!EXPECT_TRUE(h != INVALID_HANDLE_VALUE)) {
@@ -159,10 +154,8 @@ static void test_client(HANDLE observer, const struct client *c)
 
 /* The codes of the control path before it asked for access: the board
  * knows them no more, so they change nothing for any handle. */
-static void test_old_codes(HANDLE observer)
-{
-    static const DWORD old_codes[] = {0xA0283C00, 0xA0283C04, 0xA0283C08, 0xA0283C0C,
-                                      0xA0283C14};
+static void test_old_codes(HANDLE observer) {
+    static const DWORD old_codes[] = {0xA0283C00, 0xA0283C04, 0xA0283C08, 0xA0283C0C, 0xA0283C14};
     struct board before, after;
     HANDLE h;
     int i;
@@ -197,8 +190,7 @@ static void test_old_codes(HANDLE observer)
     case_end();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     HANDLE observer;
     int i;
     if (argc != 2 || strcmp(argv[1], "session") != 0) {

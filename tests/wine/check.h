@@ -9,14 +9,12 @@
 static int check_passed, check_failed, check_case_failures;
 static const char *check_case_name;
 
-static inline void case_begin(const char *name)
-{
+static inline void case_begin(const char *name) {
     check_case_name = name;
     check_case_failures = 0;
 }
 
-static inline void case_end(void)
-{
+static inline void case_end(void) {
     if (check_case_failures)
         ++check_failed;
     else
@@ -25,14 +23,12 @@ static inline void case_end(void)
     fflush(stdout);
 }
 
-static inline void check_fail(int line, const char *what)
-{
+static inline void check_fail(int line, const char *what) {
     ++check_case_failures;
     printf("  line %d: %s\n", line, what);
 }
 
-static inline int check_eq(int line, const char *expr, long actual, long expected)
-{
+static inline int check_eq(int line, const char *expr, long actual, long expected) {
     char text[256];
     if (actual == expected)
         return 1;
@@ -41,8 +37,7 @@ static inline int check_eq(int line, const char *expr, long actual, long expecte
     return 0;
 }
 
-static inline int check_summary(void)
-{
+static inline int check_summary(void) {
     printf("%d passed, %d failed\n", check_passed, check_failed);
     fflush(stdout);
     return check_failed ? 1 : 0;

@@ -18,9 +18,9 @@ struct volt_case {
     int item, raw, mv;
 };
 const volt_case volt_cases[] = {
-    {0, 1, 16},   {1, 1, 26},    {2, 1, 64},    {3, 1, -26},   {4, 1, -64},   {5, 1, 16},
-    {0, 10, 160}, {1, 10, 268},  {2, 10, 640},  {3, 10, -266}, {4, 10, -640}, {5, 10, 160},
-    {2, 0, 0},    {1, 255, 6854}, {4, 255, -16320},
+    {0, 1, 16},    {1, 1, 26},   {2, 1, 64},   {3, 1, -26},    {4, 1, -64},
+    {5, 1, 16},    {0, 10, 160}, {1, 10, 268}, {2, 10, 640},   {3, 10, -266},
+    {4, 10, -640}, {5, 10, 160}, {2, 0, 0},    {1, 255, 6854}, {4, 255, -16320},
 };
 
 struct fan_case {
@@ -39,8 +39,7 @@ const temp_case temp_cases[] = {
 };
 
 // Bytes in use in a heap.
-SIZE_T busy_bytes(HANDLE heap)
-{
+SIZE_T busy_bytes(HANDLE heap) {
     PROCESS_HEAP_ENTRY entry;
     entry.lpData = nullptr;
     SIZE_T total = 0;
@@ -50,8 +49,7 @@ SIZE_T busy_bytes(HANDLE heap)
     return total;
 }
 
-void test_converters()
-{
+void test_converters() {
     case_begin("CZQ_Volt, CZQ_Fan, CZQ_Temp Calc across the DLL boundary");
     CZQ_Volt volt;
     for (const volt_case &c : volt_cases) {
@@ -113,8 +111,7 @@ void test_converters()
     case_end();
 }
 
-void test_absent()
-{
+void test_absent() {
     case_begin("CZQ_Ioctl without a driver: GetDrvHandle 1, m_hDriver -1, requests 0");
     CZQ_Ioctl io;
     EXPECT_EQ(io.GetDrvHandle(), 1);
@@ -127,8 +124,7 @@ void test_absent()
     case_end();
 }
 
-void test_session()
-{
+void test_session() {
     case_begin("CZQ_Ioctl: GetDrvHandle 0, m_hDriver and m_hDevice the same handle");
     EXPECT_EQ(sim_run("reset"), 0);
     CZQ_Ioctl io;
@@ -228,8 +224,7 @@ void test_session()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     bool absent = argc > 1 && strcmp(argv[1], "absent") == 0;
     if (argc != 2 || (!absent && strcmp(argv[1], "session") != 0)) {
         fprintf(stderr, "usage: zq_classes_test absent|session\n");

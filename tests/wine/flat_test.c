@@ -49,8 +49,7 @@ __asm__(".text\n"
  * parameter reads the low half of its register, and unused registers are
  * ignored, so one pointer type serves every flat function. */
 typedef int (*flat_fn3)(UINT_PTR, UINT_PTR, UINT_PTR);
-static int probe_call(FARPROC fn, int argc, const UINT_PTR *argv, int *delta)
-{
+static int probe_call(FARPROC fn, int argc, const UINT_PTR *argv, int *delta) {
     UINT_PTR a[3] = {0, 0, 0};
     int i;
     for (i = 0; i < argc; ++i)
@@ -66,19 +65,19 @@ static struct {
     int argc;
     FARPROC fn;
 } flat_fns[] = {
-    {"InitIoctl", 0, 0},          {"EndIoctl", 0, 0},           {"GetDrvHandle", 1, 0},
-    {"CloseDrvHandle", 0, 0},     {"GetDrvVersion", 2, 0},      {"SetWarningOut", 2, 0},
-    {"GetWarningOut", 2, 0},      {"SetWarningDOUT", 1, 0},     {"GetWarningDOUT", 1, 0},
-    {"GetUniversalIn", 2, 0},     {"ClearUniversalIn", 1, 0},   {"SetUniversalInMask", 2, 0},
-    {"GetUniversalInMask", 2, 0}, {"SetResetMask", 1, 0},       {"GetResetMask", 1, 0},
-    {"SetIdeErr", 1, 0},          {"GetIdeErr", 1, 0},          {"GetIdeErrHard", 2, 0},
-    {"StartInsideBuzzer", 2, 0},  {"StopInsideBuzzer", 0, 0},   {"ChkInsideBuzzer", 1, 0},
-    {"GetVoltParam", 3, 0},       {"GetCurrentVolt", 2, 0},     {"GetFanParam", 2, 0},
-    {"GetCurrentFan", 2, 0},      {"GetTempParam", 2, 0},       {"GetCurrentTemp", 2, 0},
-    {"SetWdtCounter", 1, 0},      {"GetWdtCounter", 1, 0},      {"SetWdtMask", 2, 0},
-    {"GetWdtMask", 2, 0},         {"StartWdt", 0, 0},           {"StopWdt", 0, 0},
-    {"RestartWdt", 0, 0},         {"RunningWdt", 1, 0},         {"GetWdtTimeout", 1, 0},
-    {"ClearWdtTimeout", 0, 0},    {"GetMonitorSetup", 2, 0},    {"GetEvent", 2, 0},
+    {"InitIoctl", 0, 0},          {"EndIoctl", 0, 0},         {"GetDrvHandle", 1, 0},
+    {"CloseDrvHandle", 0, 0},     {"GetDrvVersion", 2, 0},    {"SetWarningOut", 2, 0},
+    {"GetWarningOut", 2, 0},      {"SetWarningDOUT", 1, 0},   {"GetWarningDOUT", 1, 0},
+    {"GetUniversalIn", 2, 0},     {"ClearUniversalIn", 1, 0}, {"SetUniversalInMask", 2, 0},
+    {"GetUniversalInMask", 2, 0}, {"SetResetMask", 1, 0},     {"GetResetMask", 1, 0},
+    {"SetIdeErr", 1, 0},          {"GetIdeErr", 1, 0},        {"GetIdeErrHard", 2, 0},
+    {"StartInsideBuzzer", 2, 0},  {"StopInsideBuzzer", 0, 0}, {"ChkInsideBuzzer", 1, 0},
+    {"GetVoltParam", 3, 0},       {"GetCurrentVolt", 2, 0},   {"GetFanParam", 2, 0},
+    {"GetCurrentFan", 2, 0},      {"GetTempParam", 2, 0},     {"GetCurrentTemp", 2, 0},
+    {"SetWdtCounter", 1, 0},      {"GetWdtCounter", 1, 0},    {"SetWdtMask", 2, 0},
+    {"GetWdtMask", 2, 0},         {"StartWdt", 0, 0},         {"StopWdt", 0, 0},
+    {"RestartWdt", 0, 0},         {"RunningWdt", 1, 0},       {"GetWdtTimeout", 1, 0},
+    {"ClearWdtTimeout", 0, 0},    {"GetMonitorSetup", 2, 0},  {"GetEvent", 2, 0},
     {"ClearEvent", 1, 0},
 };
 #define FLAT_COUNT ((int)(sizeof flat_fns / sizeof flat_fns[0]))
@@ -87,8 +86,7 @@ static int calls, unbalanced;
 
 /* Calls a flat function by name with its arguments (ints or int pointers,
  * each taken as a pointer-sized integer) and checks the stack. */
-static int flat_call(const char *name, ...)
-{
+static int flat_call(const char *name, ...) {
     UINT_PTR argv[3];
     va_list ap;
     int i, k, delta = 0, result;
@@ -114,8 +112,7 @@ static int flat_call(const char *name, ...)
 }
 #define FLAT(name, ...) flat_call(#name, ##__VA_ARGS__)
 
-static HMODULE bind_library(void)
-{
+static HMODULE bind_library(void) {
     HMODULE dll;
     int i;
     case_begin("LoadLibraryA(\"ZQ_Ioc.dll\") and GetProcAddress of the 40 plain names");
@@ -195,8 +192,7 @@ static const struct {
 };
 
 /* Every operation of the table must return 0. */
-static void expect_every_operation_fails(void)
-{
+static void expect_every_operation_fails(void) {
     size_t c;
     int i;
     for (c = 0; c < sizeof every_operation / sizeof every_operation[0]; ++c) {
@@ -205,7 +201,7 @@ static void expect_every_operation_fails(void)
         int result;
         for (i = 0; i < 3; ++i)
             a[i] = every_operation[c].args[i] == OUTARG ? (UINT_PTR)&out[i]
-                                                     : (UINT_PTR)every_operation[c].args[i];
+                                                        : (UINT_PTR)every_operation[c].args[i];
         result = flat_call(every_operation[c].name, a[0], a[1], a[2]);
         if (result != 0) {
             printf("  %s returned %d\n", every_operation[c].name, result);
@@ -214,8 +210,7 @@ static void expect_every_operation_fails(void)
     }
 }
 
-static void test_absent(void)
-{
+static void test_absent(void) {
     HANDLE h = NULL;
 
     case_begin("before InitIoctl: GetDrvHandle 1 and -1, every operation 0");
@@ -253,29 +248,20 @@ static void test_absent(void)
 /* A register set through the control tool and the flat getter that reads
  * it back, converted. */
 static const struct {
-    const char *set;  /* zqsimctl set ... */
-    const char *get;  /* flat function (item, int*) */
+    const char *set; /* zqsimctl set ... */
+    const char *get; /* flat function (item, int*) */
     int item;
     int expected;
 } readings[] = {
-    {"volt 0 10", "GetCurrentVolt", 0, 160},
-    {"volt 1 10", "GetCurrentVolt", 1, 268},
-    {"volt 2 10", "GetCurrentVolt", 2, 640},
-    {"volt 3 10", "GetCurrentVolt", 3, -266},
-    {"volt 4 1", "GetCurrentVolt", 4, -64},
-    {"volt 5 255", "GetCurrentVolt", 5, 4080},
-    {"fan 6 135", "GetCurrentFan", 6, 10000},
-    {"fan 7 466", "GetCurrentFan", 7, 2897},
-    {"fan 8 0x8700", "GetCurrentFan", 8, 0},
-    {"fan.param 6 1", "GetFanParam", 6, 1350000},
-    {"fan.param 7 499", "GetFanParam", 7, 2705},
-    {"fan.param 8 500", "GetFanParam", 8, 0},
-    {"temp 9 -40", "GetCurrentTemp", 9, -40},
-    {"temp 10 127", "GetCurrentTemp", 10, 127},
-    {"temp 11 -128", "GetCurrentTemp", 11, -128},
-    {"temp.param 9 -1", "GetTempParam", 9, -1},
-    {"temp.param 10 55", "GetTempParam", 10, 55},
-    {"temp.param 11 0", "GetTempParam", 11, 0},
+    {"volt 0 10", "GetCurrentVolt", 0, 160},      {"volt 1 10", "GetCurrentVolt", 1, 268},
+    {"volt 2 10", "GetCurrentVolt", 2, 640},      {"volt 3 10", "GetCurrentVolt", 3, -266},
+    {"volt 4 1", "GetCurrentVolt", 4, -64},       {"volt 5 255", "GetCurrentVolt", 5, 4080},
+    {"fan 6 135", "GetCurrentFan", 6, 10000},     {"fan 7 466", "GetCurrentFan", 7, 2897},
+    {"fan 8 0x8700", "GetCurrentFan", 8, 0},      {"fan.param 6 1", "GetFanParam", 6, 1350000},
+    {"fan.param 7 499", "GetFanParam", 7, 2705},  {"fan.param 8 500", "GetFanParam", 8, 0},
+    {"temp 9 -40", "GetCurrentTemp", 9, -40},     {"temp 10 127", "GetCurrentTemp", 10, 127},
+    {"temp 11 -128", "GetCurrentTemp", 11, -128}, {"temp.param 9 -1", "GetTempParam", 9, -1},
+    {"temp.param 10 55", "GetTempParam", 10, 55}, {"temp.param 11 0", "GetTempParam", 11, 0},
 };
 
 /* Voltage parameter pairs: item, first raw, second raw, expected pair. */
@@ -288,8 +274,7 @@ static const struct {
     {0, 0, 94, 0, 1504},
 };
 
-static void test_session(void)
-{
+static void test_session(void) {
     HANDLE h = NULL;
     int a = -1, b = -1, v = -1, i;
     long busy_before, version_before;
@@ -403,8 +388,8 @@ static void test_session(void)
         a = b = -1;
         EXPECT_TRUE(FLAT(GetVoltParam, volt_params[i].item, &a, &b) != 0);
         if (a != volt_params[i].mv_first || b != volt_params[i].mv_second) {
-            printf("  GetVoltParam(%d) gave %d, %d, expected %d, %d\n", volt_params[i].item, a,
-                   b, volt_params[i].mv_first, volt_params[i].mv_second);
+            printf("  GetVoltParam(%d) gave %d, %d, expected %d, %d\n", volt_params[i].item, a, b,
+                   volt_params[i].mv_first, volt_params[i].mv_second);
             ++check_case_failures;
         }
     }
@@ -617,9 +602,9 @@ static void test_session(void)
     {
         /* Windows hands out the freed value again: a kept stale handle
          * would now reach this one. */
-        HANDLE reused = CreateFileA("\\\\.\\Zqgauge", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
-                                    NULL);
+        HANDLE reused =
+            CreateFileA("\\\\.\\Zqgauge", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
         EXPECT_TRUE(reused != INVALID_HANDLE_VALUE);
         if (reused != h)
             printf("  note: the freed value was not reused (%p, %p)\n", h, reused);
@@ -636,8 +621,7 @@ static void test_session(void)
     case_end();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int absent = argc > 1 && strcmp(argv[1], "absent") == 0;
     if (argc != 2 || (!absent && strcmp(argv[1], "session") != 0)) {
         fprintf(stderr, "usage: zq_flat_test absent|session\n");

@@ -11,8 +11,7 @@
 #include "sim.h"
 #include "zq_ioc.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     HANDLE h = NULL;
     int absent = argc > 1 && strcmp(argv[1], "absent") == 0;
     int a = -1, b = -1, v = -1;

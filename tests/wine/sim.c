@@ -16,8 +16,7 @@ struct sim_entry {
 static struct sim_entry entries[160];
 static int entry_count;
 
-static void simctl_path(char *path, DWORD size)
-{
+static void simctl_path(char *path, DWORD size) {
     DWORD n = GetEnvironmentVariableA("ZQ_SIMCTL", path, size);
     if (n > 0 && n < size)
         return;
@@ -30,8 +29,7 @@ static void simctl_path(char *path, DWORD size)
 
 /* Runs the tool with its output in a temporary file; the file's text goes to
  * out (NUL-terminated, cut to size) when out is given. */
-static int run_captured(const char *args, char *out, size_t size)
-{
+static int run_captured(const char *args, char *out, size_t size) {
     char tool[MAX_PATH], dir[MAX_PATH], file[MAX_PATH], cmd[MAX_PATH + 256];
     SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
     STARTUPINFOA si;
@@ -90,8 +88,7 @@ static int run_captured(const char *args, char *out, size_t size)
     return (int)code;
 }
 
-int sim_run(const char *args)
-{
+int sim_run(const char *args) {
     char text[1024];
     int rc = run_captured(args, text, sizeof text);
     if (rc != 0 && text[0])
@@ -99,8 +96,7 @@ int sim_run(const char *args)
     return rc;
 }
 
-int sim_query(const char *command)
-{
+int sim_query(const char *command) {
     static char text[16384];
     char *line, *next;
     entry_count = 0;
@@ -125,8 +121,7 @@ int sim_query(const char *command)
     return entry_count > 0;
 }
 
-long sim_get(const char *name)
-{
+long sim_get(const char *name) {
     int i;
     for (i = 0; i < entry_count; ++i)
         if (strcmp(entries[i].name, name) == 0)

@@ -11,8 +11,7 @@ using fixture::v;
 
 namespace {
 
-Range range(const std::string &text)
-{
+Range range(const std::string &text) {
     Range r;
     EXPECT_EQ(parse_range(text, r), "") << text;
     return r;
@@ -20,50 +19,60 @@ Range range(const std::string &text)
 
 } // namespace
 
-TEST(CheckRange, ParsesThePluginForms)
-{
+TEST(CheckRange, ParsesThePluginForms) {
     struct Case {
         const char *text, *formatted;
     } cases[] = {
-        {"10", "0:10"},          {"5:", "5:"},           {"~:70", "~:70"},
-        {"-5.5:-4.5", "-5.5:-4.5"}, {"@1:2", "@1:2"},    {"1.234:1.5", "1.234:1.5"},
-        {"-10:-10", "-10:-10"},  {"~:", "~:"},           {"+3:4", "3:4"},
-        {"0.005:.5", "0.005:0.5"},
+        {"10", "0:10"},         {"5:", "5:"},
+        {"~:70", "~:70"},       {"-5.5:-4.5", "-5.5:-4.5"},
+        {"@1:2", "@1:2"},       {"1.234:1.5", "1.234:1.5"},
+        {"-10:-10", "-10:-10"}, {"~:", "~:"},
+        {"+3:4", "3:4"},        {"0.005:.5", "0.005:0.5"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(format_range(range(c.text)), c.formatted) << c.text;
 }
 
-TEST(CheckRange, RefusesWhatIsNotARange)
-{
-    for (const char *bad : {"", "@", "abc", "1.2345", "5:3", "-4:-5", "1:x", "1.5.2", "--1",
-                            "~", "1:2:3", "1e3", " 5"}) {
+TEST(CheckRange, RefusesWhatIsNotARange) {
+    for (const char *bad : {"", "@", "abc", "1.2345", "5:3", "-4:-5", "1:x", "1.5.2", "--1", "~",
+                            "1:2:3", "1e3", " 5"}) {
         Range r;
         EXPECT_NE(parse_range(bad, r), "") << bad;
     }
 }
 
-TEST(CheckRange, EndsAreInclusiveAndNegativeValuesCompareRightly)
-{
+TEST(CheckRange, EndsAreInclusiveAndNegativeValuesCompareRightly) {
     struct Case {
         const char *range;
         int64_t value; // thousandths
         bool alert;
     } cases[] = {
-        {"-5.5:-4.5", -5500, false}, {"-5.5:-4.5", -4500, false}, {"-5.5:-4.5", -4499, true},
-        {"-5.5:-4.5", -5501, true},  {"-5.5:-4.5", 0, true},      {"-5.5:-4.5", 5000, true},
-        {"~:70", 70000, false},      {"~:70", 70001, true},       {"~:70", -128000, false},
-        {"2800:", 2800000, false},   {"2800:", 2799999, true},    {"2800:", 0, true},
-        {"10", 0, false},            {"10", -1, true},            {"10", 10000, false},
-        {"@1:2", 1000, true},        {"@1:2", 2000, true},        {"@1:2", 999, false},
-        {"@~:-10", -10000, true},    {"@~:-10", -9999, false},
+        {"-5.5:-4.5", -5500, false},
+        {"-5.5:-4.5", -4500, false},
+        {"-5.5:-4.5", -4499, true},
+        {"-5.5:-4.5", -5501, true},
+        {"-5.5:-4.5", 0, true},
+        {"-5.5:-4.5", 5000, true},
+        {"~:70", 70000, false},
+        {"~:70", 70001, true},
+        {"~:70", -128000, false},
+        {"2800:", 2800000, false},
+        {"2800:", 2799999, true},
+        {"2800:", 0, true},
+        {"10", 0, false},
+        {"10", -1, true},
+        {"10", 10000, false},
+        {"@1:2", 1000, true},
+        {"@1:2", 2000, true},
+        {"@1:2", 999, false},
+        {"@~:-10", -10000, true},
+        {"@~:-10", -9999, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(alerts(range(c.range), c.value), c.alert) << c.range << " " << c.value;
 }
 
-TEST(CheckThreshold, NamesItemsAndRanges)
-{
+TEST(CheckThreshold, NamesItemsAndRanges) {
     Thresholds t;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");
     ASSERT_TRUE(t.warning[9]);
@@ -81,8 +90,7 @@ TEST(CheckThreshold, NamesItemsAndRanges)
               std::string::npos);
 }
 
-TEST(Check, BoardStartIsOkWithEveryItemsPerformanceData)
-{
+TEST(Check, BoardStartIsOkWithEveryItemsPerformanceData) {
     CheckResult r = evaluate(fixture::board_start(), Thresholds{});
     EXPECT_EQ(r.state, check_ok);
     EXPECT_EQ(r.line,
@@ -93,22 +101,22 @@ TEST(Check, BoardStartIsOkWithEveryItemsPerformanceData)
               "temp3=38;;~:65;");
 }
 
-TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads)
-{
+TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
     struct Case {
         const char *what;
         std::function<void(Snapshot &, Thresholds &)> change;
         CheckState state;
         const char *summary; // the text between " - " and " | "
     } cases[] = {
-        {"temperature above its limit", [](Snapshot &s, Thresholds &) { s.item[9].reading = v(71); },
-         check_critical, "temp1 71 C above 70 C"},
+        {"temperature above its limit",
+         [](Snapshot &s, Thresholds &) { s.item[9].reading = v(71); }, check_critical,
+         "temp1 71 C above 70 C"},
         {"temperature at its limit", [](Snapshot &s, Thresholds &) { s.item[9].reading = v(70); },
          check_ok, "12 monitored items within limits"},
         {"fan below its limit", [](Snapshot &s, Thresholds &) { s.item[7].reading = v(2799); },
          check_critical, "fan2 2799 RPM below 2800 RPM"},
-        {"stopped fan", [](Snapshot &s, Thresholds &) { s.item[8].reading = v(0); },
-         check_critical, "fan3 0 RPM below 2800 RPM"},
+        {"stopped fan", [](Snapshot &s, Thresholds &) { s.item[8].reading = v(0); }, check_critical,
+         "fan3 0 RPM below 2800 RPM"},
         {"fan at its limit", [](Snapshot &s, Thresholds &) { s.item[6].reading = v(2800); },
          check_ok, "12 monitored items within limits"},
         {"negative rail below min", [](Snapshot &s, Thresholds &) { s.item[3].reading = v(-5494); },
@@ -119,8 +127,9 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads)
              s.item[4].reading = v(-10816);
          },
          check_ok, "12 monitored items within limits"},
-        {"negative rail above max", [](Snapshot &s, Thresholds &) { s.item[4].reading = v(-10815); },
-         check_critical, "in4 -10.815 V above -10.816 V"},
+        {"negative rail above max",
+         [](Snapshot &s, Thresholds &) { s.item[4].reading = v(-10815); }, check_critical,
+         "in4 -10.815 V above -10.816 V"},
         {"event bit", [](Snapshot &s, Thresholds &) { s.item[2].alarm = v(1); }, check_critical,
          "in2 ALARM"},
         {"event bit and out of limits",
@@ -160,8 +169,8 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads)
              s.item[10].reading = v(-20);
          },
          check_ok, "12 monitored items within limits"},
-        {"unread reading", [](Snapshot &s, Thresholds &) { s.item[0].reading = {}; },
-         check_unknown, "in0 reading unreadable"},
+        {"unread reading", [](Snapshot &s, Thresholds &) { s.item[0].reading = {}; }, check_unknown,
+         "in0 reading unreadable"},
         {"unread limit", [](Snapshot &s, Thresholds &) { s.item[6].limit = {}; }, check_unknown,
          "fan1 limits unreadable"},
         {"unread limit, overridden",
@@ -197,8 +206,7 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads)
     }
 }
 
-TEST(Check, PerformanceDataShowsThresholdsInForceAndUnreadValues)
-{
+TEST(Check, PerformanceDataShowsThresholdsInForceAndUnreadValues) {
     Snapshot s = fixture::board_start();
     Thresholds t;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");

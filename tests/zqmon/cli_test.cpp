@@ -21,8 +21,7 @@ class Cli : public fixture::Board {
 protected:
     fixture::TextConsole c;
 
-    int run(std::vector<std::string> args)
-    {
+    int run(std::vector<std::string> args) {
         c.out_text.clear();
         c.err_text.clear();
         args.insert(args.begin(), "zqmon");
@@ -37,8 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(Cli, ShowPrintsTheTableOrJsonAndClosesTheDriver)
-{
+TEST_F(Cli, ShowPrintsTheTableOrJsonAndClosesTheDriver) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"show"}}) {
         EXPECT_EQ(run(args), 0);
         EXPECT_EQ(c.out_text, print_table(fixture::board_start(), true));
@@ -55,8 +53,7 @@ TEST_F(Cli, ShowPrintsTheTableOrJsonAndClosesTheDriver)
     EXPECT_EQ(kernel.opens.size(), kernel.closes.size());
 }
 
-TEST_F(Cli, ShowWithAFailedReadPrintsTheRestAndExits3)
-{
+TEST_F(Cli, ShowWithAFailedReadPrintsTheRestAndExits3) {
     fail_code(zq_request_code(ZQ_REQ_GET_TEMP_PARAM));
     EXPECT_EQ(run({"show"}), 3);
     EXPECT_NE(c.out_text.find("(limit =    N/A)"), std::string::npos) << c.out_text;
@@ -64,18 +61,20 @@ TEST_F(Cli, ShowWithAFailedReadPrintsTheRestAndExits3)
     EXPECT_EQ(c.err_text, "zqmon: 3 of the reads failed (shown as N/A)\n");
 }
 
-TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing)
-{
+TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
     struct Case {
         std::vector<std::string> args;
         const char *names; // what the message must name
     } cases[] = {
-        {{"frob"}, "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, watch, service)"},
+        {{"frob"},
+         "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, "
+         "watch, service)"},
         {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
         {{"out", "0", "on"}, "1..3"},
         {{"out", "-1", "on"}, "1..3"},
         {{"out", "1", "maybe"}, "must be on|off, not 'maybe'"},
-        {{"out", "1"}, "STATE is required (usage: zqmon out N STATE; N: Output 1..3; STATE: on|off)"},
+        {{"out", "1"},
+         "STATE is required (usage: zqmon out N STATE; N: Output 1..3; STATE: on|off)"},
         {{"out", "2", "on", "now"}, "now"},
         {{"dout", "1"}, "on|off"},
         {{"wdt", "start", "4"}, "must be a whole number 5..255, not '4'"},
@@ -86,7 +85,8 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing)
         {{"buzzer", "start", "1"}, "B"},
         {{"buzzer", "start", "-1", "2"}, "0..65535"},
         {{"buzzer", "start", "65536", "0"}, "0..65535"},
-        {{"events", "clear", "temp3"}, "in0|in1|in2|in3|in4|in5|fan1|fan2|fan3|temp1|temp2|uin1|uin2|wdt|all"},
+        {{"events", "clear", "temp3"},
+         "in0|in1|in2|in3|in4|in5|fan1|fan2|fan3|temp1|temp2|uin1|uin2|wdt|all"},
         {{"events", "clear"}, "ITEM"},
         {{"mask", "uin3", "on"}, "uin1|uin2|wdt2|wdt3|reset"},
         {{"mask", "uin1"}, "on|off"},
@@ -105,8 +105,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing)
     }
 }
 
-TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout)
-{
+TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
     struct Case {
         std::vector<std::string> args;
         const char *names;
@@ -125,8 +124,7 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout)
     }
 }
 
-TEST_F(Cli, CheckExitCodeIsItsState)
-{
+TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_EQ(run({"check"}), 0);
     EXPECT_EQ(c.out_text.rfind("ZQ OK - 12 monitored items within limits | in0=1.50V;;", 0), 0u);
     EXPECT_EQ(run({"check", "-w", "temp2=~:41"}), 1);
@@ -140,11 +138,15 @@ TEST_F(Cli, CheckExitCodeIsItsState)
     EXPECT_NE(c.out_text.find("fan1=U;;2800:;"), std::string::npos) << c.out_text;
 }
 
-TEST_F(Cli, WithoutTheDriverOneLineAndExit3)
-{
+TEST_F(Cli, WithoutTheDriverOneLineAndExit3) {
     kernel.open_fails(2);
-    for (auto args : {std::vector<std::string>{}, {"show", "--json"}, {"wdt"}, {"out", "1", "on"},
-                      {"events"}, {"mask"}, {"buzzer", "stop"}}) {
+    for (auto args : {std::vector<std::string>{},
+                      {"show", "--json"},
+                      {"wdt"},
+                      {"out", "1", "on"},
+                      {"events"},
+                      {"mask"},
+                      {"buzzer", "stop"}}) {
         EXPECT_EQ(run(args), 3);
         EXPECT_EQ(c.out_text, "");
         EXPECT_EQ(c.err_text, "zqmon: " + no_driver + "\n");
@@ -154,8 +156,7 @@ TEST_F(Cli, WithoutTheDriverOneLineAndExit3)
     EXPECT_TRUE(kernel.requests.empty());
 }
 
-TEST_F(Cli, SettersChangeTheBoardAndPrintTheReadBack)
-{
+TEST_F(Cli, SettersChangeTheBoardAndPrintTheReadBack) {
     EXPECT_EQ(run({"out", "2", "on"}), 0);
     EXPECT_EQ(regs().warning_out[1], 1);
     EXPECT_EQ(c.out_text, "out2: on\n");
@@ -191,8 +192,7 @@ TEST_F(Cli, SettersChangeTheBoardAndPrintTheReadBack)
                           "reset mask: on\n");
 }
 
-TEST_F(Cli, WatchdogStartStopKickClear)
-{
+TEST_F(Cli, WatchdogStartStopKickClear) {
     EXPECT_EQ(run({"wdt", "start", "60"}), 0);
     EXPECT_EQ(regs().wdt_running, 1);
     EXPECT_EQ(regs().wdt_counter, 60);
@@ -216,8 +216,7 @@ TEST_F(Cli, WatchdogStartStopKickClear)
     EXPECT_NE(c.out_text.find("wdt time-out: no\n"), std::string::npos);
 }
 
-TEST_F(Cli, WdtOnlyReads)
-{
+TEST_F(Cli, WdtOnlyReads) {
     for (bool running : {false, true}) {
         if (running) {
             ASSERT_EQ(run({"wdt", "start", "30"}), 0);
@@ -240,13 +239,12 @@ TEST_F(Cli, WdtOnlyReads)
     }
 }
 
-TEST_F(Cli, EventsListAndClear)
-{
+TEST_F(Cli, EventsListAndClear) {
     EXPECT_EQ(run({"events"}), 0);
     EXPECT_EQ(c.out_text, "no events latched\n");
-    set(ZQ_SIM_REG_EVENT, 0, 0x40);       // in3
-    set(ZQ_SIM_REG_EVENT, 2, 0x02);       // temp2
-    set(ZQ_SIM_REG_UIN, 1, 1);            // uin1
+    set(ZQ_SIM_REG_EVENT, 0, 0x40);        // in3
+    set(ZQ_SIM_REG_EVENT, 2, 0x02);        // temp2
+    set(ZQ_SIM_REG_UIN, 1, 1);             // uin1
     set(ZQ_SIM_REG_EVENT, 3, 0x01 | 0x80); // uin1 and the watchdog
     EXPECT_EQ(run({"events"}), 0);
     EXPECT_EQ(c.out_text, "in3: latched\ntemp2: latched\nuin1: latched\nwdt: latched\n");
@@ -262,8 +260,7 @@ TEST_F(Cli, EventsListAndClear)
     EXPECT_EQ(c.out_text, "no events latched\n");
 }
 
-TEST_F(Cli, HelpNamesCommandsAndExitCodes)
-{
+TEST_F(Cli, HelpNamesCommandsAndExitCodes) {
     EXPECT_EQ(run({"--help"}), 0);
     for (const char *word : {"show", "check", "wdt", "out", "dout", "buzzer", "events", "mask",
                              "Exit status: 0 done; 2 unknown command or bad argument"})
@@ -277,31 +274,55 @@ TEST_F(Cli, HelpNamesCommandsAndExitCodes)
     EXPECT_TRUE(nothing_sent());
 }
 
-TEST_F(Cli, AnOutputThatCannotBeWrittenIsAnError)
-{
+TEST_F(Cli, AnOutputThatCannotBeWrittenIsAnError) {
     c.flush_ok = false;
     EXPECT_EQ(run({"show"}), 3);
     EXPECT_EQ(c.err_text, "zqmon: cannot write the output\n");
     EXPECT_EQ(run({"check"}), 3);
 }
 
-TEST_F(Cli, AFailedRequestIsOneLineAndExit3)
-{
+TEST_F(Cli, AFailedRequestIsOneLineAndExit3) {
     struct Case {
         std::vector<std::string> args;
         zq_request failing;
         const char *out, *err;
     } cases[] = {
-        {{"out", "2", "on"}, ZQ_REQ_SET_WARNING_OUT, "", "zqmon: SetWarningOut: the driver request failed\n"},
-        {{"out", "2", "on"}, ZQ_REQ_GET_WARNING_OUT, "", "zqmon: GetWarningOut: the driver request failed\n"},
-        {{"wdt", "start", "10"}, ZQ_REQ_START_WDT, "", "zqmon: StartWdt: the driver request failed\n"},
-        {{"buzzer", "stop"}, ZQ_REQ_STOP_INSIDE_BUZZER, "", "zqmon: StopInsideBuzzer: the driver request failed\n"},
-        {{"events", "clear", "in0"}, ZQ_REQ_CLEAR_EVENT, "", "zqmon: ClearEvent in0: the driver request failed\n"},
-        {{"mask", "wdt2", "on"}, ZQ_REQ_SET_WDT_MASK, "", "zqmon: mask wdt2: the driver request failed\n"},
-        {{"wdt"}, ZQ_REQ_GET_WDT_COUNTER, "watchdog:     stopped\nwdt counter:  N/A\n",
+        {{"out", "2", "on"},
+         ZQ_REQ_SET_WARNING_OUT,
+         "",
+         "zqmon: SetWarningOut: the driver request failed\n"},
+        {{"out", "2", "on"},
+         ZQ_REQ_GET_WARNING_OUT,
+         "",
+         "zqmon: GetWarningOut: the driver request failed\n"},
+        {{"wdt", "start", "10"},
+         ZQ_REQ_START_WDT,
+         "",
+         "zqmon: StartWdt: the driver request failed\n"},
+        {{"buzzer", "stop"},
+         ZQ_REQ_STOP_INSIDE_BUZZER,
+         "",
+         "zqmon: StopInsideBuzzer: the driver request failed\n"},
+        {{"events", "clear", "in0"},
+         ZQ_REQ_CLEAR_EVENT,
+         "",
+         "zqmon: ClearEvent in0: the driver request failed\n"},
+        {{"mask", "wdt2", "on"},
+         ZQ_REQ_SET_WDT_MASK,
+         "",
+         "zqmon: mask wdt2: the driver request failed\n"},
+        {{"wdt"},
+         ZQ_REQ_GET_WDT_COUNTER,
+         "watchdog:     stopped\nwdt counter:  N/A\n",
          "zqmon: reading the watchdog failed (shown as N/A)\n"},
-        {{"mask"}, ZQ_REQ_GET_RESET_MASK, "uin1 mask: off\n", "zqmon: reading the masks failed (shown as N/A)\n"},
-        {{"events"}, ZQ_REQ_GET_EVENT, "in0: N/A\n", "zqmon: reading the events failed (shown as N/A)\n"},
+        {{"mask"},
+         ZQ_REQ_GET_RESET_MASK,
+         "uin1 mask: off\n",
+         "zqmon: reading the masks failed (shown as N/A)\n"},
+        {{"events"},
+         ZQ_REQ_GET_EVENT,
+         "in0: N/A\n",
+         "zqmon: reading the events failed (shown as N/A)\n"},
     };
     for (const Case &k : cases) {
         fail_code(zq_request_code(k.failing));

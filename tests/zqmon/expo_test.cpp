@@ -18,16 +18,14 @@ namespace {
 using zqmon::Snapshot;
 using zqmon::Value;
 
-Value v(int x)
-{
+Value v(int x) {
     Value value;
     value.read = true;
     value.value = x;
     return value;
 }
 
-int index_of(const char *sensor)
-{
+int index_of(const char *sensor) {
     for (int i = 0; i < zqmon::item_count; ++i)
         if (std::string(zqmon::items[i].sensor) == sensor)
             return i;
@@ -37,8 +35,7 @@ int index_of(const char *sensor)
 
 // Every register read, with a few values that show the units and signs:
 // a negative rail, a stopped fan, a temperature below zero, latched events.
-Snapshot full_board()
-{
+Snapshot full_board() {
     Snapshot s;
     s.opened = true;
     s.version_major = v(2);
@@ -87,8 +84,7 @@ Snapshot full_board()
     return s;
 }
 
-zqmon::RoundCounters counters(bool up, unsigned long long failed, long long last)
-{
+zqmon::RoundCounters counters(bool up, unsigned long long failed, long long last) {
     zqmon::RoundCounters c;
     c.interval = 15;
     c.up = up;
@@ -97,8 +93,7 @@ zqmon::RoundCounters counters(bool up, unsigned long long failed, long long last
     return c;
 }
 
-std::vector<std::string> lines(const std::string &text)
-{
+std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -106,8 +101,7 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-std::set<std::string> samples(const std::string &text)
-{
+std::set<std::string> samples(const std::string &text) {
     std::set<std::string> out;
     for (const std::string &l : lines(text))
         if (!l.empty() && l[0] != '#')
@@ -117,8 +111,7 @@ std::set<std::string> samples(const std::string &text)
 
 // Checks the shape the textfile collectors insist on and returns the
 // problems found: one line each.
-std::vector<std::string> shape_problems(const std::string &text)
-{
+std::vector<std::string> shape_problems(const std::string &text) {
     std::vector<std::string> problems;
     if (text.empty() || text.back() != '\n')
         problems.push_back("no final newline");
@@ -127,7 +120,8 @@ std::vector<std::string> shape_problems(const std::string &text)
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         problems.push_back("byte-order mark");
     // name, optional labels, one value and nothing after it (no timestamp)
-    const std::regex sample(R"(^(zq_[a-z_]+)(\{[a-z]+="[^"]*"(,[a-z]+="[^"]*")*\})? (-?[0-9]+(\.[0-9]+)?)$)");
+    const std::regex sample(
+        R"(^(zq_[a-z_]+)(\{[a-z]+="[^"]*"(,[a-z]+="[^"]*")*\})? (-?[0-9]+(\.[0-9]+)?)$)");
     const std::regex meta(R"(^# (HELP|TYPE) (zq_[a-z_]+) (.+)$)");
     std::map<std::string, int> help, type;
     std::string current;
@@ -149,8 +143,7 @@ std::vector<std::string> shape_problems(const std::string &text)
     return problems;
 }
 
-TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels)
-{
+TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
     std::string text = zqmon::exposition(full_board(), counters(true, 2, 1766000000));
     std::set<std::string> got = samples(text);
     const char *expected[] = {
@@ -204,14 +197,19 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels)
     EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14);
 }
 
-TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding)
-{
+TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
     struct Case {
         int millivolts;
         const char *text;
     } cases[] = {
-        {0, "0"},      {1, "0.001"},      {-5, "-0.005"},  {-400, "-0.4"},
-        {1500, "1.5"}, {12000, "12"},     {-12345, "-12.345"}, {2147483647, "2147483.647"},
+        {0, "0"},
+        {1, "0.001"},
+        {-5, "-0.005"},
+        {-400, "-0.4"},
+        {1500, "1.5"},
+        {12000, "12"},
+        {-12345, "-12.345"},
+        {2147483647, "2147483.647"},
         {-2147483647 - 1, "-2147483.648"},
     };
     for (const Case &c : cases) {
@@ -219,13 +217,13 @@ TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding)
         s.opened = true;
         s.item[0].reading = v(c.millivolts);
         std::string text = zqmon::exposition(s, counters(false, 1, 0));
-        std::string line = std::string("zq_voltage_volts{sensor=\"in0\",item=\"0\"} ") + c.text + "\n";
+        std::string line =
+            std::string("zq_voltage_volts{sensor=\"in0\",item=\"0\"} ") + c.text + "\n";
         EXPECT_NE(text.find(line), std::string::npos) << c.millivolts << " mV:\n" << text;
     }
 }
 
-TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings)
-{
+TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings) {
     Snapshot absent; // the device could not be opened: nothing was read
     std::string text = zqmon::exposition(absent, counters(false, 7, 1765999000));
     EXPECT_EQ(samples(text), (std::set<std::string>{
@@ -237,8 +235,7 @@ TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings)
     EXPECT_EQ(text.find("# HELP zq_voltage"), std::string::npos) << "no family without samples";
 }
 
-TEST(Exposition, UnreadValueHasNoSampleWhileTheRestPrints)
-{
+TEST(Exposition, UnreadValueHasNoSampleWhileTheRestPrints) {
     Snapshot s = full_board();
     int t1 = index_of("temp1");
     s.item[t1].reading = Value{}; // its request failed
@@ -262,8 +259,7 @@ struct Fixture {
     zqmon::RoundCounters counters;
 };
 
-std::vector<Fixture> fixtures()
-{
+std::vector<Fixture> fixtures() {
     Snapshot partial = full_board();
     partial.item[0].reading = Value{};
     partial.requests_failed = 1;
@@ -274,8 +270,7 @@ std::vector<Fixture> fixtures()
     };
 }
 
-TEST(Exposition, TextHasTheShapeTheTextfileCollectorsRead)
-{
+TEST(Exposition, TextHasTheShapeTheTextfileCollectorsRead) {
     for (const Fixture &f : fixtures()) {
         std::string text = zqmon::exposition(f.snap, f.counters);
         EXPECT_EQ(shape_problems(text), std::vector<std::string>{}) << f.name << ":\n" << text;
@@ -283,8 +278,7 @@ TEST(Exposition, TextHasTheShapeTheTextfileCollectorsRead)
 }
 
 // promtool's parser and linter are the exporters' own view of the file.
-TEST(Exposition, PromtoolAcceptsItWithoutLintWarnings)
-{
+TEST(Exposition, PromtoolAcceptsItWithoutLintWarnings) {
     if (std::system("promtool --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "promtool not installed (Debian package prometheus)";
     for (const Fixture &f : fixtures()) {

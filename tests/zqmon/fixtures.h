@@ -14,12 +14,13 @@
 
 namespace fixture {
 
-inline zqmon::Value v(int value) { return {true, value}; }
+inline zqmon::Value v(int value) {
+    return {true, value};
+}
 
 // What the simulated board reports at its start (see zq_board.h), as
 // gather reads it.
-inline zqmon::Snapshot board_start()
-{
+inline zqmon::Snapshot board_start() {
     using zqmon::Snapshot;
     Snapshot s;
     s.opened = true;
@@ -86,8 +87,7 @@ protected:
 
     // Library requests of one kind the board has answered.
     uint32_t count(zq_request r) const { return board.stats.requests[r]; }
-    uint32_t total() const
-    {
+    uint32_t total() const {
         uint32_t n = 0;
         for (uint32_t c : board.stats.requests)
             n += c;

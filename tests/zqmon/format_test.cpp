@@ -5,24 +5,22 @@
 
 using namespace zqmon;
 
-TEST(FormatValue, VoltsRoundToHundredthsAwayFromZero)
-{
+TEST(FormatValue, VoltsRoundToHundredthsAwayFromZero) {
     struct Case {
         int mv;
         bool sign;
         const char *text;
     } cases[] = {
-        {1504, true, "+1.50"},   {1505, true, "+1.51"},    {-5013, true, "-5.01"},
-        {-5015, true, "-5.02"},  {12032, false, "12.03"},  {0, true, "+0.00"},
-        {-4, true, "+0.00"},     {-5, true, "-0.01"},      {999, false, "1.00"},
+        {1504, true, "+1.50"},     {1505, true, "+1.51"},   {-5013, true, "-5.01"},
+        {-5015, true, "-5.02"},    {12032, false, "12.03"}, {0, true, "+0.00"},
+        {-4, true, "+0.00"},       {-5, true, "-0.01"},     {999, false, "1.00"},
         {-12032, false, "-12.03"}, {50, false, "0.05"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(format_value(Kind::volt, c.mv, c.sign), c.text) << c.mv;
 }
 
-TEST(FormatValue, FansAndTemperaturesAreWhole)
-{
+TEST(FormatValue, FansAndTemperaturesAreWhole) {
     EXPECT_EQ(format_value(Kind::fan, 3000), "3000");
     EXPECT_EQ(format_value(Kind::fan, 0), "0");
     EXPECT_EQ(format_value(Kind::temp, 40, true), "+40");
@@ -31,8 +29,7 @@ TEST(FormatValue, FansAndTemperaturesAreWhole)
     EXPECT_EQ(format_value(Kind::temp, 0, true), "+0");
 }
 
-TEST(Items, LibraryNumbersAndEventBits)
-{
+TEST(Items, LibraryNumbersAndEventBits) {
     // Item numbers in order; temperature item 11 has no event bit.
     for (int i = 0; i < item_count; ++i) {
         EXPECT_EQ(items[i].item, i);
@@ -44,8 +41,7 @@ TEST(Items, LibraryNumbersAndEventBits)
     EXPECT_EQ(find_item("IN0"), nullptr);
 }
 
-TEST(Items, EventBitsLiveWhereTheSnapshotKeepsThem)
-{
+TEST(Items, EventBitsLiveWhereTheSnapshotKeepsThem) {
     Snapshot s;
     s.item[10].alarm = {true, 1};
     s.input[0].alarm = {true, 1};

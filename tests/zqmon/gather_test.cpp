@@ -12,15 +12,13 @@ namespace {
 
 class Gather : public fixture::Board {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Board::SetUp();
         InitIoctl();
         HANDLE h;
         ASSERT_EQ(GetDrvHandle(&h), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CloseDrvHandle();
         EndIoctl();
     }
@@ -28,16 +26,14 @@ protected:
 
 } // namespace
 
-TEST_F(Gather, ReadsTheBoardStartStateCompletely)
-{
+TEST_F(Gather, ReadsTheBoardStartStateCompletely) {
     Snapshot s = gather(true);
     EXPECT_TRUE(s.complete());
     // Every field: the printed document covers the whole snapshot.
     EXPECT_EQ(print_json(s), print_json(fixture::board_start()));
 }
 
-TEST_F(Gather, OneRequestPerValueAndOnlyReads)
-{
+TEST_F(Gather, OneRequestPerValueAndOnlyReads) {
     gather(true);
     // 1 version; voltages 6 x (reading, parameters, setup, event); fans and
     // temperatures 6 x (reading, parameter, setup) + 5 events; watchdog 3 +
@@ -50,18 +46,16 @@ TEST_F(Gather, OneRequestPerValueAndOnlyReads)
                          ZQ_REQ_STOP_WDT, ZQ_REQ_RESTART_WDT, ZQ_REQ_CLEAR_WDT_TIMEOUT,
                          ZQ_REQ_SET_WARNING_OUT, ZQ_REQ_CLEAR_UNIVERSAL_IN,
                          ZQ_REQ_SET_UNIVERSAL_IN_MASK, ZQ_REQ_SET_RESET_MASK, ZQ_REQ_SET_IDE_ERR,
-                         ZQ_REQ_CLEAR_EVENT, ZQ_REQ_START_INSIDE_BUZZER,
-                         ZQ_REQ_STOP_INSIDE_BUZZER})
+                         ZQ_REQ_CLEAR_EVENT, ZQ_REQ_START_INSIDE_BUZZER, ZQ_REQ_STOP_INSIDE_BUZZER})
         EXPECT_EQ(count(r), 0u) << zq_requests[r].name;
 }
 
-TEST_F(Gather, TakesWhatTheBoardReports)
-{
+TEST_F(Gather, TakesWhatTheBoardReports) {
     set(ZQ_SIM_REG_VOLT_PARAM1, 0, 80); // first parameter the smaller one
     set(ZQ_SIM_REG_VOLT_PARAM2, 0, 100);
     set(ZQ_SIM_REG_TEMP, 10, -40);
     set(ZQ_SIM_REG_TEMP_PARAM, 11, -5);
-    set(ZQ_SIM_REG_FAN, 8, 600); // a count of 500 and up reads as 0 rpm
+    set(ZQ_SIM_REG_FAN, 8, 600);            // a count of 500 and up reads as 0 rpm
     set(ZQ_SIM_REG_SETUP, 1, 0x3F & ~0x02); // fan2 not monitored
     set(ZQ_SIM_REG_EVENT, 0, 0x40);         // in3
     set(ZQ_SIM_REG_EVENT, 3, 0x80);         // watchdog time-out
@@ -94,8 +88,7 @@ TEST_F(Gather, TakesWhatTheBoardReports)
     EXPECT_EQ(s.version_minor.value, 9);
 }
 
-TEST_F(Gather, AFailedRequestMarksOnlyItsValues)
-{
+TEST_F(Gather, AFailedRequestMarksOnlyItsValues) {
     fail_code(zq_request_code(ZQ_REQ_GET_FAN_PARAM));
     Snapshot s = gather(true);
     EXPECT_FALSE(s.complete());
@@ -109,8 +102,7 @@ TEST_F(Gather, AFailedRequestMarksOnlyItsValues)
     EXPECT_TRUE(s.buzzer.read);
 }
 
-TEST_F(Gather, NothingIsSentWithoutTheDriver)
-{
+TEST_F(Gather, NothingIsSentWithoutTheDriver) {
     Snapshot s = gather(false);
     EXPECT_FALSE(s.complete());
     EXPECT_FALSE(s.item[0].reading.read);

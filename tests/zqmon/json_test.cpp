@@ -10,8 +10,7 @@ using namespace zqmon;
 using fixture::v;
 using nlohmann::json;
 
-TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags)
-{
+TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags) {
     json j = json::parse(print_json(fixture::board_start()));
     EXPECT_EQ(j["driver"], json::parse(R"({"version": "2.1", "major": 2, "minor": 1})"));
 
@@ -34,7 +33,8 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags)
     EXPECT_EQ(fan1["limit"], json::parse(R"({"value": 2800, "rpm": 2800})"));
 
     const json &temp3 = j["readings"]["temp3"];
-    EXPECT_EQ(temp3["unit"], "\xC2\xB0" "C");
+    EXPECT_EQ(temp3["unit"], "\xC2\xB0"
+                             "C");
     EXPECT_EQ(temp3["celsius"], 38);
     EXPECT_EQ(temp3["limit"], json::parse(R"({"value": 65, "celsius": 65})"));
     EXPECT_EQ(temp3["alarm"], false); // no event bit
@@ -50,8 +50,7 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags)
     EXPECT_EQ(names, expected);
 }
 
-TEST(Json, TheOtherState)
-{
+TEST(Json, TheOtherState) {
     Snapshot s = fixture::board_start();
     s.wdt = {v(1), v(17), v(0), {v(0), v(1)}, v(1)};
     s.out[0] = v(1);
@@ -71,8 +70,7 @@ TEST(Json, TheOtherState)
     EXPECT_EQ(j["failed_reads"], 0);
 }
 
-TEST(Json, UnreadValuesAreNull)
-{
+TEST(Json, UnreadValuesAreNull) {
     Snapshot s = fixture::board_start();
     s.version_major = {};
     s.item[0].reading = {};

@@ -37,8 +37,7 @@ buzzer:       silent
 )";
 
 // The lines of a table that begin with a label.
-std::string line(const std::string &table, const std::string &label)
-{
+std::string line(const std::string &table, const std::string &label) {
     size_t at = table.find("\n" + label);
     if (at == std::string::npos)
         return table.compare(0, label.size(), label) == 0 ? table.substr(0, table.find('\n')) : "";
@@ -47,20 +46,17 @@ std::string line(const std::string &table, const std::string &label)
 
 } // namespace
 
-TEST(Table, BoardStartStateLinesUp)
-{
+TEST(Table, BoardStartStateLinesUp) {
     EXPECT_EQ(print_table(fixture::board_start(), true), board_start_table);
 }
 
-TEST(Table, PlainCWhereTheConsoleCannotShowTheDegreeSign)
-{
+TEST(Table, PlainCWhereTheConsoleCannotShowTheDegreeSign) {
     std::string t = print_table(fixture::board_start(), false);
     EXPECT_EQ(t.find("\xC2\xB0"), std::string::npos);
     EXPECT_EQ(line(t, "temp1:"), "temp1:           +40 C    (limit =    +70 C)");
 }
 
-TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState)
-{
+TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState) {
     Snapshot s = fixture::board_start();
     s.item[3].alarm = v(1);
     s.item[7].monitored = v(0);
@@ -88,8 +84,7 @@ TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState)
     EXPECT_EQ(line(t, "buzzer:"), "buzzer:       sounding");
 }
 
-TEST(Table, UnreadValuesShowAsNotAvailableAndTheRestStillPrints)
-{
+TEST(Table, UnreadValuesShowAsNotAvailableAndTheRestStillPrints) {
     Snapshot s = fixture::board_start();
     s.version_minor = {};
     s.item[0].reading = {};
@@ -111,8 +106,7 @@ TEST(Table, UnreadValuesShowAsNotAvailableAndTheRestStillPrints)
     EXPECT_EQ(line(t, "in1:"), "in1:           +3.31 V    (min =  +2.96 V, max =  +3.63 V)");
 }
 
-TEST(Table, WatchdogAlone)
-{
+TEST(Table, WatchdogAlone) {
     EXPECT_EQ(print_wdt(fixture::board_start()), "watchdog:     stopped\n"
                                                  "wdt counter:  30 s\n"
                                                  "wdt time-out: no\n"

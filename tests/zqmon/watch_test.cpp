@@ -14,8 +14,7 @@ using zqmon::Snapshot;
 
 enum class Round { up, partial, absent };
 
-Snapshot board(Round r)
-{
+Snapshot board(Round r) {
     Snapshot s;
     s.opened = r != Round::absent;
     if (s.opened) {
@@ -36,20 +35,17 @@ class FakeDevice : public zqmon::Device {
 public:
     explicit FakeDevice(std::deque<Round> rounds) : rounds_(rounds) {}
 
-    bool open() override
-    {
+    bool open() override {
         bool ok = current() != Round::absent;
         calls.push_back(ok ? "open" : "open-fails");
         is_open = ok;
         return ok;
     }
-    void close() override
-    {
+    void close() override {
         calls.push_back("close");
         is_open = false;
     }
-    Snapshot gather() override
-    {
+    Snapshot gather() override {
         EXPECT_TRUE(is_open) << "gather on a closed device";
         calls.push_back("gather");
         Snapshot s = board(current());
@@ -74,8 +70,7 @@ private:
     // An absent round stays current until a gather moves on; rounds with
     // no gather (the device absent) move on at the next wait.
     Round current() const { return rounds_.front(); }
-    bool answer(const std::string &call)
-    {
+    bool answer(const std::string &call) {
         calls.push_back(call);
         for (const std::string &f : failing)
             if (f == call)
@@ -84,8 +79,7 @@ private:
     }
 
 public:
-    void next_round()
-    {
+    void next_round() {
         if (!gathered_ && rounds_.size() > 1)
             rounds_.pop_front();
         gathered_ = false;
@@ -100,16 +94,14 @@ class FakeHost : public zqmon::Host {
 public:
     FakeHost(FakeDevice &device, int rounds) : device_(device), waits_left_(rounds - 1) {}
 
-    bool wait(int seconds) override
-    {
+    bool wait(int seconds) override {
         device_.calls.push_back("wait " + std::to_string(seconds));
         device_.next_round();
         clock += seconds;
         return waits_left_-- > 0;
     }
     bool replace(const std::string &dir, const char *name, const std::string &text,
-                 std::string &error) override
-    {
+                 std::string &error) override {
         bool fails = false;
         if (!write_fails.empty()) {
             fails = write_fails.front();
@@ -126,8 +118,7 @@ public:
     }
     std::int64_t now() override { return clock; }
     void log(const std::string &line) override { logs.push_back(line); }
-    std::string join(const std::string &dir, const char *name) override
-    {
+    std::string join(const std::string &dir, const char *name) override {
         return dir + "\\" + name;
     }
 
@@ -141,8 +132,7 @@ private:
     int waits_left_;
 };
 
-zqmon::WatchOptions options(int interval, int keepalive)
-{
+zqmon::WatchOptions options(int interval, int keepalive) {
     zqmon::WatchOptions o;
     o.textfile_dir = "C:\\textfile";
     o.interval = interval;
@@ -150,29 +140,26 @@ zqmon::WatchOptions options(int interval, int keepalive)
     return o;
 }
 
-bool has(const std::string &text, const std::string &line)
-{
+bool has(const std::string &text, const std::string &line) {
     return text.find(line + "\n") != std::string::npos;
 }
 
-std::string joined(const std::vector<std::string> &calls)
-{
+std::string joined(const std::vector<std::string> &calls) {
     std::string s;
     for (const std::string &c : calls)
         s += (s.empty() ? "" : ", ") + c;
     return s;
 }
 
-TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd)
-{
+TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd) {
     FakeDevice device({Round::up, Round::partial, Round::up, Round::up});
     FakeHost host(device, 4);
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
     EXPECT_EQ(joined(device.calls),
               "open, arm 10, gather, kick, wait 5, "
-              "gather, close, wait 5, "           // a failed read: no kick, device reopened
-              "open, gather, arm 10, wait 5, "    // reopened: programmed anew
-              "gather, kick, wait 5, "            // the stop request
+              "gather, close, wait 5, "        // a failed read: no kick, device reopened
+              "open, gather, arm 10, wait 5, " // reopened: programmed anew
+              "gather, kick, wait 5, "         // the stop request
               "disarm, close");
     ASSERT_EQ(host.files.size(), 4u);
     EXPECT_TRUE(has(host.files[0], "zq_up 1"));
@@ -183,8 +170,7 @@ TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd)
     EXPECT_TRUE(has(host.files[3], "zq_last_success_timestamp_seconds 1766000015"));
 }
 
-TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched)
-{
+TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched) {
     FakeDevice device({Round::up, Round::partial, Round::up});
     FakeHost host(device, 3);
     EXPECT_EQ(zqmon::watch(options(1, 0), device, host), zqmon::watch_ok);
@@ -192,10 +178,9 @@ TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched)
         EXPECT_TRUE(c.rfind("arm", 0) && c != "kick" && c != "disarm") << joined(device.calls);
 }
 
-TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange)
-{
-    FakeDevice device({Round::up, Round::absent, Round::absent, Round::absent, Round::up,
-                       Round::up});
+TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
+    FakeDevice device(
+        {Round::up, Round::absent, Round::absent, Round::absent, Round::up, Round::up});
     FakeHost host(device, 6);
     EXPECT_EQ(zqmon::watch(options(2, 0), device, host), zqmon::watch_ok);
     ASSERT_EQ(host.files.size(), 6u);
@@ -221,20 +206,17 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange)
     EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
 }
 
-TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound)
-{
+TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {
     FakeDevice device({Round::absent, Round::partial, Round::up, Round::up});
     FakeHost host(device, 4);
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
-    EXPECT_EQ(joined(device.calls),
-              "open-fails, open-fails, wait 5, "
-              "open, gather, close, wait 5, "
-              "open, gather, arm 10, wait 5, "
-              "gather, kick, wait 5, disarm, close");
+    EXPECT_EQ(joined(device.calls), "open-fails, open-fails, wait 5, "
+                                    "open, gather, close, wait 5, "
+                                    "open, gather, arm 10, wait 5, "
+                                    "gather, kick, wait 5, disarm, close");
 }
 
-TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
-{
+TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp) {
     FakeDevice device({Round::up, Round::up, Round::up});
     device.failing = {"kick"};
     FakeHost host(device, 2);
@@ -249,8 +231,7 @@ TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp)
               "disarm, close");
 }
 
-TEST(Watch, WatchdogThatCannotBeStoppedIsReported)
-{
+TEST(Watch, WatchdogThatCannotBeStoppedIsReported) {
     FakeDevice device({Round::up});
     device.failing = {"disarm"};
     FakeHost host(device, 1);
@@ -259,8 +240,7 @@ TEST(Watch, WatchdogThatCannotBeStoppedIsReported)
     EXPECT_NE(host.logs[0].find("could not stop the watchdog"), std::string::npos);
 }
 
-TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp)
-{
+TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp) {
     struct Case {
         Round round;
         int exit;
@@ -281,8 +261,7 @@ TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp)
     }
 }
 
-TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode)
-{
+TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode) {
     FakeDevice device({Round::up, Round::up});
     FakeHost host(device, 5);
     host.write_fails = {true};
@@ -293,8 +272,7 @@ TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode)
     EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, disarm, close");
 }
 
-TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay)
-{
+TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay) {
     FakeDevice device({Round::up});
     FakeHost host(device, 5);
     host.write_fails = {false, true, true, false, false};
@@ -305,8 +283,7 @@ TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay)
     EXPECT_NE(host.logs[1].find("again"), std::string::npos);
 }
 
-TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest)
-{
+TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest) {
     struct Case {
         int interval, keepalive;
         const char *error; // "" when accepted

@@ -23,8 +23,7 @@ namespace {
 const int exit_driver = 1;
 const int exit_usage = 2;
 
-void usage()
-{
+void usage() {
     fputs("usage: zqsimctl dump | stats | reset | busy N | fail N | failcode CODE|NAME|0\n"
           "       zqsimctl set NAME [INDEX] VALUE\n"
           "  NAME: volt volt.param1 volt.param2 (item 0..5), volt.slot (slot 0..6),\n"
@@ -36,8 +35,7 @@ void usage()
 
 // Whole-string integer, decimal or 0x hex, optionally negative; no
 // leading blanks, no '+', no octal, nothing after the digits.
-bool parse_int(const char *s, long long lo, long long hi, long long *value)
-{
+bool parse_int(const char *s, long long lo, long long hi, long long *value) {
     if (!s)
         return false;
     bool negative = s[0] == '-';
@@ -92,19 +90,15 @@ class device {
 public:
     device()
         : h_(CreateFileA(ZQ_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0))
-    {
-    }
-    ~device()
-    {
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0)) {}
+    ~device() {
         if (h_ != INVALID_HANDLE_VALUE)
             CloseHandle(h_);
     }
     device(const device &) = delete;
     device &operator=(const device &) = delete;
 
-    bool open() const
-    {
+    bool open() const {
         if (h_ != INVALID_HANDLE_VALUE)
             return true;
         fprintf(stderr, "zqsimctl: cannot open %s (error %lu): is the simulated driver started?\n",
@@ -113,8 +107,7 @@ public:
     }
 
     bool request(const char *what, DWORD code, const void *in, DWORD in_size, void *out,
-                 DWORD out_size) const
-    {
+                 DWORD out_size) const {
         DWORD returned = 0;
         if (DeviceIoControl(h_, code, const_cast<void *>(in), in_size, out, out_size, &returned,
                             0) &&
@@ -134,8 +127,7 @@ private:
     HANDLE h_;
 };
 
-int cmd_dump(const device &d)
-{
+int cmd_dump(const device &d) {
     zq_sim_state s;
     if (!d.request("dump", ZQ_SIM_DUMP, 0, 0, &s, sizeof s))
         return exit_driver;
@@ -166,14 +158,12 @@ int cmd_dump(const device &d)
            "wdt.mask2=%u\nwdt.mask3=%u\n",
            s.wdt_counter, (unsigned long)s.wdt_remaining_ms, s.wdt_running, s.wdt_timeout,
            s.wdt_mask[0], s.wdt_mask[1]);
-    printf("fault.busy=%lu\nfault.fail=%lu\nfault.fail_code=0x%08lX\n",
-           (unsigned long)s.fault_busy, (unsigned long)s.fault_fail,
-           (unsigned long)s.fault_fail_code);
+    printf("fault.busy=%lu\nfault.fail=%lu\nfault.fail_code=0x%08lX\n", (unsigned long)s.fault_busy,
+           (unsigned long)s.fault_fail, (unsigned long)s.fault_fail_code);
     return 0;
 }
 
-int cmd_stats(const device &d)
-{
+int cmd_stats(const device &d) {
     zq_sim_stats s;
     if (!d.request("stats", ZQ_SIM_STATS, 0, 0, &s, sizeof s))
         return exit_driver;
@@ -187,8 +177,7 @@ int cmd_stats(const device &d)
     return 0;
 }
 
-int cmd_set(const device &d, int argc, char **argv)
-{
+int cmd_set(const device &d, int argc, char **argv) {
     const setter *st = 0;
     for (const setter &s : setters)
         if (strcmp(s.name, argv[0]) == 0)
@@ -217,8 +206,7 @@ int cmd_set(const device &d, int argc, char **argv)
     return d.request("set", ZQ_SIM_SET, &in, sizeof in, 0, 0) ? 0 : exit_driver;
 }
 
-int cmd_count(const device &d, const char *what, DWORD code, const char *arg)
-{
+int cmd_count(const device &d, const char *what, DWORD code, const char *arg) {
     long long n = 0;
     if (!parse_int(arg, 0, 0xFFFFFFFFLL, &n)) {
         fprintf(stderr, "zqsimctl: %s: bad count '%s'\n", what, arg);
@@ -228,8 +216,7 @@ int cmd_count(const device &d, const char *what, DWORD code, const char *arg)
     return d.request(what, code, in, sizeof in, 0, 0) ? 0 : exit_driver;
 }
 
-int cmd_failcode(const device &d, const char *arg)
-{
+int cmd_failcode(const device &d, const char *arg) {
     long long code = -1;
     for (int r = 0; r < ZQ_REQ_COUNT; ++r)
         if (strcmp(zq_requests[r].name, arg) == 0)
@@ -245,19 +232,18 @@ int cmd_failcode(const device &d, const char *arg)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 2) {
         usage();
         return exit_usage;
     }
     const char *cmd = argv[1];
     int nargs = argc - 2;
-    bool known = (!strcmp(cmd, "dump") || !strcmp(cmd, "stats") || !strcmp(cmd, "reset"))
-                     ? nargs == 0
-                 : (!strcmp(cmd, "busy") || !strcmp(cmd, "fail") || !strcmp(cmd, "failcode"))
-                     ? nargs == 1
-                 : !strcmp(cmd, "set") ? nargs >= 2 : false;
+    bool known =
+        (!strcmp(cmd, "dump") || !strcmp(cmd, "stats") || !strcmp(cmd, "reset"))     ? nargs == 0
+        : (!strcmp(cmd, "busy") || !strcmp(cmd, "fail") || !strcmp(cmd, "failcode")) ? nargs == 1
+        : !strcmp(cmd, "set")                                                        ? nargs >= 2
+                                                                                     : false;
     if (!known) {
         usage();
         return exit_usage;

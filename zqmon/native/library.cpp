@@ -3,6 +3,8 @@
 
 namespace zqmon {
 
-bool library_ready(std::string &) { return true; }
+bool library_ready(std::string &) {
+    return true;
+}
 
 } // namespace zqmon

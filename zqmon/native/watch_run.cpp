@@ -9,17 +9,24 @@ namespace zqmon {
 
 namespace {
 
-int windows_only(Console &c)
-{
+int windows_only(Console &c) {
     c.err("watch and service run on Windows only");
     return exit_failed;
 }
 
 } // namespace
 
-int run_watch(const WatchOptions &, Console &c) { return windows_only(c); }
-int run_service_install(const WatchOptions &, Console &c) { return windows_only(c); }
-int run_service_uninstall(Console &c) { return windows_only(c); }
-int run_service(const WatchOptions &, Console &c) { return windows_only(c); }
+int run_watch(const WatchOptions &, Console &c) {
+    return windows_only(c);
+}
+int run_service_install(const WatchOptions &, Console &c) {
+    return windows_only(c);
+}
+int run_service_uninstall(Console &c) {
+    return windows_only(c);
+}
+int run_service(const WatchOptions &, Console &c) {
+    return windows_only(c);
+}
 
 } // namespace zqmon

@@ -6,19 +6,16 @@
 
 namespace zqmon {
 
-bool Win32Host::wait(int seconds)
-{
+bool Win32Host::wait(int seconds) {
     return WaitForSingleObject(stop_, DWORD(seconds) * 1000) == WAIT_TIMEOUT;
 }
 
 bool Win32Host::replace(const std::string &dir, const char *name, const std::string &text,
-                        std::string &error)
-{
+                        std::string &error) {
     return replace_file(dir, name, text, error);
 }
 
-std::int64_t Win32Host::now()
-{
+std::int64_t Win32Host::now() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     ULARGE_INTEGER t;
@@ -28,14 +25,12 @@ std::int64_t Win32Host::now()
     return std::int64_t(t.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
-void Win32Host::log(const std::string &line)
-{
+void Win32Host::log(const std::string &line) {
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 
-std::string Win32Host::join(const std::string &dir, const char *name)
-{
+std::string Win32Host::join(const std::string &dir, const char *name) {
     return join_path(dir, name);
 }
 
@@ -44,8 +39,7 @@ namespace {
 HANDLE stop_event;
 HANDLE done_event;
 
-BOOL WINAPI on_console_event(DWORD type)
-{
+BOOL WINAPI on_console_event(DWORD type) {
     SetEvent(stop_event);
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
         WaitForSingleObject(done_event, 4000);
@@ -54,8 +48,7 @@ BOOL WINAPI on_console_event(DWORD type)
 
 } // namespace
 
-HANDLE console_stop_event()
-{
+HANDLE console_stop_event() {
     if (!stop_event) {
         stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         done_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -64,8 +57,7 @@ HANDLE console_stop_event()
     return stop_event;
 }
 
-void console_stop_done()
-{
+void console_stop_done() {
     if (done_event)
         SetEvent(done_event);
 }

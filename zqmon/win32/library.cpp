@@ -77,22 +77,19 @@ const char *const names[slot_count] = {
 void *g_found[slot_count];
 HMODULE g_library = nullptr;
 
-std::string folder(DWORD n, const char *path)
-{
+std::string folder(DWORD n, const char *path) {
     std::string f(path, n);
     return f.substr(0, f.find_last_of("\\/") + 1);
 }
 
-HMODULE load_from(const std::string &dir)
-{
+HMODULE load_from(const std::string &dir) {
     if (dir.empty())
         return nullptr;
     // The library's own imports are then searched from its folder.
     return LoadLibraryExA((dir + library_name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-HMODULE load(DWORD &error)
-{
+HMODULE load(DWORD &error) {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     HMODULE h = n && n < MAX_PATH ? load_from(folder(n, path)) : nullptr;
@@ -109,15 +106,16 @@ HMODULE load(DWORD &error)
 
 namespace zqmon {
 
-bool library_ready(std::string &error)
-{
+bool library_ready(std::string &error) {
     if (g_library)
         return true;
     DWORD code = 0;
     HMODULE h = load(code);
     if (!h) {
-        error = std::string(library_name) + " not found beside zqmon.exe or in the system "
-                "folder (error " + std::to_string(code) + "): is ZQ_IOC installed?";
+        error = std::string(library_name) +
+                " not found beside zqmon.exe or in the system "
+                "folder (error " +
+                std::to_string(code) + "): is ZQ_IOC installed?";
         return false;
     }
     for (int i = 0; i < slot_count; ++i) {
@@ -139,8 +137,7 @@ bool library_ready(std::string &error)
 // session checks it before its first call); before that they return 0.
 extern "C" {
 #define ZQMON_FORWARD(ret, name, params, args)                                                     \
-    ret ZQ_CALL name params                                                                        \
-    {                                                                                              \
+    ret ZQ_CALL name params {                                                                      \
         using Fn = ret(ZQ_CALL *) params;                                                          \
         Fn fn = reinterpret_cast<Fn>(g_found[slot_##name]);                                        \
         if (!fn)                                                                                   \

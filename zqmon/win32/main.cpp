@@ -5,8 +5,7 @@
 
 #include <exception>
 
-int main()
-{
+int main() {
     std::unique_ptr<zqmon::Console> console = zqmon::make_console();
     try {
         std::vector<std::string> args = zqmon::utf8_arguments();

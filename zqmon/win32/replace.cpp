@@ -6,8 +6,7 @@
 
 namespace zqmon {
 
-std::wstring widen(const std::string &text)
-{
+std::wstring widen(const std::string &text) {
     if (text.empty())
         return std::wstring();
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
@@ -17,8 +16,7 @@ std::wstring widen(const std::string &text)
     return wide;
 }
 
-std::string system_error(unsigned long code)
-{
+std::string system_error(unsigned long code) {
     char *text = nullptr;
     DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -26,22 +24,20 @@ std::string system_error(unsigned long code)
     std::string message(text ? text : "", n);
     if (text)
         LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return (message.empty() ? std::string("system error") : message) + " (error " +
            std::to_string(code) + ")";
 }
 
-std::string join_path(const std::string &dir, const char *name)
-{
+std::string join_path(const std::string &dir, const char *name) {
     bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
     return dir + (separated ? "" : "\\") + name;
 }
 
 bool replace_file(const std::string &dir, const char *name, const std::string &text,
-                  std::string &error)
-{
+                  std::string &error) {
     std::wstring target = widen(join_path(dir, name));
     // The collectors read *.prom only, so the temporary name is never
     // read half written; the process id keeps two writers apart.
@@ -54,8 +50,8 @@ bool replace_file(const std::string &dir, const char *name, const std::string &t
         return false;
     }
     DWORD written = 0;
-    bool ok = WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) &&
-              written == text.size();
+    bool ok =
+        WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
     // On disk before the rename, so a power cut leaves the old file or
     // the new one.
     ok = ok && FlushFileBuffers(h);

@@ -12,8 +12,7 @@ namespace {
 // One argument as the C run time splits a command line: quoted, with the
 // backslashes before a quote (and before the closing one) doubled, so that
 // "C:\Program Files\x\" stays one argument.
-std::wstring quoted(const std::wstring &arg)
-{
+std::wstring quoted(const std::wstring &arg) {
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : arg) {
@@ -31,8 +30,7 @@ std::wstring quoted(const std::wstring &arg)
 
 // The service starts in the system folder: a relative folder is made
 // absolute as the installing user meant it.
-std::wstring full_path(const std::wstring &path)
-{
+std::wstring full_path(const std::wstring &path) {
     DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0)
         return path;
@@ -42,8 +40,7 @@ std::wstring full_path(const std::wstring &path)
     return full;
 }
 
-std::wstring command_line(const WatchOptions &opts)
-{
+std::wstring command_line(const WatchOptions &opts) {
     wchar_t exe[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
     std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
@@ -54,8 +51,7 @@ std::wstring command_line(const WatchOptions &opts)
     return cmd;
 }
 
-std::string narrow(const std::wstring &text)
-{
+std::string narrow(const std::wstring &text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
                                 nullptr);
     std::string out(std::size_t(n > 0 ? n : 0), '\0');
@@ -65,8 +61,7 @@ std::string narrow(const std::wstring &text)
     return out;
 }
 
-int refused(Console &c, const char *what, DWORD code)
-{
+int refused(Console &c, const char *what, DWORD code) {
     std::string hint;
     if (code == ERROR_ACCESS_DENIED)
         hint = ": run it as an administrator";
@@ -81,8 +76,7 @@ int refused(Console &c, const char *what, DWORD code)
 class Handle {
 public:
     explicit Handle(SC_HANDLE h) : h_(h) {}
-    ~Handle()
-    {
+    ~Handle() {
         if (h_)
             CloseServiceHandle(h_);
     }
@@ -107,8 +101,7 @@ struct Running {
     int code;
 } running;
 
-void report(DWORD state)
-{
+void report(DWORD state) {
     running.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     running.status.dwCurrentState = state;
     running.status.dwControlsAccepted =
@@ -121,8 +114,7 @@ void report(DWORD state)
     SetServiceStatus(running.status_handle, &running.status);
 }
 
-DWORD WINAPI on_control(DWORD control, DWORD, void *, void *)
-{
+DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
@@ -140,19 +132,16 @@ DWORD WINAPI on_control(DWORD control, DWORD, void *, void *)
 class ServiceHost : public Win32Host {
 public:
     using Win32Host::Win32Host;
-    void log(const std::string &line) override
-    {
+    void log(const std::string &line) override {
         if (!running.events)
             return;
         std::wstring text = widen(line);
         const wchar_t *strings[] = {text.c_str()};
-        ReportEventW(running.events, EVENTLOG_WARNING_TYPE, 0, 1, nullptr, 1, 0, strings,
-                     nullptr);
+        ReportEventW(running.events, EVENTLOG_WARNING_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
     }
 };
 
-void WINAPI service_main(DWORD, wchar_t **)
-{
+void WINAPI service_main(DWORD, wchar_t **) {
     running.status_handle = RegisterServiceCtrlHandlerExW(service_name, on_control, nullptr);
     if (!running.status_handle)
         return;
@@ -169,8 +158,7 @@ void WINAPI service_main(DWORD, wchar_t **)
 
 } // namespace
 
-int service_install(const WatchOptions &opts, Console &c)
-{
+int service_install(const WatchOptions &opts, Console &c) {
     std::string problem = check_options(opts);
     if (!problem.empty()) {
         c.err(problem);
@@ -181,9 +169,9 @@ int service_install(const WatchOptions &opts, Console &c)
         return refused(c, "install", GetLastError());
     std::wstring cmd = command_line(opts);
     Handle svc(CreateServiceW(scm.get(), service_name, L"zqmon board monitor",
-                              SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS,
-                              SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, cmd.c_str(), nullptr,
-                              nullptr, nullptr, nullptr, nullptr));
+                              SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                              SERVICE_ERROR_NORMAL, cmd.c_str(), nullptr, nullptr, nullptr, nullptr,
+                              nullptr));
     if (!svc)
         return refused(c, "install", GetLastError());
     wchar_t text[] = L"Writes the monitor board's readings for the exporter's textfile "
@@ -194,13 +182,11 @@ int service_install(const WatchOptions &opts, Console &c)
     return 0;
 }
 
-int service_uninstall(Console &c)
-{
+int service_uninstall(Console &c) {
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm)
         return refused(c, "uninstall", GetLastError());
-    Handle svc(OpenServiceW(scm.get(), service_name,
-                            SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    Handle svc(OpenServiceW(scm.get(), service_name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!svc)
         return refused(c, "uninstall", GetLastError());
     SERVICE_STATUS status = {};
@@ -220,8 +206,7 @@ int service_uninstall(Console &c)
     return 0;
 }
 
-int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c)
-{
+int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c) {
     running.opts = &opts;
     running.loop = loop;
     running.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);

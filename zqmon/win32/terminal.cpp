@@ -8,8 +8,7 @@ namespace zqmon {
 
 namespace {
 
-std::wstring wide(const std::string &utf8)
-{
+std::wstring wide(const std::string &utf8) {
     if (utf8.empty())
         return std::wstring();
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
@@ -19,8 +18,7 @@ std::wstring wide(const std::string &utf8)
     return w;
 }
 
-std::string narrow(const wchar_t *w)
-{
+std::string narrow(const wchar_t *w) {
     int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1)
         return std::string();
@@ -31,16 +29,14 @@ std::string narrow(const wchar_t *w)
 
 class Stream {
 public:
-    explicit Stream(DWORD which) : h_(GetStdHandle(which))
-    {
+    explicit Stream(DWORD which) : h_(GetStdHandle(which)) {
         DWORD mode = 0;
         console_ = h_ != INVALID_HANDLE_VALUE && h_ && GetConsoleMode(h_, &mode);
     }
     bool console() const { return console_; }
 
     // False once anything could not be written.
-    bool write(const std::string &utf8)
-    {
+    bool write(const std::string &utf8) {
         if (!ok_ || utf8.empty())
             return ok_;
         if (!h_ || h_ == INVALID_HANDLE_VALUE)
@@ -65,8 +61,7 @@ public:
         }
         return true;
     }
-    bool flush()
-    {
+    bool flush() {
         // A pipe has nothing to flush; a file or disk may still fail here.
         if (ok_ && !console_ && h_ && h_ != INVALID_HANDLE_VALUE &&
             GetFileType(h_) == FILE_TYPE_DISK && !FlushFileBuffers(h_))
@@ -83,12 +78,8 @@ private:
 class WinConsole : public Console {
 public:
     WinConsole() : out_(STD_OUTPUT_HANDLE), err_(STD_ERROR_HANDLE) {}
-    bool shows_degree() const override
-    {
-        return out_.console() || GetConsoleOutputCP() == CP_UTF8;
-    }
-    void out(const std::string &utf8) override
-    {
+    bool shows_degree() const override { return out_.console() || GetConsoleOutputCP() == CP_UTF8; }
+    void out(const std::string &utf8) override {
         // Console output wants "\r\n"; files get the same, as Windows tools write.
         std::string text;
         for (char c : utf8) {
@@ -107,10 +98,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Console> make_console() { return std::make_unique<WinConsole>(); }
+std::unique_ptr<Console> make_console() {
+    return std::make_unique<WinConsole>();
+}
 
-std::vector<std::string> utf8_arguments()
-{
+std::vector<std::string> utf8_arguments() {
     std::vector<std::string> args;
     int n = 0;
     LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n);

@@ -22,8 +22,7 @@ private:
 };
 
 // The loop over the library, for the console and for the service alike.
-int loop(const WatchOptions &opts, Host &host)
-{
+int loop(const WatchOptions &opts, Host &host) {
     std::string problem = check_options(opts);
     if (!problem.empty()) {
         host.log(problem);
@@ -43,16 +42,21 @@ int loop(const WatchOptions &opts, Host &host)
 
 } // namespace
 
-int run_watch(const WatchOptions &opts, Console &c)
-{
+int run_watch(const WatchOptions &opts, Console &c) {
     ConsoleHost host(console_stop_event(), c);
     int code = loop(opts, host);
     console_stop_done();
     return code;
 }
 
-int run_service_install(const WatchOptions &opts, Console &c) { return service_install(opts, c); }
-int run_service_uninstall(Console &c) { return service_uninstall(c); }
-int run_service(const WatchOptions &opts, Console &c) { return service_run(opts, loop, c); }
+int run_service_install(const WatchOptions &opts, Console &c) {
+    return service_install(opts, c);
+}
+int run_service_uninstall(Console &c) {
+    return service_uninstall(c);
+}
+int run_service(const WatchOptions &opts, Console &c) {
+    return service_run(opts, loop, c);
+}
 
 } // namespace zqmon

@@ -29,14 +29,12 @@ typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 extern "C" {
 #endif
 
-__declspec(dllimport) HANDLE __stdcall CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                                   LPSECURITY_ATTRIBUTES security,
-                                                   DWORD disposition, DWORD flags,
-                                                   HANDLE template_file);
-__declspec(dllimport) BOOL __stdcall DeviceIoControl(HANDLE device, DWORD code, LPVOID in,
-                                                     DWORD in_size, LPVOID out, DWORD out_size,
-                                                     DWORD *bytes_returned,
-                                                     LPOVERLAPPED overlapped);
+__declspec(dllimport) HANDLE
+    __stdcall CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE template_file);
+__declspec(dllimport) BOOL
+    __stdcall DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
+                              DWORD out_size, DWORD *bytes_returned, LPOVERLAPPED overlapped);
 __declspec(dllimport) BOOL __stdcall CloseHandle(HANDLE handle);
 __declspec(dllimport) DWORD __stdcall GetLastError(void);
 __declspec(dllimport) void __stdcall Sleep(DWORD milliseconds);

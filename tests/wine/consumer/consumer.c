@@ -4,8 +4,7 @@
 
 #include "zq_ioc.h"
 
-int main(void)
-{
+int main(void) {
     HANDLE h = NULL;
     int major = 0, minor = 0, opened, version;
     InitIoctl();

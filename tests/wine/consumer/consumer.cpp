@@ -4,8 +4,7 @@
 #include "zq_convert.h"
 #include "zq_ioctl.h"
 
-int main()
-{
+int main() {
     CZQ_Temp temp;
     int celsius = 0;
     temp.Calc(0xD8, &celsius);
