@@ -70,6 +70,26 @@ enum zq_request {
     ZQ_REQ_COUNT
 };
 
+/* Item numbers, as the library's getters and the driver's slots count them:
+ * six voltage rails, three fans, three temperatures. */
+enum {
+    ZQ_VOLT_FIRST = 0,
+    ZQ_VOLT_LAST = 5,
+    ZQ_FAN_FIRST = 6,
+    ZQ_FAN_LAST = 8,
+    ZQ_TEMP_FIRST = 9,
+    ZQ_TEMP_LAST = 11
+};
+
+/* Event numbers. Events 0..10 share their number with the reading items
+ * (temperature 3, item 11, has no event bit); 11 and 12 are universal inputs
+ * 1 and 2, 13 the watchdog time-out. */
+enum { ZQ_EVENT_UIN_FIRST = 11, ZQ_EVENT_UIN_LAST = 12, ZQ_EVENT_WDT = 13 };
+
+/* The largest reply of any request in the table below (GetVoltParam); reply
+ * buffers are sized by it, and a test holds it to the table. */
+#define ZQ_MAX_REPLY_SIZE 14u
+
 struct zq_request_info {
     const char *name; /* also the trace name of the operation that sends it */
     unsigned function;
