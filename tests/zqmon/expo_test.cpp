@@ -1,5 +1,5 @@
 // The exposition text of one watch round, from fixture snapshots.
-#include "expo.h"
+#include "print.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../board/kernel_board.h"
-#include "console.h"
+#include "cli.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>

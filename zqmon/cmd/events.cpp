@@ -1,10 +1,9 @@
 // zqmon events [clear ITEM|all]: the latched event bits, and clearing them.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
 #include "items.h"
 #include "snapshot.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

@@ -1,9 +1,8 @@
 // zqmon mask [NAME on|off]: the universal-input, watchdog and reset masks.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
 #include "snapshot.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

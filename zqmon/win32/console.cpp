@@ -1,14 +1,12 @@
-#include "win32/terminal.h"
-
-#include <windows.h>
+// zqmon in a Windows console, a pipe or a file: its text, its command line,
+// and the console's watch with its stop keys.
+#include "win32/system.h"
 
 #include <shellapi.h>
 
 namespace zqmon {
 
-namespace {
-
-std::wstring wide(const std::string &utf8) {
+std::wstring widen(const std::string &utf8) {
     if (utf8.empty())
         return std::wstring();
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
@@ -18,14 +16,18 @@ std::wstring wide(const std::string &utf8) {
     return w;
 }
 
-std::string narrow(const wchar_t *w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
+std::string narrow(const std::wstring &wide) {
+    if (wide.empty())
         return std::string();
-    std::string s(size_t(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string s(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &s[0], n, nullptr, nullptr);
     return s;
 }
+
+namespace {
 
 class Stream {
 public:
@@ -42,7 +44,7 @@ public:
         if (!h_ || h_ == INVALID_HANDLE_VALUE)
             return ok_ = false;
         if (console_) {
-            std::wstring w = wide(utf8);
+            std::wstring w = widen(utf8);
             for (size_t at = 0; at < w.size();) {
                 DWORD done = 0;
                 if (!WriteConsoleW(h_, w.data() + at, DWORD(w.size() - at), &done, nullptr) ||
@@ -112,6 +114,56 @@ std::vector<std::string> utf8_arguments() {
         args.push_back(narrow(w[i]));
     LocalFree(w);
     return args;
+}
+
+namespace {
+
+HANDLE stop_event;
+HANDLE done_event;
+
+BOOL WINAPI on_console_event(DWORD type) {
+    SetEvent(stop_event);
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(done_event, 4000);
+    return TRUE;
+}
+
+// Sets the returned event on Ctrl+C, Ctrl+Break, console close, log-off and
+// shut-down. Call console_stop_done() when the loop has ended: for a close
+// or shut-down the system ends the process as soon as the handler returns,
+// so the handler waits for that (a few seconds at most) to let the loop
+// stop the watchdog first.
+HANDLE console_stop_event() {
+    if (!stop_event) {
+        stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        done_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(on_console_event, TRUE);
+    }
+    return stop_event;
+}
+
+void console_stop_done() {
+    if (done_event)
+        SetEvent(done_event);
+}
+
+// The console's loop logs to the console's error stream.
+class ConsoleHost : public Win32Host {
+public:
+    ConsoleHost(HANDLE stop, Console &c) : Win32Host(stop), c_(c) {}
+    void log(const std::string &line) override { c_.err(line); }
+
+private:
+    Console &c_;
+};
+
+} // namespace
+
+int console_watch(const WatchOptions &opts, WatchLoop loop, Console &c) {
+    ConsoleHost host(console_stop_event(), c);
+    int code = loop(opts, host);
+    console_stop_done();
+    return code;
 }
 
 } // namespace zqmon

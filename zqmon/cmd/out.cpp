@@ -1,9 +1,8 @@
 // zqmon out N on|off, dout on|off, buzzer [start A B|stop]: each setter
 // reads back and prints what took effect.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -65,7 +64,7 @@ int show_buzzer(Console &c) {
 
 } // namespace
 
-void add_outputs(CLI::App &app, Run &run) {
+void add_out(CLI::App &app, Run &run) {
     auto o = std::make_shared<OutOptions>();
     CLI::App *out =
         app.add_subcommand("out", "Switch warning output N on or off (output 1 is DOUT)");

@@ -1,6 +1,8 @@
-#include "args.h"
+// What the commands share: argument checks, the session around a command,
+// and the lines for a failed request or read.
+#include "cmd/cmd.h"
 
-#include "console.h"
+#include "cli.h"
 #include "exit_codes.h"
 #include "session.h"
 #include "snapshot.h"

@@ -1,11 +1,10 @@
 // zqmon wdt: the watchdog's state, read only; and its start, stop, kick
 // and clear, each followed by a read-back of what took effect.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "print.h"
 #include "snapshot.h"
-#include "table.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
