@@ -1,6 +1,6 @@
 // Every command through the command line, against the board model.
+#include "board_fixture.h"
 #include "cli.h"
-#include "fixtures.h"
 #include "print.h"
 #include "watch.h"
 

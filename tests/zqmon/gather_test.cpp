@@ -1,5 +1,5 @@
 // gather() through the library and the fake kernel against the board model.
-#include "fixtures.h"
+#include "board_fixture.h"
 #include "print.h"
 
 #include "zq_ioc.h"

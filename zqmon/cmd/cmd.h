@@ -53,6 +53,13 @@ public:
 // one line and exit 3.
 int with_session(Console &c, const std::function<int()> &act);
 
+// act inside with_session, as a command's run.
+Run in_session(int (*act)(Console &));
+
+// cmd takes at most one of its subcommands; given none, it runs act in a
+// session (the read-only form of wdt, buzzer and events).
+void alone_runs(CLI::App *cmd, Run &run, int (*act)(Console &));
+
 // A request the driver refused or failed: one line, exit 3.
 int failed(Console &c, const std::string &what);
 

@@ -63,6 +63,18 @@ int with_session(Console &c, const std::function<int()> &act) {
     return act();
 }
 
+Run in_session(int (*act)(Console &)) {
+    return [act](Console &c) { return with_session(c, [&] { return act(c); }); };
+}
+
+void alone_runs(CLI::App *cmd, Run &run, int (*act)(Console &)) {
+    cmd->require_subcommand(0, 1);
+    cmd->callback([cmd, &run, act] {
+        if (cmd->get_subcommands().empty())
+            run = in_session(act);
+    });
+}
+
 int failed(Console &c, const std::string &what) {
     c.err(what + ": the driver request failed");
     return exit_failed;

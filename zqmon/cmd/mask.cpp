@@ -80,7 +80,7 @@ void add_mask(CLI::App &app, Run &run) {
     mask->footer(exit_help);
     mask->callback([o, mask, &run] {
         if (o->name.empty())
-            run = [](Console &c) { return with_session(c, [&] { return list(c); }); };
+            run = in_session([](Console &c) { return list(c); });
         else if (o->state.empty())
             throw CLI::ValidationError("STATE", "mask " + o->name + " needs on|off");
         else

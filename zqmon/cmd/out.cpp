@@ -79,11 +79,7 @@ void add_out(CLI::App &app, Run &run) {
 
     auto b = std::make_shared<BuzzerOptions>();
     CLI::App *buzzer = app.add_subcommand("buzzer", "The internal buzzer: sounding or silent");
-    buzzer->require_subcommand(0, 1);
-    buzzer->callback([buzzer, &run] {
-        if (buzzer->get_subcommands().empty())
-            run = [](Console &c) { return with_session(c, [&] { return show_buzzer(c); }); };
-    });
+    alone_runs(buzzer, run, show_buzzer);
     CLI::App *start = buzzer->add_subcommand("start", "Sound the buzzer with the two parameters "
                                                       "the board takes");
     start->add_option("A", b->first, "First parameter, 0..65535")

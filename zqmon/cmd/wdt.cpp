@@ -65,12 +65,8 @@ void add_wdt(CLI::App &app, Run &run) {
     CLI::App *wdt = app.add_subcommand(
         "wdt", "The watchdog: running or stopped, counter, time-out. Only reads: it never "
                "starts, restarts or stops the watchdog");
-    wdt->require_subcommand(0, 1);
     wdt->footer(exit_help);
-    wdt->callback([wdt, &run] {
-        if (wdt->get_subcommands().empty())
-            run = [](Console &c) { return with_session(c, [&] { return report(c); }); };
-    });
+    alone_runs(wdt, run, report);
 
     CLI::App *start_cmd =
         wdt->add_subcommand("start", "Program the time-out and start the watchdog");

@@ -29,6 +29,17 @@ std::string narrow(const std::wstring &wide) {
 
 namespace {
 
+// Writes n characters through write, which may take fewer at a time.
+template <typename Char, typename Write> bool write_all(const Char *text, size_t n, Write write) {
+    for (size_t at = 0; at < n;) {
+        DWORD done = 0;
+        if (!write(text + at, DWORD(n - at), &done) || done == 0)
+            return false;
+        at += done;
+    }
+    return true;
+}
+
 class Stream {
 public:
     explicit Stream(DWORD which) : h_(GetStdHandle(which)) {
@@ -45,23 +56,15 @@ public:
             return ok_ = false;
         if (console_) {
             std::wstring w = widen(utf8);
-            for (size_t at = 0; at < w.size();) {
-                DWORD done = 0;
-                if (!WriteConsoleW(h_, w.data() + at, DWORD(w.size() - at), &done, nullptr) ||
-                    done == 0)
-                    return ok_ = false;
-                at += done;
-            }
-            return true;
+            ok_ = write_all(w.data(), w.size(), [this](const wchar_t *p, DWORD n, DWORD *done) {
+                return WriteConsoleW(h_, p, n, done, nullptr);
+            });
+        } else {
+            ok_ = write_all(utf8.data(), utf8.size(), [this](const char *p, DWORD n, DWORD *done) {
+                return WriteFile(h_, p, n, done, nullptr);
+            });
         }
-        for (size_t at = 0; at < utf8.size();) {
-            DWORD done = 0;
-            if (!WriteFile(h_, utf8.data() + at, DWORD(utf8.size() - at), &done, nullptr) ||
-                done == 0)
-                return ok_ = false;
-            at += done;
-        }
-        return true;
+        return ok_;
     }
     bool flush() {
         // A pipe has nothing to flush; a file or disk may still fail here.
