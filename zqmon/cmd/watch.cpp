@@ -15,9 +15,11 @@ namespace zqmon {
 
 namespace {
 
-// The options on one (sub)command; after the whole command line parsed they
-// are checked together, the same for watch and for the service.
-void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o) {
+// The options on one (sub)command. Once the whole command line parsed they
+// are checked together, the same for watch and for the service, and run is
+// set to act on them only when they are sound.
+void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Run &run,
+                       int (*act)(const WatchOptions &, Console &)) {
     cmd->add_option("--textfile", o->textfile_dir,
                     "Folder that the exporter's textfile collector reads; each round replaces "
                     "zq_ioc.prom in it")
@@ -31,11 +33,6 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o) {
                     "every round whose reads all succeeded; stop it on an orderly stop. The "
                     "interval must be at most half of it")
         ->type_name("SECONDS");
-}
-
-// Sets run to act on the options once they are found sound.
-void when_sound(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Run &run,
-                int (*act)(const WatchOptions &, Console &)) {
     cmd->callback([o, &run, act] {
         std::string problem = check_options(*o);
         if (!problem.empty())
@@ -60,12 +57,11 @@ void add_watch(CLI::App &app, Run &run) {
     CLI::App *watch = app.add_subcommand(
         "watch", "Every interval, read the board and write it for the exporter's textfile "
                  "collector; optionally keep the watchdog alive");
-    add_watch_options(watch, o);
-    watch->add_flag("--once", o->once, "One round, then exit");
-    watch->footer(watch_exit_help);
-    when_sound(watch, o, run, [](const WatchOptions &opts, Console &c) {
+    add_watch_options(watch, o, run, [](const WatchOptions &opts, Console &c) {
         return console_watch(opts, watch_board, c);
     });
+    watch->add_flag("--once", o->once, "One round, then exit");
+    watch->footer(watch_exit_help);
 
     CLI::App *service =
         app.add_subcommand("service", "Run zqmon watch as the Windows service 'zqmon'");
@@ -75,9 +71,8 @@ void add_watch(CLI::App &app, Run &run) {
     CLI::App *install = service->add_subcommand(
         "install", "Install the service (automatic start) with these watch options; then "
                    "sc start zqmon");
-    add_watch_options(install, o);
+    add_watch_options(install, o, run, service_install);
     install->footer(service_exit_help);
-    when_sound(install, o, run, service_install);
 
     CLI::App *uninstall =
         service->add_subcommand("uninstall", "Stop the service if it runs, then remove it");
@@ -87,11 +82,10 @@ void add_watch(CLI::App &app, Run &run) {
     // What the service manager starts; not for the command line.
     CLI::App *svc_run = service->add_subcommand("run", "The service itself (started by the "
                                                        "service manager)");
-    add_watch_options(svc_run, o);
-    svc_run->group("");
-    when_sound(svc_run, o, run, [](const WatchOptions &opts, Console &c) {
+    add_watch_options(svc_run, o, run, [](const WatchOptions &opts, Console &c) {
         return service_run(opts, watch_board, c);
     });
+    svc_run->group("");
 }
 
 #ifndef _WIN32
