@@ -52,16 +52,7 @@ bool parse_number(const std::string &t, int64_t &out) {
 }
 
 std::string format_number(int64_t thousandths) {
-    int64_t mag = thousandths < 0 ? -thousandths : thousandths;
-    std::string s = std::to_string(mag / 1000);
-    if (int64_t frac = mag % 1000) {
-        std::string f = std::to_string(frac);
-        f = std::string(3 - f.size(), '0') + f;
-        while (f.back() == '0')
-            f.pop_back();
-        s += "." + f;
-    }
-    return (thousandths < 0 ? "-" : "") + s;
+    return fixed(thousandths, 3, 3, true);
 }
 
 int64_t thousandths(Kind k, int raw) {

@@ -14,6 +14,7 @@
 // fans limit.. (a fan below its limit), temperatures ~..limit.
 #pragma once
 
+#include "exit_codes.h"
 #include "snapshot.h"
 
 #include <cstdint>
@@ -21,8 +22,6 @@
 #include <string>
 
 namespace zqmon {
-
-enum CheckState { check_ok = 0, check_warning = 1, check_critical = 2, check_unknown = 3 };
 
 // A range in thousandths of the item's unit (millivolts, milli-rpm,
 // milli-degrees), so that volts compare exactly.

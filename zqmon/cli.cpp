@@ -1,9 +1,8 @@
 #include "cli.h"
 
 #include "check.h"
-#include "console.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
-#include "verbs.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,11 +11,18 @@
 
 namespace zqmon {
 
-const char *const exit_help =
-    "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
-    "3 no driver, no ZQ_IOC.dll, or a failed request or output.";
-
 namespace {
+
+// Every command, in the order of --help.
+void add_commands(CLI::App &app, Run &run) {
+    add_show(app, run);
+    add_check(app, run);
+    add_wdt(app, run);
+    add_out(app, run);
+    add_events(app, run);
+    add_mask(app, run);
+    add_watch(app, run);
+}
 
 std::string command_list(const CLI::App &app) {
     std::string s;
@@ -83,7 +89,7 @@ int run_cli(int argc, const char *const *argv, Console &c) {
     app.require_subcommand(0, 1);
     app.footer(std::string("With no command: zqmon show.\n") + exit_help);
     Run run;
-    add_verbs(app, run);
+    add_commands(app, run);
 
     const std::string word = command_word(argc, argv);
     const bool is_check = word == "check";
@@ -102,7 +108,9 @@ int run_cli(int argc, const char *const *argv, Console &c) {
         const std::string chain = chosen(app);
         const CLI::App &deep = deepest(app);
         std::string line;
-        if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
+        if (dynamic_cast<const Refused *>(&e)) {
+            line = e.what();
+        } else if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
             std::vector<std::string> extra = deep.remaining();
             std::string first = extra.empty() ? word : extra.front();
             if (chain.empty())

@@ -1,14 +1,43 @@
-// zqmon's exit codes. `check` has its own (the monitoring-plugin states,
-// check.h); its bad arguments give UNKNOWN, 3.
+// Every exit code of zqmon. Scripts, monitoring agents and the service
+// manager act on them, so a code never changes its meaning.
 #pragma once
 
 namespace zqmon {
 
+// show, wdt, out, dout, buzzer, events, mask.
 constexpr int exit_ok = 0;
 constexpr int exit_usage = 2;  // unknown command or bad argument; nothing sent
 constexpr int exit_failed = 3; // no driver, no library, a failed request or output
 
-// The exit-code list every --help ends with.
-extern const char *const exit_help;
+// check: the monitoring-plugin states, which are its exit codes. Its bad
+// arguments and its --help are UNKNOWN: no check was made.
+enum CheckState { check_ok = 0, check_warning = 1, check_critical = 2, check_unknown = 3 };
+
+// watch, and the service's run (its service-specific exit code).
+enum WatchExit {
+    watch_ok = 0,    // orderly stop; --once: the round was up
+    watch_usage = 2, // bad option
+    watch_down =
+        3, // --once: the round was not up; no library; or the watchdog could not be stopped
+    watch_textfile = 4, // the first textfile could not be written
+};
+
+// service install and uninstall: the service manager refused.
+constexpr int service_refused = 5;
+
+// The lines each --help ends with.
+constexpr const char *exit_help =
+    "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
+    "3 no driver, no ZQ_IOC.dll, or a failed request or output.";
+constexpr const char *check_exit_help =
+    "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
+    "a failed read,\na bad argument, or this help).";
+constexpr const char *watch_exit_help =
+    "Exit status: 0 stopped (Ctrl+C, Ctrl+Break, console closed, service stopped), or --once\n"
+    "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"
+    "watchdog could not be stopped; 4 the textfile could not be written at start.";
+constexpr const char *service_exit_help =
+    "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
+    "installed already, not installed).";
 
 } // namespace zqmon

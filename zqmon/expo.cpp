@@ -1,4 +1,6 @@
-#include "expo.h"
+#include "print.h"
+
+#include "items.h"
 
 #include <deque>
 #include <string>
@@ -19,27 +21,6 @@ struct Family {
     std::vector<Sample> samples;
 };
 
-// Fixed point without the C library: the text must not follow the locale
-// of the host (a decimal comma is not a number to the exporters).
-std::string fixed(long long value, int decimals) {
-    long long scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    std::string text = value < 0 ? "-" : "";
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    text += std::to_string(magnitude / scale);
-    if (decimals == 0)
-        return text;
-    std::string fraction = std::to_string(magnitude % scale);
-    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    if (!fraction.empty())
-        text += "." + fraction;
-    return text;
-}
-
 std::string label(const char *name, const std::string &value) {
     return std::string(name) + "=\"" + value + "\"";
 }
@@ -52,7 +33,7 @@ std::string item_labels(const char *sensor, int item) {
 // shows nothing rather than something stale.
 void add(Family &f, const std::string &labels, const Value &v, int decimals = 0) {
     if (v.read)
-        f.samples.push_back({labels, fixed(v.value, decimals)});
+        f.samples.push_back({labels, fixed(v.value, decimals, decimals, true)});
 }
 
 struct ItemMetric {
@@ -131,17 +112,13 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
     for (int i = 0; i < item_count; ++i)
         add(monitored, item_labels(items[i].sensor, items[i].item), snap.item[i].monitored);
 
-    // Event items: 0..10 the readings (temp3 has none), 11 and 12 the
-    // universal inputs, 13 the watchdog time-out.
+    // Every event bit, labelled with its event item number: the readings
+    // (temp3 has none), then the universal inputs and the watchdog time-out.
     Family &alarm =
         family("zq_alarm", "gauge",
                "1 while the item's event bit is latched (item: the event item number).");
-    for (int i = 0; i < item_count; ++i)
-        if (items[i].event >= 0)
-            add(alarm, item_labels(items[i].sensor, items[i].event), snap.item[i].alarm);
-    add(alarm, item_labels("uin1", 11), snap.input[0].alarm);
-    add(alarm, item_labels("uin2", 12), snap.input[1].alarm);
-    add(alarm, item_labels("wdt", 13), snap.wdt.alarm);
+    for (const EventInfo &e : event_items)
+        add(alarm, item_labels(e.name, e.event), event_value(snap, e.event));
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
     for (int n = 0; n < 3; ++n)

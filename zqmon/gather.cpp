@@ -62,7 +62,7 @@ void read_watchdog(Snapshot &s) {
 }
 
 void read_wdt_event(Snapshot &s) {
-    read(s, s.wdt.alarm, [](int *o) { return GetEvent(13, o); });
+    read(s, s.wdt.alarm, [](int *o) { return GetEvent(ZQ_EVENT_WDT, o); });
 }
 
 } // namespace
@@ -79,7 +79,7 @@ void gather_events(Snapshot &s) {
             read(s, s.item[i].alarm, [e](int *o) { return GetEvent(e, o); });
         }
     for (int n = 0; n < 2; ++n)
-        read(s, s.input[n].alarm, [n](int *o) { return GetEvent(11 + n, o); });
+        read(s, s.input[n].alarm, [n](int *o) { return GetEvent(ZQ_EVENT_UIN_FIRST + n, o); });
     read_wdt_event(s);
 }
 

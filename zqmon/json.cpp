@@ -1,4 +1,4 @@
-#include "json.h"
+#include "print.h"
 
 #include "items.h"
 

@@ -7,6 +7,8 @@
 // leave them out) while the others still print.
 #pragma once
 
+#include "zq_requests.h"
+
 #include <cstdint>
 
 namespace zqmon {
@@ -16,13 +18,13 @@ enum class Kind { volt, fan, temp };
 // The twelve monitored items, in the library's item order.
 struct ItemInfo {
     const char *sensor; // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
-    int item;           // the library's item number, 0..11
+    int item;           // the library's item number
     Kind kind;
     int event;        // event item number, -1 when the item has none (temp3)
     const char *help; // what it is, for --help and the JSON
 };
 
-constexpr int item_count = 12;
+constexpr int item_count = ZQ_TEMP_LAST + 1;
 extern const ItemInfo items[item_count];
 
 struct Value {
@@ -46,11 +48,11 @@ struct Snapshot {
     struct {
         Value running, counter, timeout; // counter in seconds, as the board gives it
         Value mask[2];                   // masks 2 and 3
-        Value alarm;                     // event 13, the latched time-out
+        Value alarm;                     // event ZQ_EVENT_WDT, the latched time-out
     } wdt;
     Value out[3]; // warning outputs 1..3; output 1 is DOUT
     struct {
-        Value value, mask, alarm; // alarm: event 11 or 12
+        Value value, mask, alarm; // alarm: events ZQ_EVENT_UIN_FIRST..LAST
     } input[2];                   // universal inputs 1 and 2
     Value reset_mask, ide_err;
     Value ide_hard[2]; // hard IDE error bits 0 and 1

@@ -1,4 +1,4 @@
-#include "table.h"
+#include "print.h"
 
 #include "items.h"
 

@@ -1,8 +1,8 @@
 #include "watch.h"
 
-#include <string>
+#include "print.h"
 
-#include "expo.h"
+#include <string>
 
 namespace zqmon {
 
@@ -172,11 +172,6 @@ private:
 } // namespace
 
 int watch(const WatchOptions &opts, Device &device, Host &host) {
-    std::string problem = check_options(opts);
-    if (!problem.empty()) {
-        host.log(problem);
-        return watch_usage;
-    }
     return Loop(opts, device, host).run();
 }
 

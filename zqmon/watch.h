@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "exit_codes.h"
 #include "snapshot.h"
 
 namespace zqmon {
+
+class Console;
 
 struct WatchOptions {
     std::string textfile_dir;
@@ -19,19 +22,13 @@ struct WatchOptions {
     bool once = false;
 };
 
-// Exit codes of watch (and of the service's run).
-enum WatchExit {
-    watch_ok = 0,       // orderly stop; --once: the round was up
-    watch_usage = 2,    // bad option
-    watch_down = 3,     // --once: the round was not up; or the watchdog could not be stopped
-    watch_textfile = 4, // the first textfile could not be written
-};
-
 constexpr const char *textfile_name = "zq_ioc.prom";
 constexpr int keepalive_min = 5, keepalive_max = 255; // the library's counter range
 constexpr int interval_max = 86400;
 
-// Empty when the options are sound, else the one-line reason.
+// Empty when the options are sound, else the one-line reason. The command
+// line runs it while parsing (watch, service install, service run), so the
+// loop below is only ever given sound options.
 std::string check_options(const WatchOptions &opts);
 
 // The monitor board through the library.
@@ -62,6 +59,24 @@ public:
     virtual std::string join(const std::string &dir, const char *name) = 0;
 };
 
+// The loop, on sound options (check_options); returns a WatchExit.
 int watch(const WatchOptions &opts, Device &device, Host &host);
+
+// The loop over the library (a Session): for the console and the service
+// alike.
+int watch_board(const WatchOptions &opts, Host &host);
+using WatchLoop = int (*)(const WatchOptions &opts, Host &host);
+
+// What the operating system adds (win32/; the native build answers each
+// with one line and exit 3, since zqmon runs on Windows).
+// The console's watch: the loop until Ctrl+C, Ctrl+Break or the console closes.
+int console_watch(const WatchOptions &opts, WatchLoop loop, Console &c);
+// Registers the service (automatic start) to run "zqmon service run" with
+// these options.
+int service_install(const WatchOptions &opts, Console &c);
+// Stops the service when it runs, then removes it.
+int service_uninstall(Console &c);
+// Entry of "zqmon service run", started by the service manager only.
+int service_run(const WatchOptions &opts, WatchLoop loop, Console &c);
 
 } // namespace zqmon

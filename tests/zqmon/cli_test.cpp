@@ -1,7 +1,8 @@
 // Every command through the command line, against the board model.
+#include "board_fixture.h"
 #include "cli.h"
-#include "fixtures.h"
-#include "table.h"
+#include "print.h"
+#include "watch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -331,4 +332,62 @@ TEST_F(Cli, AFailedRequestIsOneLineAndExit3) {
         EXPECT_EQ(c.err_text, k.err);
         fail_code(0);
     }
+}
+
+// The watch options are checked while parsing, the same for the console's
+// watch and for the service (install, and the run the service manager
+// starts): a refused set is one line, exit 2, and nothing reaches the
+// driver; a sound one gets past the command line (here, to the line that
+// the native build has no loop host).
+TEST_F(Cli, WatchOptionsOutsideTheWatchdogsRangeAreRefusedWhileParsing) {
+    struct Case {
+        int interval, keepalive;
+        const char *error; // "" when accepted
+    } cases[] = {
+        {15, 0, ""},
+        {1, 0, ""},
+        {0, 0, "at least 1 second"},
+        {-3, 0, "at least 1 second"},
+        {86400, 0, ""},
+        {86401, 0, "at most 86400"},
+        {2147483647, 255, "at most 86400"},
+        {2, 5, ""},
+        {3, 5, "at most 2 s"},
+        {5, 10, ""},
+        {6, 10, "above half of --keepalive 10"},
+        {127, 255, ""},
+        {2, 4, "5..255"},
+        {2, 256, "5..255"},
+        {2, -1, "5..255"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"watch"}, {"watch", "--once"}, {"service", "install"}, {"service", "run"}};
+    for (const Case &k : cases) {
+        WatchOptions o;
+        o.textfile_dir = "C:\\textfile";
+        o.interval = k.interval;
+        o.keepalive = k.keepalive;
+        const std::string problem = check_options(o);
+        const std::string what = std::to_string(k.interval) + "/" + std::to_string(k.keepalive);
+        if (*k.error == 0)
+            EXPECT_EQ(problem, "") << what;
+        else
+            EXPECT_NE(problem.find(k.error), std::string::npos) << what << ": " << problem;
+        for (std::vector<std::string> args : commands) {
+            args.insert(args.end(),
+                        {"--textfile", o.textfile_dir, "--interval", std::to_string(k.interval),
+                         "--keepalive", std::to_string(k.keepalive)});
+            if (*k.error == 0) {
+                EXPECT_EQ(run(args), exit_failed) << what;
+                EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
+            } else {
+                EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
+                EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
+            }
+            EXPECT_EQ(c.out_text, "");
+            EXPECT_TRUE(nothing_sent()) << what;
+        }
+    }
+    WatchOptions no_dir;
+    EXPECT_NE(check_options(no_dir).find("--textfile"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 // The exposition text of one watch round, from fixture snapshots.
-#include "expo.h"
+#include "fixtures.h"
+#include "print.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,10 @@
 
 namespace {
 
+using fixture::index_of;
+using fixture::v;
 using zqmon::Snapshot;
 using zqmon::Value;
-
-Value v(int x) {
-    Value value;
-    value.read = true;
-    value.value = x;
-    return value;
-}
-
-int index_of(const char *sensor) {
-    for (int i = 0; i < zqmon::item_count; ++i)
-        if (std::string(zqmon::items[i].sensor) == sensor)
-            return i;
-    ADD_FAILURE() << "no item " << sensor;
-    return 0;
-}
 
 // Every register read, with a few values that show the units and signs:
 // a negative rail, a stopped fan, a temperature below zero, latched events.

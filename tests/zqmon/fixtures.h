@@ -1,9 +1,9 @@
-// Snapshots to print, and the board model behind the library for gather
-// and the commands.
+// Snapshots to print and a console that keeps what it is given; the board
+// model behind the library is board_fixture.h.
 #pragma once
 
-#include "../board/kernel_board.h"
-#include "console.h"
+#include "cli.h"
+#include "items.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,16 @@ namespace fixture {
 
 inline zqmon::Value v(int value) {
     return {true, value};
+}
+
+// The index of an item in the snapshot, by its sensor name.
+inline int index_of(const char *sensor) {
+    const zqmon::ItemInfo *info = zqmon::find_item(sensor);
+    if (!info) {
+        ADD_FAILURE() << "no item " << sensor;
+        return 0;
+    }
+    return int(info - zqmon::items);
 }
 
 // What the simulated board reports at its start (see zq_board.h), as
@@ -75,24 +85,6 @@ public:
     void out(const std::string &utf8) override { out_text += utf8; }
     void err(const std::string &line) override { err_text += "zqmon: " + line + "\n"; }
     bool finish() override { return flush_ok; }
-};
-
-// The library talking to the board model through the fake kernel.
-class Board : public KernelBoard {
-protected:
-    // Every request of one code fails from now on.
-    void fail_code(uint32_t code) { control(ZQ_SIM_FAIL_CODE, code); }
-
-    const zq_sim_state &regs() const { return board.regs; }
-
-    // Library requests of one kind the board has answered.
-    uint32_t count(zq_request r) const { return board.stats.requests[r]; }
-    uint32_t total() const {
-        uint32_t n = 0;
-        for (uint32_t c : board.stats.requests)
-            n += c;
-        return n;
-    }
 };
 
 } // namespace fixture

@@ -1,6 +1,6 @@
 // The JSON document, parsed back.
 #include "fixtures.h"
-#include "json.h"
+#include "print.h"
 
 #include <nlohmann/json.hpp>
 

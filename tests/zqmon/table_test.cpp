@@ -1,6 +1,6 @@
 // The table of `zqmon show` from fixture snapshots.
 #include "fixtures.h"
-#include "table.h"
+#include "print.h"
 
 #include <gtest/gtest.h>
 

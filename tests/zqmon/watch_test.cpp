@@ -283,46 +283,4 @@ TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay) {
     EXPECT_NE(host.logs[1].find("again"), std::string::npos);
 }
 
-TEST(Watch, OptionsOutsideTheWatchdogsRangeAreRefusedBeforeAnyRequest) {
-    struct Case {
-        int interval, keepalive;
-        const char *error; // "" when accepted
-    } cases[] = {
-        {15, 0, ""},
-        {1, 0, ""},
-        {0, 0, "at least 1 second"},
-        {-3, 0, "at least 1 second"},
-        {86400, 0, ""},
-        {86401, 0, "at most 86400"},
-        {2147483647, 255, "at most 86400"},
-        {2, 5, ""},
-        {3, 5, "at most 2 s"},
-        {5, 10, ""},
-        {6, 10, "above half of --keepalive 10"},
-        {127, 255, ""},
-        {2, 4, "5..255"},
-        {2, 256, "5..255"},
-        {2, -1, "5..255"},
-    };
-    for (const Case &c : cases) {
-        zqmon::WatchOptions o = options(c.interval, c.keepalive);
-        std::string problem = zqmon::check_options(o);
-        if (*c.error == 0) {
-            EXPECT_EQ(problem, "") << c.interval << "/" << c.keepalive;
-            continue;
-        }
-        EXPECT_NE(problem.find(c.error), std::string::npos)
-            << c.interval << "/" << c.keepalive << ": " << problem;
-        FakeDevice device({Round::up});
-        FakeHost host(device, 1);
-        EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_usage);
-        EXPECT_EQ(device.calls, std::vector<std::string>{});
-        EXPECT_EQ(host.logs, std::vector<std::string>{problem});
-        EXPECT_TRUE(host.files.empty());
-    }
-    zqmon::WatchOptions no_dir = options(15, 0);
-    no_dir.textfile_dir.clear();
-    EXPECT_NE(zqmon::check_options(no_dir).find("--textfile"), std::string::npos);
-}
-
 } // namespace

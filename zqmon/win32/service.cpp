@@ -1,13 +1,14 @@
-#include "service.h"
+// zqmon as a Windows service: the watch loop under the service control
+// manager, which stops it orderly on stop and on shut-down; its lines go to
+// the application event log.
+#include "win32/system.h"
 
 #include <string>
 
-#include "console.h"
-#include "host.h"
-#include "replace.h"
-
 namespace zqmon {
 namespace {
+
+constexpr const wchar_t *service_name = L"zqmon";
 
 // One argument as the C run time splits a command line: quoted, with the
 // backslashes before a quote (and before the closing one) doubled, so that
@@ -51,16 +52,6 @@ std::wstring command_line(const WatchOptions &opts) {
     return cmd;
 }
 
-std::string narrow(const std::wstring &text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr,
-                            nullptr);
-    return out;
-}
-
 int refused(Console &c, const char *what, DWORD code) {
     std::string hint;
     if (code == ERROR_ACCESS_DENIED)
@@ -93,7 +84,7 @@ private:
 
 struct Running {
     const WatchOptions *opts;
-    ServiceLoop loop;
+    WatchLoop loop;
     SERVICE_STATUS_HANDLE status_handle;
     SERVICE_STATUS status;
     HANDLE stop;
@@ -159,11 +150,6 @@ void WINAPI service_main(DWORD, wchar_t **) {
 } // namespace
 
 int service_install(const WatchOptions &opts, Console &c) {
-    std::string problem = check_options(opts);
-    if (!problem.empty()) {
-        c.err(problem);
-        return watch_usage;
-    }
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!scm)
         return refused(c, "install", GetLastError());
@@ -179,7 +165,7 @@ int service_install(const WatchOptions &opts, Console &c) {
     SERVICE_DESCRIPTIONW description = {text};
     ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_DESCRIPTION, &description);
     c.out("service zqmon installed: " + narrow(cmd) + "\n");
-    return 0;
+    return exit_ok;
 }
 
 int service_uninstall(Console &c) {
@@ -203,10 +189,10 @@ int service_uninstall(Console &c) {
     if (!DeleteService(svc.get()))
         return refused(c, "uninstall", GetLastError());
     c.out("service zqmon removed\n");
-    return 0;
+    return exit_ok;
 }
 
-int service_run(const WatchOptions &opts, ServiceLoop loop, Console &c) {
+int service_run(const WatchOptions &opts, WatchLoop loop, Console &c) {
     running.opts = &opts;
     running.loop = loop;
     running.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);

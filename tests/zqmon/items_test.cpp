@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace zqmon;
 
 TEST(FormatValue, VoltsRoundToHundredthsAwayFromZero) {
@@ -20,6 +22,37 @@ TEST(FormatValue, VoltsRoundToHundredthsAwayFromZero) {
         EXPECT_EQ(format_value(Kind::volt, c.mv, c.sign), c.text) << c.mv;
 }
 
+// The table, the check line and the exposition text all print through
+// fixed(): rounding to fewer decimals, trimming, and signs.
+TEST(Fixed, ScalesRoundsAndTrimsWithoutTheLocale) {
+    struct Case {
+        long long value;
+        int scale, decimals;
+        bool trim;
+        const char *text;
+    } cases[] = {
+        {1505, 3, 2, false, "1.51"},
+        {1504, 3, 2, false, "1.50"},
+        {-1505, 3, 2, false, "-1.51"},
+        {-4, 3, 2, false, "0.00"}, // no minus sign on a value that rounds to zero
+        {-5, 3, 2, false, "-0.01"},
+        {1500, 3, 3, true, "1.5"},
+        {1000, 3, 3, true, "1"},
+        {-500, 3, 3, true, "-0.5"},
+        {12032, 3, 3, true, "12.032"},
+        {50, 3, 3, false, "0.050"},
+        {0, 3, 3, true, "0"},
+        {42, 0, 0, true, "42"},
+        {-7, 0, 0, false, "-7"},
+        {999, 3, 0, false, "1"},
+        {LLONG_MIN, 0, 0, true, "-9223372036854775808"},
+        {LLONG_MIN, 3, 3, true, "-9223372036854775.808"},
+        {LLONG_MAX, 3, 3, true, "9223372036854775.807"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fixed(c.value, c.scale, c.decimals, c.trim), c.text) << c.value;
+}
+
 TEST(FormatValue, FansAndTemperaturesAreWhole) {
     EXPECT_EQ(format_value(Kind::fan, 3000), "3000");
     EXPECT_EQ(format_value(Kind::fan, 0), "0");
@@ -34,6 +67,7 @@ TEST(Items, LibraryNumbersAndEventBits) {
     for (int i = 0; i < item_count; ++i) {
         EXPECT_EQ(items[i].item, i);
         EXPECT_EQ(items[i].event, i == 11 ? -1 : i);
+        EXPECT_EQ(items[i].kind, i < 6 ? Kind::volt : i < 9 ? Kind::fan : Kind::temp) << i;
     }
     EXPECT_EQ(find_item("temp3"), &items[11]);
     EXPECT_EQ(find_item("fan1"), &items[6]);

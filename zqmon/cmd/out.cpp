@@ -1,9 +1,8 @@
 // zqmon out N on|off, dout on|off, buzzer [start A B|stop]: each setter
 // reads back and prints what took effect.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -65,7 +64,7 @@ int show_buzzer(Console &c) {
 
 } // namespace
 
-void add_outputs(CLI::App &app, Run &run) {
+void add_out(CLI::App &app, Run &run) {
     auto o = std::make_shared<OutOptions>();
     CLI::App *out =
         app.add_subcommand("out", "Switch warning output N on or off (output 1 is DOUT)");
@@ -80,11 +79,7 @@ void add_outputs(CLI::App &app, Run &run) {
 
     auto b = std::make_shared<BuzzerOptions>();
     CLI::App *buzzer = app.add_subcommand("buzzer", "The internal buzzer: sounding or silent");
-    buzzer->require_subcommand(0, 1);
-    buzzer->callback([buzzer, &run] {
-        if (buzzer->get_subcommands().empty())
-            run = [](Console &c) { return with_session(c, [&] { return show_buzzer(c); }); };
-    });
+    alone_runs(buzzer, run, show_buzzer);
     CLI::App *start = buzzer->add_subcommand("start", "Sound the buzzer with the two parameters "
                                                       "the board takes");
     start->add_option("A", b->first, "First parameter, 0..65535")

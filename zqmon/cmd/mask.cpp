@@ -1,9 +1,8 @@
 // zqmon mask [NAME on|off]: the universal-input, watchdog and reset masks.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
 #include "snapshot.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -81,7 +80,7 @@ void add_mask(CLI::App &app, Run &run) {
     mask->footer(exit_help);
     mask->callback([o, mask, &run] {
         if (o->name.empty())
-            run = [](Console &c) { return with_session(c, [&] { return list(c); }); };
+            run = in_session([](Console &c) { return list(c); });
         else if (o->state.empty())
             throw CLI::ValidationError("STATE", "mask " + o->name + " needs on|off");
         else

@@ -1,10 +1,10 @@
 // zqmon check: one monitoring-plugin line, exit 0..3.
 #include "check.h"
 
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "items.h"
 #include "session.h"
-#include "verbs.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,7 +29,7 @@ int check(Console &c, const CheckOptions &o) {
         c.out(check_unknown_line(session.error()));
         return check_unknown;
     }
-    CheckResult r = evaluate(gather(true), o.thresholds);
+    CheckResult r = evaluate(session.gather(), o.thresholds);
     c.out(r.line + "\n");
     return r.state;
 }
@@ -73,9 +73,8 @@ void add_check(CLI::App &app, Run &run) {
     sub->footer(item_help() +
                 "temp3 has no event bit: only its limit applies.\n"
                 "Ranges: START:END inclusive, START: (no upper end), ~:END (no lower end), END "
-                "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n"
-                "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
-                "a failed read,\na bad argument, or this help).");
+                "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n" +
+                check_exit_help);
     sub->callback([o, &run] { run = [o](Console &c) { return check(c, *o); }; });
 }
 

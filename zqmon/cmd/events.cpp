@@ -1,10 +1,9 @@
 // zqmon events [clear ITEM|all]: the latched event bits, and clearing them.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
 #include "items.h"
 #include "snapshot.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -60,11 +59,7 @@ int clear(Console &c, const EventsOptions &o) {
 void add_events(CLI::App &app, Run &run) {
     auto o = std::make_shared<EventsOptions>();
     CLI::App *events = app.add_subcommand("events", "List the latched event bits");
-    events->require_subcommand(0, 1);
-    events->callback([events, &run] {
-        if (events->get_subcommands().empty())
-            run = [](Console &c) { return with_session(c, [&] { return list(c); }); };
-    });
+    alone_runs(events, run, list);
     CLI::App *clear_cmd = events->add_subcommand(
         "clear", "Clear one event bit or all of them (uin1, uin2 also clear the input, wdt the "
                  "watchdog time-out), then list what is still latched");

@@ -1,11 +1,10 @@
 // zqmon show [--json]: every reading with its limits, once.
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
-#include "json.h"
+#include "print.h"
 #include "session.h"
 #include "snapshot.h"
-#include "table.h"
-#include "verbs.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +24,7 @@ int show(Console &c, const ShowOptions &o) {
         c.err(session.error());
         return exit_failed;
     }
-    Snapshot s = gather(true);
+    Snapshot s = session.gather();
     c.out(o.json ? print_json(s) : print_table(s, c.shows_degree()));
     if (!s.complete()) {
         c.err(std::to_string(s.requests_failed) + " of the reads failed (shown as " +

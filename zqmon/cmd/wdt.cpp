@@ -1,11 +1,10 @@
 // zqmon wdt: the watchdog's state, read only; and its start, stop, kick
 // and clear, each followed by a read-back of what took effect.
-#include "args.h"
-#include "console.h"
+#include "cli.h"
+#include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "print.h"
 #include "snapshot.h"
-#include "table.h"
-#include "verbs.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -66,12 +65,8 @@ void add_wdt(CLI::App &app, Run &run) {
     CLI::App *wdt = app.add_subcommand(
         "wdt", "The watchdog: running or stopped, counter, time-out. Only reads: it never "
                "starts, restarts or stops the watchdog");
-    wdt->require_subcommand(0, 1);
     wdt->footer(exit_help);
-    wdt->callback([wdt, &run] {
-        if (wdt->get_subcommands().empty())
-            run = [](Console &c) { return with_session(c, [&] { return report(c); }); };
-    });
+    alone_runs(wdt, run, report);
 
     CLI::App *start_cmd =
         wdt->add_subcommand("start", "Program the time-out and start the watchdog");

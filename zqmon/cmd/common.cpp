@@ -1,6 +1,8 @@
-#include "args.h"
+// What the commands share: argument checks, the session around a command,
+// and the lines for a failed request or read.
+#include "cmd/cmd.h"
 
-#include "console.h"
+#include "cli.h"
 #include "exit_codes.h"
 #include "session.h"
 #include "snapshot.h"
@@ -59,6 +61,18 @@ int with_session(Console &c, const std::function<int()> &act) {
         return exit_failed;
     }
     return act();
+}
+
+Run in_session(int (*act)(Console &)) {
+    return [act](Console &c) { return with_session(c, [&] { return act(c); }); };
+}
+
+void alone_runs(CLI::App *cmd, Run &run, int (*act)(Console &)) {
+    cmd->require_subcommand(0, 1);
+    cmd->callback([cmd, &run, act] {
+        if (cmd->get_subcommands().empty())
+            run = in_session(act);
+    });
 }
 
 int failed(Console &c, const std::string &what) {

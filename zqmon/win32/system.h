@@ -1,0 +1,66 @@
+// The Windows side of zqmon: the console, the loop's host, whole-file
+// replace and the one UTF-8/UTF-16 pair. The service (service.cpp) and the
+// binding of ZQ_IOC.dll (library.cpp) need nothing more than watch.h and
+// session.h declare.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "watch.h"
+
+namespace zqmon {
+
+// ---- text (console.cpp) -----------------------------------------------------
+
+// UTF-8 to the system's wide strings and back.
+std::wstring widen(const std::string &utf8);
+std::string narrow(const std::wstring &wide);
+
+// Text to a console window goes through WriteConsoleW, so "°C" shows
+// whatever the code page. Redirected output is written as UTF-8 bytes; the
+// table then says "C" unless the console's output code page is UTF-8
+// (chcp 65001), since the reader's code page is unknown. Errors go to
+// stderr the same way, "zqmon: " first.
+std::unique_ptr<Console> make_console();
+
+// The command line as UTF-8, from the wide command line.
+std::vector<std::string> utf8_arguments();
+
+// ---- files (host.cpp) ---------------------------------------------------------
+
+// Writes DIR\NAME whole, through a temporary file in DIR: readers of the
+// folder see the old file or the new one, never a part. On failure removes
+// the temporary file and fills error with the system's reason.
+bool replace_file(const std::string &dir, const char *name, const std::string &text,
+                  std::string &error);
+
+// DIR\NAME as the user wrote DIR.
+std::string join_path(const std::string &dir, const char *name);
+
+// The system's text for an error code, with the code: "Access is denied. (error 5)".
+std::string system_error(unsigned long code);
+
+// ---- the loop's host (host.cpp) ----------------------------------------------
+
+// The stop event is its one wait point; its lines go to stderr.
+class Win32Host : public Host {
+public:
+    // stop: a manual-reset event that someone sets to end the loop.
+    explicit Win32Host(HANDLE stop) : stop_(stop) {}
+    bool wait(int seconds) override;
+    bool replace(const std::string &dir, const char *name, const std::string &text,
+                 std::string &error) override;
+    std::int64_t now() override;
+    void log(const std::string &line) override;
+    std::string join(const std::string &dir, const char *name) override;
+
+private:
+    HANDLE stop_;
+};
+
+} // namespace zqmon
