@@ -1,6 +1,6 @@
 # Module definitions and import libraries made from them. Included by the
-# library's and the Visual C++ test programs' CMakeLists.txt, by the installed
-# package's stand-alone consumer, and in script mode (cmake -P) by
+# top CMakeLists.txt, by the installed package's stand-alone consumer
+# (tests/wine-msvc/consumer), and in script mode (cmake -P) by
 # ZQ_IOCImportLib.cmake, which uses the command builder only.
 
 # zq_undecorated_def(OUT_VAR DEF NAME): writes DEF with the @N of its
