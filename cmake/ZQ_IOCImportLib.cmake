@@ -7,6 +7,7 @@
 #
 # In: DLL, DEF (the decorated flat names), OUT_DEF, IMPLIB, OBJDUMP, DLLTOOL.
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ZQModuleDefs.cmake)
 foreach(var DLL DEF OUT_DEF IMPLIB OBJDUMP DLLTOOL)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ZQ_IOCImportLib: ${var} not set")
@@ -55,8 +56,8 @@ foreach(name IN LISTS exported)
 endforeach()
 file(WRITE "${OUT_DEF}" "${text}")
 
-execute_process(COMMAND "${DLLTOOL}" -d "${OUT_DEF}" -k -l "${IMPLIB}" -D ZQ_IOC.dll
-  RESULT_VARIABLE rc)
+zq_dlltool_command(dlltool DLLTOOL "${DLLTOOL}" DEF "${OUT_DEF}" LIB "${IMPLIB}" DLL ZQ_IOC.dll)
+execute_process(COMMAND ${dlltool} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ZQ_IOCImportLib: ${DLLTOOL} failed")
 endif()

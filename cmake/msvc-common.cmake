@@ -4,7 +4,12 @@
 # of the system's libraries by default. Each toolchain file sets
 # CMAKE_SYSTEM_PROCESSOR and ZQ_MSVC_TARGET first.
 set(CMAKE_SYSTEM_NAME Windows)
-set(ZQ_LLVM_BIN /usr/lib/llvm-14/bin)
+# The LLVM installation whose clang-cl, lld-link and binary tools build this
+# flavour: Debian's LLVM 14 by default (-DZQ_LLVM_ROOT=... for another).
+# Compiler checks configure projects of their own: they get it passed on.
+set(ZQ_LLVM_ROOT /usr/lib/llvm-14 CACHE PATH "LLVM installation with clang-cl and lld-link")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZQ_LLVM_ROOT)
+set(ZQ_LLVM_BIN ${ZQ_LLVM_ROOT}/bin)
 set(CMAKE_C_COMPILER ${ZQ_LLVM_BIN}/clang-cl)
 set(CMAKE_CXX_COMPILER ${ZQ_LLVM_BIN}/clang-cl)
 set(CMAKE_C_COMPILER_TARGET ${ZQ_MSVC_TARGET})

@@ -8,6 +8,8 @@
 # install goes below msvc\ (STAGE/MsvcSDK/msvc): the Visual C++ flavour is
 # a DLL of its own (its classes in that ABI), and its import library and PDB
 # only fit that DLL, so it keeps its own prefix with its own CMake package.
+# MSVC_BUILD_LOG: when given, MSVC_BUILD is first brought up to date
+# (cmake --build), its output written there.
 # Without BUILD, STAGE is taken as already staged (the tests build an older
 # package from a changed copy that way).
 # WIXL, MSIBUILD and MSIINFO name the tools (default: found on PATH).
@@ -51,6 +53,19 @@ function(run)
 endfunction()
 
 if(DEFINED BUILD)
+  if(NOT MSVC_BUILD)
+    message(FATAL_ERROR "build-msi: MSVC_BUILD not set (the msvc-i686 build; cmake -DZQ_MSVC_BUILD=...)")
+  endif()
+  if(NOT EXISTS "${MSVC_BUILD}/CMakeCache.txt")
+    message(FATAL_ERROR "build-msi: ${MSVC_BUILD} is not a configured build (cmake --preset msvc-i686)")
+  endif()
+  if(MSVC_BUILD_LOG)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${MSVC_BUILD}" RESULT_VARIABLE rc
+      OUTPUT_FILE "${MSVC_BUILD_LOG}" ERROR_FILE "${MSVC_BUILD_LOG}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "build-msi: the build of ${MSVC_BUILD} failed (see ${MSVC_BUILD_LOG})")
+    endif()
+  endif()
   file(REMOVE_RECURSE "${STAGE}")
   foreach(comp IN LISTS components)
     run(${CMAKE_COMMAND} --install "${BUILD}" --prefix "${STAGE}/${comp}" --component ${comp})
@@ -72,9 +87,6 @@ if(DEFINED BUILD)
     endif()
   endforeach()
   file(REMOVE_RECURSE "${full}")
-  if(NOT MSVC_BUILD)
-    message(FATAL_ERROR "build-msi: MSVC_BUILD not set (the msvc-i686 build)")
-  endif()
   run(${CMAKE_COMMAND} --install "${MSVC_BUILD}" --prefix "${STAGE}/MsvcSDK/msvc")
 endif()
 

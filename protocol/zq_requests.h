@@ -80,6 +80,9 @@ enum {
     ZQ_TEMP_FIRST = 9,
     ZQ_TEMP_LAST = 11
 };
+#define ZQ_VOLT_COUNT (ZQ_VOLT_LAST - ZQ_VOLT_FIRST + 1)
+#define ZQ_FAN_COUNT (ZQ_FAN_LAST - ZQ_FAN_FIRST + 1)
+#define ZQ_TEMP_COUNT (ZQ_TEMP_LAST - ZQ_TEMP_FIRST + 1)
 
 /* Event numbers. Events 0..10 share their number with the reading items
  * (temperature 3, item 11, has no event bit); 11 and 12 are universal inputs
@@ -89,6 +92,10 @@ enum { ZQ_EVENT_UIN_FIRST = 11, ZQ_EVENT_UIN_LAST = 12, ZQ_EVENT_WDT = 13 };
 /* The largest reply of any request in the table below (GetVoltParam); reply
  * buffers are sized by it, and a test holds it to the table. */
 #define ZQ_MAX_REPLY_SIZE 14u
+/* The largest input of any request in the table (ClearEvent,
+ * StartInsideBuzzer); the driver copies the input out of the shared system
+ * buffer into one of this size before it writes a reply. */
+#define ZQ_MAX_INPUT_SIZE 4u
 
 struct zq_request_info {
     const char *name; /* also the trace name of the operation that sends it */
@@ -168,12 +175,12 @@ static const struct zq_bit zq_event_bits[ZQ_EVENT_ITEMS] = {
 /* Reply slots of the voltage requests, indexed by item 0..5: the driver
  * reports item 5 first, an unused slot 1, and item 4 before item 3. The
  * reading reply has one byte per slot, the parameter reply two. */
-static const unsigned char zq_volt_slot[6] = {2, 3, 4, 6, 5, 0};
+static const unsigned char zq_volt_slot[ZQ_VOLT_COUNT] = {2, 3, 4, 6, 5, 0};
 
 /* Offset of each temperature item (9..11) in the parameter reply, which has
  * a two-byte slot per item of which only the first byte is meaningful, and
  * in the reading reply, one byte per item. */
-static const unsigned char zq_temp_param_offset[3] = {0, 2, 4};
-static const unsigned char zq_temp_reading_offset[3] = {0, 1, 2};
+static const unsigned char zq_temp_param_offset[ZQ_TEMP_COUNT] = {0, 2, 4};
+static const unsigned char zq_temp_reading_offset[ZQ_TEMP_COUNT] = {0, 1, 2};
 
 #endif

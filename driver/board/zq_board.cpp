@@ -4,16 +4,12 @@ namespace {
 
 // Start readings in raw counts; see zq_board.h for what they stand for.
 // Indexed by voltage item, mapped to the driver's slots by zq_volt_slot.
-const uint8_t start_volt[6] = {94, 123, 188, 188, 188, 156};
-const uint16_t start_fan[3] = {450, 400, 300};
+const uint8_t start_volt[ZQ_VOLT_COUNT] = {94, 123, 188, 188, 188, 156};
+const uint16_t start_fan[ZQ_FAN_COUNT] = {450, 400, 300};
 const uint16_t start_fan_param = 482;
-const int8_t start_temp[3] = {40, 42, 38};
-const int8_t start_temp_param[3] = {70, 75, 65};
+const int8_t start_temp[ZQ_TEMP_COUNT] = {40, 42, 38};
+const int8_t start_temp_param[ZQ_TEMP_COUNT] = {70, 75, 65};
 const uint8_t start_wdt_counter = 30;
-
-const uint8_t uin_event_mask[2] = {0x01, 0x02};
-const uint8_t wdt_event_byte = 3;
-const uint8_t wdt_event_mask = 0x80;
 
 void clear_bytes(void *p, uint32_t n) {
     uint8_t *b = static_cast<uint8_t *>(p);
@@ -57,7 +53,8 @@ void advance(zq_board *b, uint64_t now_ms) {
     r.wdt_remaining_ms = 0;
     r.wdt_running = 0;
     r.wdt_timeout = 1;
-    r.events[wdt_event_byte] |= wdt_event_mask;
+    const zq_bit &bit = zq_event_bits[ZQ_EVENT_WDT];
+    r.events[bit.byte] |= bit.mask;
 }
 
 void load_watchdog(zq_sim_state &r) {
@@ -83,33 +80,33 @@ zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out) {
     zq_sim_state &r = b->regs;
     switch (req) {
     case ZQ_REQ_GET_DRV_VERSION:
-        copy_bytes(out, r.version, 2);
+        copy_bytes(out, r.version, sizeof r.version);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_MONITOR_SETUP:
-        copy_bytes(out, r.setup, 2);
+        copy_bytes(out, r.setup, sizeof r.setup);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_VOLT_PARAM:
-        copy_bytes(out, r.volt_param, 14);
+        copy_bytes(out, r.volt_param, sizeof r.volt_param);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_CURRENT_VOLT:
-        copy_bytes(out, r.volt, 7);
+        copy_bytes(out, r.volt, sizeof r.volt);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_FAN_PARAM:
     case ZQ_REQ_GET_CURRENT_FAN: {
         const uint16_t *f = req == ZQ_REQ_GET_FAN_PARAM ? r.fan_param : r.fan;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < ZQ_FAN_COUNT; ++i)
             put_u16(out + 2 * i, f[i]);
         return ZQ_BOARD_OK;
     }
     case ZQ_REQ_GET_TEMP_PARAM:
         // Two bytes per item; the second has no meaning on this board.
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < ZQ_TEMP_COUNT; ++i) {
             out[zq_temp_param_offset[i]] = uint8_t(r.temp_param[i]);
             out[zq_temp_param_offset[i] + 1] = 0;
         }
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_CURRENT_TEMP:
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < ZQ_TEMP_COUNT; ++i)
             out[zq_temp_reading_offset[i]] = uint8_t(r.temp[i]);
         return ZQ_BOARD_OK;
 
@@ -202,10 +199,10 @@ zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out) {
         return ZQ_BOARD_OK;
 
     case ZQ_REQ_GET_EVENT:
-        copy_bytes(out, r.events, 4);
+        copy_bytes(out, r.events, sizeof r.events);
         return ZQ_BOARD_OK;
     case ZQ_REQ_CLEAR_EVENT:
-        for (int i = 0; i < 4; ++i)
+        for (uint32_t i = 0; i < sizeof r.events; ++i)
             r.events[i] = uint8_t(r.events[i] & ~in[i]);
         return ZQ_BOARD_OK;
 
@@ -235,8 +232,8 @@ zq_board_status library_request(zq_board *b, int req, const uint8_t *in, uint32_
         return ZQ_BOARD_INVALID_PARAMETER;
     }
     // The kernel's system buffer is also the reply buffer: take the input
-    // (at most 4 bytes in the table) before anything is written.
-    uint8_t local_in[4] = {0, 0, 0, 0};
+    // before anything is written.
+    uint8_t local_in[ZQ_MAX_INPUT_SIZE] = {0};
     copy_bytes(local_in, in, in_size < sizeof local_in ? in_size : sizeof local_in);
 
     zq_sim_state &r = b->regs;
@@ -278,7 +275,7 @@ zq_board_status set_register(zq_sim_state &r, const uint8_t *in) {
     case ZQ_SIM_REG_VOLT:
     case ZQ_SIM_REG_VOLT_PARAM1:
     case ZQ_SIM_REG_VOLT_PARAM2: {
-        if (index > 5 || !byte_value)
+        if (index > ZQ_VOLT_LAST || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         uint8_t slot = zq_volt_slot[index];
         if (reg == ZQ_SIM_REG_VOLT)
@@ -288,29 +285,29 @@ zq_board_status set_register(zq_sim_state &r, const uint8_t *in) {
         return ZQ_BOARD_OK;
     }
     case ZQ_SIM_REG_VOLT_SLOT:
-        if (index > 6 || !byte_value)
+        if (index >= sizeof r.volt || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         r.volt[index] = uint8_t(v);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_FAN:
     case ZQ_SIM_REG_FAN_PARAM:
-        if (!in_range(index, 6, 8) || !word_value)
+        if (!in_range(index, ZQ_FAN_FIRST, ZQ_FAN_LAST) || !word_value)
             return ZQ_BOARD_INVALID_PARAMETER;
-        (reg == ZQ_SIM_REG_FAN ? r.fan : r.fan_param)[index - 6] = uint16_t(v);
+        (reg == ZQ_SIM_REG_FAN ? r.fan : r.fan_param)[index - ZQ_FAN_FIRST] = uint16_t(v);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_TEMP:
     case ZQ_SIM_REG_TEMP_PARAM:
-        if (!in_range(index, 9, 11) || !signed_byte)
+        if (!in_range(index, ZQ_TEMP_FIRST, ZQ_TEMP_LAST) || !signed_byte)
             return ZQ_BOARD_INVALID_PARAMETER;
-        (reg == ZQ_SIM_REG_TEMP ? r.temp : r.temp_param)[index - 9] = int8_t(v);
+        (reg == ZQ_SIM_REG_TEMP ? r.temp : r.temp_param)[index - ZQ_TEMP_FIRST] = int8_t(v);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_SETUP:
-        if (index > 1 || !byte_value)
+        if (index >= sizeof r.setup || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         r.setup[index] = uint8_t(v);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_EVENT:
-        if (index > 3 || !byte_value)
+        if (index >= sizeof r.events || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         r.events[index] = uint8_t(v);
         return ZQ_BOARD_OK;
@@ -318,8 +315,10 @@ zq_board_status set_register(zq_sim_state &r, const uint8_t *in) {
         if (!in_range(index, 1, 2) || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         r.uin[index - 1] = uint8_t(v);
-        if (v && !r.uin_mask[index - 1])
-            r.events[3] |= uin_event_mask[index - 1];
+        if (v && !r.uin_mask[index - 1]) {
+            const zq_bit &bit = zq_event_bits[ZQ_EVENT_UIN_FIRST + index - 1];
+            r.events[bit.byte] |= bit.mask;
+        }
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_IDE_HARD:
         if (index != 0 || !byte_value)
@@ -428,16 +427,18 @@ void zq_board_reset(zq_board *b, uint64_t now_ms) {
     r.version[1] = 1;
     for (int i = 0; i < ZQ_SETUP_ITEMS; ++i)
         r.setup[zq_setup_bits[i].byte] |= zq_setup_bits[i].mask;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < ZQ_VOLT_COUNT; ++i) {
         uint8_t slot = zq_volt_slot[i];
         uint32_t raw = start_volt[i];
         r.volt[slot] = uint8_t(raw);
         r.volt_param[2 * slot] = uint8_t(raw * 11 / 10);
         r.volt_param[2 * slot + 1] = uint8_t(raw * 9 / 10);
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ZQ_FAN_COUNT; ++i) {
         r.fan[i] = start_fan[i];
         r.fan_param[i] = start_fan_param;
+    }
+    for (int i = 0; i < ZQ_TEMP_COUNT; ++i) {
         r.temp[i] = start_temp[i];
         r.temp_param[i] = start_temp_param[i];
     }

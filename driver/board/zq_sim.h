@@ -76,8 +76,8 @@ struct zq_sim_state {
     uint8_t events[4];
     uint8_t volt[7];
     uint8_t volt_param[14];
-    int8_t temp[3];
-    int8_t temp_param[3];
+    int8_t temp[ZQ_TEMP_COUNT];
+    int8_t temp_param[ZQ_TEMP_COUNT];
     uint8_t warning_out[3];
     uint8_t uin[2];
     uint8_t uin_mask[2];
@@ -90,8 +90,8 @@ struct zq_sim_state {
     uint8_t wdt_running;
     uint8_t wdt_timeout;
     uint8_t reserved; /* 0 */
-    uint16_t fan[3];
-    uint16_t fan_param[3];
+    uint16_t fan[ZQ_FAN_COUNT];
+    uint16_t fan_param[ZQ_FAN_COUNT];
     uint16_t buzzer_param[2];
     uint32_t wdt_remaining_ms;
     uint32_t fault_busy;      /* library requests still to answer busy */

@@ -1,6 +1,6 @@
 // The control object: the driver handle, the driver version and the
 // standard request pattern every monitor operation goes through.
-#include "request.h"
+#include "internal.h"
 
 CZQ_Ioctl::CZQ_Ioctl() : m_hDriver(INVALID_HANDLE_VALUE) {}
 CZQ_Ioctl::CZQ_Ioctl(const CZQ_Ioctl &) = default;
@@ -39,7 +39,7 @@ int CZQ_Ioctl::CloseDrvHandle() {
 int CZQ_Ioctl::GetDrvVersion(int *major, int *minor) {
     if (!major || !minor)
         return 0;
-    unsigned char reply[2];
+    unsigned char reply[ZQ_MAX_REPLY_SIZE];
     int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_DRV_VERSION, nullptr, reply);
     *major = reply[0];
     *minor = reply[1];

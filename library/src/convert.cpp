@@ -2,7 +2,7 @@
 // minute and degrees Celsius.
 #include "zq_convert.h"
 
-#include "truncate.h"
+#include "internal.h"
 
 #include <limits.h>
 

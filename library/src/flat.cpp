@@ -2,7 +2,7 @@
 // object. They only forward; with no object (before InitIoctl, after
 // EndIoctl, or when it could not be allocated) they return 0 and send
 // nothing.
-#include "heap.h"
+#include "internal.h"
 #include "zq_ioc.h"
 #include "zq_ioctl.h"
 

@@ -1,8 +1,7 @@
 // Warning outputs, universal inputs, reset mask, IDE error flag and the
 // internal buzzer: the monitor's on-off signals. Each operation is one
 // request with at most two argument bytes and a one-byte reply.
-#include "ops.h"
-#include "request.h"
+#include "internal.h"
 #include "zq_ioctl.h"
 
 using zq::in_range;
@@ -94,7 +93,7 @@ int CZQ_Ioctl::GetIdeErr(int *flag) {
 int CZQ_Ioctl::GetIdeErrHard(int bit, int *value) {
     if (!zq::accept_getter(value, bit, 0, 1))
         return 0;
-    unsigned char reply[1];
+    unsigned char reply[ZQ_MAX_REPLY_SIZE];
     int result =
         zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_IDE_ERR_HARD, nullptr, reply);
     *value = bit == 0 ? (reply[0] & 1) : ChkIoctlData(reply[0] & 2, 2);

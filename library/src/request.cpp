@@ -1,6 +1,6 @@
-// The record-filling half of the standard request pattern (request.h). The
+// The record-filling half of the standard request pattern (internal.h). The
 // protocol table is read here only.
-#include "request.h"
+#include "internal.h"
 
 namespace zq {
 

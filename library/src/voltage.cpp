@@ -1,8 +1,7 @@
 // Voltage monitoring: six rails, items 0..5. The driver reports seven
 // slots (item 5 first, an unused slot 1, item 4 before item 3); the slot of
 // each item is in the protocol table.
-#include "ops.h"
-#include "request.h"
+#include "internal.h"
 #include "zq_convert.h"
 #include "zq_ioctl.h"
 
@@ -23,12 +22,12 @@ int millivolts(CZQ_Volt &volt, int item, unsigned char raw) {
 int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second) {
     if (!first || !second)
         return 0;
-    if (!zq::in_range(item, 0, 5)) {
+    if (!zq::in_range(item, ZQ_VOLT_FIRST, ZQ_VOLT_LAST)) {
         *first = kRejected;
         *second = kRejected;
         return 0;
     }
-    unsigned char reply[14];
+    unsigned char reply[ZQ_MAX_REPLY_SIZE];
     int result = zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_VOLT_PARAM, nullptr, reply);
     const unsigned char *pair = reply + 2 * zq_volt_slot[item];
     CZQ_Volt volt;
@@ -38,9 +37,9 @@ int CZQ_Ioctl::GetVoltParam(int item, int *first, int *second) {
 }
 
 int CZQ_Ioctl::GetCurrentVolt(int item, int *reading) {
-    if (!zq::accept_getter(reading, item, 0, 5))
+    if (!zq::accept_getter(reading, item, ZQ_VOLT_FIRST, ZQ_VOLT_LAST))
         return 0;
-    unsigned char reply[7];
+    unsigned char reply[ZQ_MAX_REPLY_SIZE];
     int result =
         zq::request<&CZQ_Ioctl::FileOutput>(*this, ZQ_REQ_GET_CURRENT_VOLT, nullptr, reply);
     CZQ_Volt volt;

@@ -1,8 +1,7 @@
 // The watchdog timer. The library only checks ranges and passes bytes; the
 // counter's unit, the effect of masks 2 and 3 and the encoding of the running
 // and time-out bytes belong to the driver.
-#include "ops.h"
-#include "request.h"
+#include "internal.h"
 #include "zq_ioctl.h"
 
 using zq::in_range;

@@ -1,5 +1,5 @@
 #include "converters.h"
-#include "truncate.h"
+#include "internal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "zq_requests.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -176,6 +177,32 @@ TEST(RequestTable, CodesAreTheKernelsControlCodeLayout) {
                   CTL_CODE(0xA028, r.function, METHOD_BUFFERED, access[r.access]))
             << r.name;
     }
+}
+
+// The library's buffers are sized by these bounds: a table entry beyond one
+// would be written past a buffer's end, a bound above every entry hides a
+// stale one.
+TEST(RequestTable, BufferBoundsAreTheLargestSizesInTheTable) {
+    unsigned largest_reply = 0, largest_input = 0;
+    for (const zq_request_info &r : zq_requests) {
+        largest_reply = std::max(largest_reply, r.out_size);
+        largest_input = std::max(largest_input, r.in_size);
+    }
+    EXPECT_EQ(largest_reply, ZQ_MAX_REPLY_SIZE);
+    EXPECT_EQ(largest_input, ZQ_MAX_INPUT_SIZE);
+}
+
+// The item ranges index the per-item tables and, one after the other, the
+// setup bits; the watchdog's is the last event bit.
+TEST(RequestTable, ItemRangesMatchTheirTables) {
+    EXPECT_EQ(ZQ_VOLT_LAST - ZQ_VOLT_FIRST + 1, int(sizeof zq_volt_slot));
+    EXPECT_EQ(ZQ_FAN_FIRST, ZQ_VOLT_LAST + 1);
+    EXPECT_EQ(ZQ_TEMP_FIRST, ZQ_FAN_LAST + 1);
+    EXPECT_EQ(ZQ_TEMP_LAST - ZQ_TEMP_FIRST + 1, int(sizeof zq_temp_param_offset));
+    EXPECT_EQ(ZQ_TEMP_LAST - ZQ_TEMP_FIRST + 1, int(sizeof zq_temp_reading_offset));
+    EXPECT_EQ(ZQ_TEMP_LAST + 1, ZQ_SETUP_ITEMS);
+    EXPECT_EQ(ZQ_EVENT_WDT, ZQ_EVENT_UIN_LAST + 1);
+    EXPECT_EQ(ZQ_EVENT_WDT + 1, ZQ_EVENT_ITEMS);
 }
 
 // Out of range: 0 returned, nothing sent, -999 in every out-parameter.

@@ -2,7 +2,7 @@
 // format with "%.2f" and read the leading integer back with "%d". The text
 // rule lives here only, as the oracle.
 #include "converters.h"
-#include "truncate.h"
+#include "internal.h"
 
 #include <gtest/gtest.h>
 

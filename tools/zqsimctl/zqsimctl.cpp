@@ -132,20 +132,22 @@ int cmd_dump(const device &d) {
     if (!d.request("dump", ZQ_SIM_DUMP, 0, 0, &s, sizeof s))
         return exit_driver;
     printf("version.major=%u\nversion.minor=%u\n", s.version[0], s.version[1]);
-    for (int item = 0; item < 6; ++item) {
-        int slot = zq_volt_slot[item];
+    for (int item = ZQ_VOLT_FIRST; item <= ZQ_VOLT_LAST; ++item) {
+        int slot = zq_volt_slot[item - ZQ_VOLT_FIRST];
         printf("volt.%d=%u\nvolt.%d.param1=%u\nvolt.%d.param2=%u\n", item, s.volt[slot], item,
                s.volt_param[2 * slot], item, s.volt_param[2 * slot + 1]);
     }
     printf("volt.slot1=%u\nvolt.slot1.param1=%u\nvolt.slot1.param2=%u\n", s.volt[1],
            s.volt_param[2], s.volt_param[3]);
-    for (int i = 0; i < 3; ++i)
-        printf("fan.%d=%u\nfan.%d.param=%u\n", 6 + i, s.fan[i], 6 + i, s.fan_param[i]);
-    for (int i = 0; i < 3; ++i)
-        printf("temp.%d=%d\ntemp.%d.param=%d\n", 9 + i, s.temp[i], 9 + i, s.temp_param[i]);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < ZQ_FAN_COUNT; ++i)
+        printf("fan.%d=%u\nfan.%d.param=%u\n", ZQ_FAN_FIRST + i, s.fan[i], ZQ_FAN_FIRST + i,
+               s.fan_param[i]);
+    for (int i = 0; i < ZQ_TEMP_COUNT; ++i)
+        printf("temp.%d=%d\ntemp.%d.param=%d\n", ZQ_TEMP_FIRST + i, s.temp[i], ZQ_TEMP_FIRST + i,
+               s.temp_param[i]);
+    for (int i = 0; i < int(sizeof s.setup); ++i)
         printf("setup.%d=%u\n", i, s.setup[i]);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < int(sizeof s.events); ++i)
         printf("event.%d=%u\n", i, s.events[i]);
     for (int i = 0; i < 3; ++i)
         printf("out.%d=%u\n", i + 1, s.warning_out[i]);

@@ -1,4 +1,0 @@
-// Placement new, from the C++ library.
-#pragma once
-
-#include <new>
