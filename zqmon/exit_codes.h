@@ -17,8 +17,8 @@ enum CheckState { check_ok = 0, check_warning = 1, check_critical = 2, check_unk
 enum WatchExit {
     watch_ok = 0,    // orderly stop; --once: the round was up
     watch_usage = 2, // bad option
-    watch_down =
-        3, // --once: the round was not up; no library; or the watchdog could not be stopped
+    // --once: the round was not up; no library; or the watchdog could not be stopped
+    watch_down = 3,
     watch_textfile = 4, // the first textfile could not be written
 };
 
