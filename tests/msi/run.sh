@@ -18,30 +18,20 @@
 #   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
 #       (defaults build/mingw-i686 and build/msvc-i686; the package target
 #       brings the msvc-i686 preset's build up to date itself)
+#
+# Working folder build/tests/msi (its prefix made afresh from pristine-prefix
+# for every run).
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 msvc_build=$(realpath -m "${2:-$repo/build/msvc-i686}")
 bin=$build/bin
-work=$build/msi-tests
+suite_init msi prefix pristine-prefix
 pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
-. "$repo/tests/wine/env.sh"
 log=$work/session.log
-
-. "$repo/tests/wine/checks.sh"
-check_eq() { # check_eq DESCRIPTION EXPECTED ACTUAL: one test, shows both when they differ
-    if [ "$2" = "$3" ]; then pass "$1"; else
-        fail "$1"
-        echo "  expected: $2"
-        echo "  actual:   $3"
-    fi
-}
-
-mkdir -p "$work"
-rm -rf "$work/t"
-mkdir -p "$work/t"
 t=$work/t
+mkdir -p "$t"
 
 # ---- 0. the package build's checks ---------------------------------------------
 
@@ -205,11 +195,13 @@ fi
 
 # A fresh copy of a once-made 64-bit prefix per run: every run starts with
 # nothing installed.
-end_session() {
+# This suite's own prefix, without the driver session: its server ends
+# with it.
+end_prefix() {
     timeout -k 5 30 wineserver -k >>"$log" 2>&1
     timeout -k 5 30 wineserver -w >>"$log" 2>&1
 }
-trap end_session EXIT
+at_exit end_prefix
 : >"$log"
 if [ ! -f "$pristine/system.reg" ]; then
     rm -rf "$pristine"
@@ -219,7 +211,7 @@ if [ ! -f "$pristine/system.reg" ]; then
                 /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wineserver -w)
 fi
-end_session
+end_prefix
 rm -rf "$WINEPREFIX"
 if [ ! -f "$pristine/system.reg" ] || ! cp -a "$pristine" "$WINEPREFIX"; then
     fail "64-bit Wine prefix $pristine created (see $log)"
@@ -244,11 +236,6 @@ msiexec() { # msiexec NAME ARGS...: exit status of msiexec, its log in $t/NAME.l
     local name=$1
     shift
     wine_run "$t/$name.out" msiexec "$@" /qn /l*v "$(winepath -w "$t/$name.log" 2>/dev/null)"
-}
-reg_query() { # reg_query OUT KEY [ARGS...]
-    local out=$1
-    shift
-    wine_run "$out" reg query "$@"
 }
 win_msi=$(winepath -w "$msi" 2>/dev/null)
 
@@ -311,15 +298,6 @@ nothing_left() {
     check "$what: no files, no service, no registry key left" test "$left" -eq 0
 }
 
-# wait_for SECONDS COMMAND...: polls the command twice a second.
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.5
-    done
-}
 service_running() { wine_run "$t/sc-$1.out" sc query "$1" && grep -q RUNNING "$t/sc-$1.out"; }
 # zqmon as a user runs it: the installed program by its Windows path, with
 # nothing on the search path; it finds ZQ_IOC.dll beside itself.
