@@ -173,6 +173,25 @@ sc() {
     return $status
 }
 
+# build_consumer DESCRIPTION DIR SOURCE TOOLCHAIN ARGS...: one test, a
+# find_package(ZQ_IOC) consumer project configured for
+# cmake/toolchain-TOOLCHAIN.cmake (Release) and built in DIR, its log in
+# DIR.log (the end shown when it fails). The status is returned.
+build_consumer() {
+    local what=$1 dir=$2 src=$3 tc=$4
+    shift 4
+    rm -rf "$dir"
+    if cmake -S "$src" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$tc.cmake" \
+        -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 &&
+        cmake --build "$dir" >>"$dir.log" 2>&1; then
+        pass "$what"
+    else
+        fail "$what"
+        tail -n 20 "$dir.log" | sed 's/^/  /'
+        return 1
+    fi
+}
+
 # reg_query OUT KEY [ARGS...]: Wine's registry query, its answer in OUT.
 reg_query() {
     local o=$1

@@ -188,10 +188,7 @@ check "File table holds exactly the files of the install tree" diff "$t/tree-fil
 
 # ---- Wine ---------------------------------------------------------------------
 
-if ! command -v wine >/dev/null; then
-    fail "wine installed (apt-get install wine wine32:i386 wine64)"
-    finish
-fi
+require_wine
 
 # A fresh copy of a once-made 64-bit prefix per run: every run starts with
 # nothing installed.
@@ -345,47 +342,31 @@ check "installed zqmon show runs, finds the library, reports the driver absent (
     eval '[ "$rc" -eq 3 ] && grep -q "monitor driver not found" "$t/zqmon-absent.out" &&
         ! grep -q "ZQ_IOC.dll not found" "$t/zqmon-absent.out"'
 
-# find_package from the installed folder; the programs link the installed
-# import library and load the installed DLL.
-consumer=$t/consumer
-if cmake -S "$repo/tests/wine/consumer" -B "$consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake" \
-    -DZQ_IOC_DIR="$inst/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$t/consumer.log" 2>&1 &&
-    cmake --build "$consumer" >>"$t/consumer.log" 2>&1; then
-    pass "consumer finds the installed SDK with find_package(ZQ_IOC) and builds"
+# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL:
+# a consumer that finds the installed package (PACKAGE, below the install)
+# with find_package and builds; its C and C++ programs then run against the
+# installed DLL (found on WINEPATH), no driver loaded.
+installed_consumer() {
+    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 p
+    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
     for p in consumer_c consumer_cpp; do
-        WINEPATH="$win_inst\\bin" timeout -k 10 60 wine "$consumer/$p.exe" </dev/null >"$t/$p.out" 2>&1
+        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
         rc=$?
-        if [ "$rc" -eq 0 ]; then pass "$p runs against the installed DLL (no driver)"; else
-            fail "$p runs against the installed DLL (no driver), exit status $rc"
-            tr -d '\r' <"$t/$p.out" | sed 's/^/  /'
+        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
+            fail "${label//@/$p}, exit status $rc"
+            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
         fi
     done
-else
-    fail "consumer finds the installed SDK with find_package(ZQ_IOC) and builds"
-    tail -n 20 "$t/consumer.log" | sed 's/^/  /'
-fi
-
+}
+# The programs link the installed import library and load the installed DLL.
+installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
+    "$t/consumer" "$repo/tests/wine/consumer" mingw-i686 lib/cmake/ZQ_IOC "$win_inst\\bin" \
+    "@ runs against the installed DLL (no driver)"
 # The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
 # runs against its DLL.
-msvc_consumer=$t/msvc-consumer
-if cmake -S "$repo/tests/wine-msvc/consumer" -B "$msvc_consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-i686.cmake" \
-    -DZQ_IOC_DIR="$inst/msvc/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$t/msvc-consumer.log" 2>&1 &&
-    cmake --build "$msvc_consumer" >>"$t/msvc-consumer.log" 2>&1; then
-    pass "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
-    for p in consumer_c consumer_cpp; do
-        WINEPATH="$win_inst\\msvc\\bin" timeout -k 10 60 wine "$msvc_consumer/$p.exe" </dev/null >"$t/msvc-$p.out" 2>&1
-        rc=$?
-        if [ "$rc" -eq 0 ]; then pass "clang-cl $p runs against the installed Visual C++ DLL"; else
-            fail "clang-cl $p runs against the installed Visual C++ DLL, exit status $rc"
-            tr -d '\r' <"$t/msvc-$p.out" | sed 's/^/  /'
-        fi
-    done
-else
-    fail "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
-    tail -n 20 "$t/msvc-consumer.log" | sed 's/^/  /'
-fi
+installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
+    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" msvc-i686 msvc/lib/cmake/ZQ_IOC \
+    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL"
 
 if msiexec uninstall-default /x "$win_msi"; then pass "msiexec /x /qn succeeds"; else
     fail "msiexec /x /qn succeeds (see $t/uninstall-default.log)"

@@ -91,15 +91,8 @@ check_installed "cmake --install lays out bin/ (DLL, PDB), lib/ZQ_IOC.lib, inclu
     include/zq_convert.h include/zq_ioc.h lib/cmake/ZQ_IOC/ZQ_IOCConfig.cmake \
     lib/cmake/ZQ_IOC/ZQ_IOCConfigVersion.cmake
 consumer=$work/consumer
-if cmake -S "$repo/tests/wine-msvc/consumer" -B "$consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-$arch.cmake" \
-    -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
-    cmake --build "$consumer" >>"$work/consumer.log" 2>&1; then
-    pass "find_package(ZQ_IOC) clang-cl consumer (C and C++) configures and builds"
-else
-    fail "find_package(ZQ_IOC) clang-cl consumer (C and C++) configures and builds"
-    tail -n 20 "$work/consumer.log" | sed 's/^/  /'
-fi
+build_consumer "find_package(ZQ_IOC) clang-cl consumer (C and C++) configures and builds" "$consumer" \
+    "$repo/tests/wine-msvc/consumer" "msvc-$arch" -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC"
 # The classes of this package cannot link into a MinGW program, nor into a
 # clang-cl program of the other pointer size.
 refused_consumer "a MinGW consumer is turned away by the Visual C++ package" \

@@ -145,23 +145,9 @@ check_installed "cmake --install lays out bin/, lib/, include/ and lib/cmake/ZQ_
 consumer=$work/consumer
 # The toolchain re-roots package searches under the MinGW sysroot, so a
 # prefix elsewhere is named through ZQ_IOC_DIR or CMAKE_FIND_ROOT_PATH.
-# configure_consumer DIR TOOLCHAIN ARGS...: configures the consumer project.
-configure_consumer() {
-    local dir=$1 tc=$2
-    shift 2
-    rm -rf "$dir"
-    cmake -S "$repo/tests/wine/consumer" -B "$dir" \
-        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-$tc.cmake" \
-        -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1
-}
-if configure_consumer "$consumer" "$toolchain" -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" &&
-    cmake --build "$consumer" >>"$consumer.log" 2>&1; then
-    pass "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
+build_consumer "find_package(ZQ_IOC) consumer (C and C++) configures and builds" "$consumer" \
+    "$repo/tests/wine/consumer" "mingw-$toolchain" -DZQ_IOC_DIR="$install_dir/lib/cmake/ZQ_IOC" &&
     cp "$install_dir/bin/ZQ_IOC.dll" "$consumer/"
-else
-    fail "find_package(ZQ_IOC) consumer (C and C++) configures and builds"
-    tail -n 20 "$consumer.log" | sed 's/^/  /'
-fi
 check "the package says it holds $toolchain" grep -qx -- "-- ZQ_IOC 1.0.0 for $toolchain" "$consumer.log"
 # A consumer of the other pointer size must not take this package, even
 # when it names its folder.
@@ -180,14 +166,11 @@ if [ -n "$peer" ]; then
             tc=${pair%%:*} rest=${pair#*:}
             roots=${rest%%:*} want=${rest#*:}
             dir=$work/consumer-search-$tc
-            if configure_consumer "$dir" "$tc" -DCMAKE_FIND_ROOT_PATH="$roots" &&
-                cmake --build "$dir" >>"$dir.log" 2>&1; then
+            if build_consumer "with both installs on the search path, a consumer built for $tc configures and builds" \
+                "$dir" "$repo/tests/wine/consumer" "mingw-$tc" -DCMAKE_FIND_ROOT_PATH="$roots"; then
                 found=$(sed -n 's/^ZQ_IOC_DIR:PATH=//p' "$dir/CMakeCache.txt")
                 check "with both installs on the search path, a consumer built for $tc finds and links the $tc package" \
                     test "$found" = "$want/lib/cmake/ZQ_IOC"
-            else
-                fail "with both installs on the search path, a consumer built for $tc configures and builds"
-                tail -n 20 "$dir.log" | sed 's/^/  /'
             fi
         done
     else
