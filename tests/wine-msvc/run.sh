@@ -28,7 +28,7 @@ mingw_build=$(realpath -m "${2:-$repo/build/mingw-i686}")
 dll=$build/bin/ZQ_IOC.dll
 # The architecture is the DLL's; the names of its members follow it (this,
 # pointers and references carry E, the 64-bit qualifier, on x86-64).
-flavour_name wine-msvc wine-msvc-x64 wine-msvc-x64 "$dll"
+flavour_name wine-msvc wine-msvc-x64 wine-msvc "$dll"
 suite_init "$suite_name"
 if [ "$native_arch" = win64 ]; then
     arch=x86_64 magic="020b\s+\(PE32\+\)" machine=IMAGE_FILE_MACHINE_AMD64
