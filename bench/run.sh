@@ -3,14 +3,15 @@
 #   1. native: the library's own cost per call against a kernel stub that
 #      answers at once, and the ratio to one bare DeviceIoControl call;
 #   2. Wine: GetCurrentTemp through ZQ_Ioc.dll against bare DeviceIoControl,
-#      both to the simulated driver (skipped without Wine or MinGW);
+#      both to the simulated driver,
 #   3. the DLL's size and imports, in both flavours (MinGW, and Visual C++
-#      with clang-cl when LLVM 14 is there).
+#      with clang-cl and lld-link of LLVM 14).
+# A missing tool fails the run (scripts/install-deps.sh installs them all).
 #
 #   bench/run.sh [N]        N calls of each in the Wine benchmark (20000)
 #
 # Environment: ZQ_BENCH_BUILD (default build/fz-bench), ZQ_WINEPREFIX (default
-# build/fz-bench/wine/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
+# build/tests/bench/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
 # default 0.2), ZQ_BENCH_REPETITIONS (runs of each native case, the fastest
 # counts; default 5). Benchmarks, not tests: the exit status says only whether
 # they ran.
@@ -33,8 +34,8 @@ g++ -std=c++17 -O2 -Wall -Wextra -Werror \
 sed -n '/^per call/,$p' "$build/native.txt"
 
 if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
-    echo "== Wine: skipped (MinGW or Wine missing)"
-    exit 0
+    echo "== Wine: MinGW or Wine missing (scripts/install-deps.sh)" >&2
+    exit 1
 fi
 
 echo
@@ -46,7 +47,7 @@ cmake --build "$mingw" -j "$(nproc)" --target ZQ_IOC zqgauge >"$build/mingw-buil
 i686-w64-mingw32-g++ -O2 -Wall -Wextra -Werror -static-libgcc -static-libstdc++ \
     "$repo/bench/wine_bench.cpp" -o "$mingw/bin/zq_bench_wine.exe"
 
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$build/wine/prefix}
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$repo/build/tests/bench/prefix}
 export ZQ_BIN_DIR=$mingw/bin
 session=$repo/scripts/wine-session.sh
 "$session" start >/dev/null
@@ -74,6 +75,6 @@ if [ -x /usr/lib/llvm-14/bin/clang-cl ] && [ -x /usr/lib/llvm-14/bin/lld-link ];
     cmake --build "$msvc" -j "$(nproc)" --target ZQ_IOC >"$build/msvc-build.log" 2>&1
     dll_figures "Visual C++ ABI (clang-cl, lld-link), Release" "$msvc/bin/ZQ_IOC.dll"
 else
-    echo
-    echo "== ZQ_IOC.dll, Visual C++ ABI: skipped (clang-cl or lld-link 14 missing)"
+    echo "== ZQ_IOC.dll, Visual C++ ABI: clang-cl or lld-link 14 missing (scripts/install-deps.sh)" >&2
+    exit 1
 fi

@@ -5,14 +5,21 @@
 #      simulated driver, in a 32-bit and a 64-bit prefix,
 #   3. the sample's window under a virtual X display, driven from outside
 #      (32-bit and 64-bit prefix),
-#   4. the reliability checks (fuzzing for a bounded time, valgrind).
+#   4. the reliability checks (fuzzing for a bounded time, valgrind),
+#   5. the code style of every C and C++ source (clang-format).
 # Ends with one line "N passed, N failed" over all suites; exits non-zero
-# when anything failed.
+# when anything failed. Every suite is listed here unconditionally: a suite
+# whose script is missing or not executable counts as a failed suite.
+# ZQ_SKIP_DEPS=1: scripts/install-deps.sh is not run (the packages are
+# known to be there).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh || { echo "install-deps failed"; echo "0 passed, 1 failed"; exit 1; }
+if [ "${ZQ_SKIP_DEPS:-0}" != 1 ]; then
+  scripts/install-deps.sh || { echo "install-deps failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
+export ZQ_SKIP_DEPS=1 # done once here, not again by a suite
 
 jobs=$(nproc)
 logs="$root/build/logs"
@@ -86,45 +93,90 @@ msvc_build_x64() {
   cmake --preset msvc-x86_64 >/dev/null && cmake --build --preset msvc-x86_64 -j "$jobs"
 }
 
+# suite NAME SCRIPT ARGS...: run_suite of a suite's script (after any
+# VAR=VALUE words, its environment). A missing or non-executable script
+# fails the suite with one line saying so, rather than leaving it out.
+suite() {
+  local name=$1 envs=()
+  shift
+  while [[ $1 == *=* ]]; do envs+=("$1"); shift; done
+  if [ ! -f "$1" ]; then
+    run_suite "$name" missing_script "$1" "is missing"
+  elif [ ! -x "$1" ]; then
+    run_suite "$name" missing_script "$1" "is not executable (chmod +x)"
+  else
+    run_suite "$name" env "${envs[@]}" "$@"
+  fi
+}
+missing_script() {
+  echo "FAIL - suite script $1 $2"
+  echo "0 passed, 1 failed"
+  return 1
+}
+
+# Every tracked C and C++ source in the repository's .clang-format style.
+format() {
+  local files
+  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | grep -v '^tests/fuzz/corpus/')
+  if [ ${#files[@]} -eq 0 ]; then
+    echo "FAIL - no C or C++ sources found (not a git checkout?)"
+    echo "0 passed, 1 failed"
+    return 1
+  fi
+  command -v clang-format >/dev/null || {
+    echo "FAIL - clang-format installed (scripts/install-deps.sh)"
+    echo "0 passed, 1 failed"
+    return 1
+  }
+  local f p=0 f_=0
+  for f in "${files[@]}"; do
+    if clang-format --dry-run -Werror "$f" 2>"$logs/format-one.txt"; then
+      p=$((p + 1))
+    else
+      f_=$((f_ + 1))
+      echo "FAIL - $f is not in the .clang-format style:"
+      head -n 20 "$logs/format-one.txt" | sed 's/^/  /'
+    fi
+  done
+  echo "format: $p passed, $f_ failed"
+  [ "$f_" -eq 0 ]
+}
+
 run_suite native native
 run_suite native-plain native_plain
 run_suite windows-build windows_build
 run_suite windows-x64 windows_build_x64
-[ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh build/mingw-i686
+suite wine tests/wine/run.sh build/mingw-i686
 run_suite msvc-build msvc_build
-[ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
-[ -x tests/wine-stress/run.sh ] && run_suite wine-stress tests/wine-stress/run.sh build/mingw-i686
-[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
-[ -x tests/watch/run.sh ] && run_suite watch tests/watch/run.sh build/mingw-i686
-[ -x tests/prometheus/rules.sh ] && run_suite rules tests/prometheus/rules.sh
-[ -x tests/prometheus/run.sh ] && run_suite prometheus tests/prometheus/run.sh build/mingw-i686
-[ -x tests/msi/run.sh ] && run_suite msi tests/msi/run.sh build/mingw-i686
-[ -x tests/wine-session/run.sh ] && run_suite wine-session tests/wine-session/run.sh build/mingw-i686
-[ -x tests/gui/run.sh ] && run_suite gui env ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
+suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
+suite wine-stress tests/wine-stress/run.sh build/mingw-i686
+suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
+suite watch tests/zqmon/watch/run.sh build/mingw-i686
+suite rules tests/prometheus/rules.sh
+suite prometheus tests/prometheus/run.sh build/mingw-i686
+suite msi tests/msi/run.sh build/mingw-i686
+suite wine-session tests/wine-session/run.sh build/mingw-i686
+suite gui ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
 # 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL,
 # zqmon and warnpanel there as on a 64-bit system, the x86-64 DLL and zqmon,
 # both architectures at once.
-[ -x tests/wine/run.sh ] && run_suite wine-x64 env ZQ_PEER_BUILD="$root/build/mingw-i686" \
-  tests/wine/run.sh build/mingw-x86_64
-[ -x tests/wine/run.sh ] && run_suite wine-32on64 env ZQ_WINEARCH=win64 \
-  ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" tests/wine/run.sh build/mingw-i686
-[ -x tests/win64/run.sh ] && run_suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
+suite wine-x64 ZQ_PEER_BUILD="$root/build/mingw-i686" tests/wine/run.sh build/mingw-x86_64
+suite wine-32on64 ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \
+  tests/wine/run.sh build/mingw-i686
+suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
 run_suite msvc-x64 msvc_build_x64
-[ -x tests/wine-msvc/run.sh ] && run_suite wine-msvc-x64 tests/wine-msvc/run.sh build/msvc-x86_64 build/mingw-x86_64
-[ -x tests/watch/run.sh ] && run_suite watch-x64 env ZQ_WINEARCH=win64 tests/watch/run.sh build/mingw-x86_64
-[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-x64 env ZQ_WINEARCH=win64 \
-  tests/zqmon/wine/run.sh build/mingw-x86_64
-[ -x tests/zqmon/wine/run.sh ] && run_suite zqmon-32on64 env ZQ_WINEARCH=win64 \
-  ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" ZQ_WINEPREFIX="$root/build/mingw-i686/zqmon-wine64/prefix" \
+suite wine-msvc-x64 tests/wine-msvc/run.sh build/msvc-x86_64 build/mingw-x86_64
+suite watch-x64 ZQ_WINEARCH=win64 tests/zqmon/watch/run.sh build/mingw-x86_64
+suite zqmon-x64 ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh build/mingw-x86_64
+suite zqmon-32on64 ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \
   tests/zqmon/wine/run.sh build/mingw-i686
-[ -x tests/gui/run.sh ] && run_suite gui-32on64 env ZQ_GUI_BUILD="$root/build/mingw-i686" \
-  ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \
-  ZQ_WINEPREFIX="$root/build/gui-wine64/prefix" ZQ_GUI_ARTIFACTS="$root/build/artifacts/gui-32on64" \
-  tests/gui/run.sh
-[ -x scripts/valgrind.sh ] && run_suite valgrind scripts/valgrind.sh build/native-plain
+suite gui-32on64 ZQ_GUI_BUILD="$root/build/mingw-i686" ZQ_WINEARCH=win64 \
+  ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" tests/gui/run.sh
+suite valgrind scripts/valgrind.sh build/native-plain
 # Benchmarks are not timed tests: only that they run is checked here.
-[ -x bench/run.sh ] && run_suite bench env ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
-[ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
+suite bench ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
+suite fuzz scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
+run_suite format format
 
 echo
 echo "=== summary"

@@ -11,10 +11,15 @@
 # replaces malloc, which memcheck must own). The truncation's sweep over
 # millions of inputs (zq_truncate_sweep) does not match the names: its code
 # paths are those of zq_unit_tests, and under memcheck it would take an hour.
+# The logs in build/tests/valgrind; ends with one line "N passed, N failed",
+# one case a binary.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$repo/build/native-plain}
+work=$repo/build/tests/valgrind
+rm -rf "$work"
+mkdir -p "$work"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=OFF >/dev/null
@@ -38,7 +43,7 @@ bins=("${elf[@]}")
 # GoogleTest prints a parameter without a printer byte by byte, padding
 # included, when it names the test: uninitialised bytes in gtest, not in the
 # code under test.
-supp=$build/valgrind-gtest.supp
+supp=$work/valgrind-gtest.supp
 cat >"$supp" <<'SUPP'
 {
    gtest-prints-padding-of-test-parameters-cond
@@ -54,20 +59,23 @@ cat >"$supp" <<'SUPP'
 }
 SUPP
 
+passed=0
 failed=0
 for b in "${bins[@]}"; do
-    log=$build/valgrind-$(basename "$b").log
+    log=$work/$(basename "$b").log
     # Leaks of every kind count, reachable ones too: the library holds no
     # heap memory past EndIoctl.
     if valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
         --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --suppressions="$supp" \
         "$b" --gtest_brief=1 >"$log" 2>&1; then
         echo "valgrind: clean   $(basename "$b")"
+        passed=$((passed + 1))
     else
         echo "valgrind: FAILED  $(basename "$b") (log: $log)" >&2
         grep -E '==[0-9]+== (Invalid|Conditional|Use of|.*definitely|.*indirectly|.*possibly)' \
             "$log" | head -10 >&2 || true
-        failed=1
+        failed=$((failed + 1))
     fi
 done
-exit $failed
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

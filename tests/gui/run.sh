@@ -2,17 +2,26 @@
 # GUI tests of warnpanel: the program runs under Wine on a virtual X display
 # with the simulated driver loaded, and formprobe.exe uses it from outside as
 # a person would, while zqsimctl watches and steers the board. A screenshot
-# follows every step, in build/artifacts/gui (or $ZQ_GUI_ARTIFACTS).
+# follows every step, in artifacts/ of the working folder.
 # The last line is "N passed, N failed"; the exit status is non-zero when a
 # case failed.
+#
+#   ZQ_GUI_BUILD=build/mingw-i686 tests/gui/run.sh
+#
+# Working folder build/tests/gui (gui-32on64 with ZQ_WINEARCH=win64): the
+# prefix, the logs, the cases' files and the screenshots (artifacts/, or
+# $ZQ_GUI_ARTIFACTS). ZQ_SKIP_DEPS=1: scripts/install-deps.sh is not run.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/suite.sh"
+if [ "${ZQ_WINEARCH:-win32}" = win64 ]; then name=gui-32on64; else name=gui; fi
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$repo/build/tests/$name/prefix}
 . "$here/wine-gui.sh"
-art=${ZQ_GUI_ARTIFACTS:-$gui_repo/build/artifacts/gui}
-work=$gui_state/cases
+art=${ZQ_GUI_ARTIFACTS:-$gui_state/artifacts}
+cases=$gui_state/cases
 
 if [ -z "${ZQ_GUI_INNER:-}" ]; then
-    if [ -x "$gui_repo/scripts/install-deps.sh" ]; then
+    if [ "${ZQ_SKIP_DEPS:-0}" != 1 ] && [ -x "$gui_repo/scripts/install-deps.sh" ]; then
         "$gui_repo/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
     fi
     gui_build_all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
@@ -28,26 +37,15 @@ if [ -z "${ZQ_GUI_INNER:-}" ]; then
     exit $rc
 fi
 
+# The build's logs and this run's session log stay; the cases' files and
+# the screenshots of an earlier run go.
+suite_init "$name" prefix gui.log configure.log build.log
+rm -rf "$art" "$cases"
+mkdir -p "$art" "$cases"
+
 # The session lives on this virtual display and ends before it does.
 gui_session_start desktop || { echo "no Wine session, see $gui_log"; echo "0 passed, 1 failed"; exit 1; }
-trap gui_session_stop EXIT
-
-rm -rf "$art" "$work"
-mkdir -p "$art" "$work"
-passed=0
-failed=0
-
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok     $what"
-    else
-        failed=$((failed + 1))
-        echo "FAILED $what"
-    fi
-}
+at_exit gui_session_stop
 
 # shows_text CAPTION TEXT: pressing the button leaves TEXT in the text box.
 shows_text() {
@@ -138,7 +136,7 @@ gui_set_dpi 96
 echo "== with the simulated driver"
 # Run from a folder that holds another ZQ_Ioc.dll: the program's own must
 # still be the one used.
-planted=$work/planted-cwd
+planted=$cases/planted-cwd
 mkdir -p "$planted"
 cp "$gui_build/gui-tests/planted/ZQ_Ioc.dll" "$planted/"
 check "board reset" gui_simctl reset
@@ -204,7 +202,7 @@ check "closing the form ends the program" closes_cleanly
 no_panel_left
 
 echo "== library missing from the program's folder"
-lonely=$work/lonely
+lonely=$cases/lonely
 mkdir -p "$lonely"
 cp "$panel" "$lonely/"
 gui_start_panel "$lonely/warnpanel.exe"
@@ -221,7 +219,7 @@ check "the planted library was never loaded" test ! -e "$planted/stub-library-wa
 no_panel_left
 
 echo "== a library without SetWarningDOUT"
-incomplete=$work/incomplete
+incomplete=$cases/incomplete
 mkdir -p "$incomplete"
 cp "$panel" "$gui_build/gui-tests/incomplete/ZQ_Ioc.dll" "$incomplete/"
 gui_start_panel "$incomplete/warnpanel.exe"
@@ -245,5 +243,4 @@ gui_shot "$art" "no-driver"
 check "closing the form ends the program" closes_cleanly
 no_panel_left
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

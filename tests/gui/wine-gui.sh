@@ -17,6 +17,7 @@ gui_log=$gui_state/gui.log
 gui_out=$gui_state/gui.out
 gui_probe=$gui_build/gui-tests/formprobe.exe
 gui_simctl=$gui_build/bin/zqsimctl.exe
+session=$gui_repo/scripts/wine-session.sh
 gui_panel_pid=
 gui_panel_rc=
 gui_shot_no=0
@@ -39,7 +40,6 @@ gui_build_all() {
 # started on, so the session is started here, on this display, and
 # wine-session.sh then finds it running and only loads the driver.
 gui_session_start() {
-    local session=$gui_repo/scripts/wine-session.sh
     mkdir -p "$gui_state"
     timeout 60 "$session" status >>"$gui_log" 2>&1
     [ $? -eq 3 ] || gui_session_stop || return 1
@@ -59,7 +59,7 @@ gui_session_start() {
 }
 
 gui_session_stop() {
-    timeout 60 "$gui_repo/scripts/wine-session.sh" stop >>"$gui_log" 2>&1
+    timeout 60 "$session" stop >>"$gui_log" 2>&1
 }
 
 # gui_wine SECONDS PROGRAM ARGS...: runs a Windows program, its output in

@@ -18,30 +18,20 @@
 #   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
 #       (defaults build/mingw-i686 and build/msvc-i686; the package target
 #       brings the msvc-i686 preset's build up to date itself)
+#
+# Working folder build/tests/msi (its prefix made afresh from pristine-prefix
+# for every run).
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 msvc_build=$(realpath -m "${2:-$repo/build/msvc-i686}")
 bin=$build/bin
-work=$build/msi-tests
+suite_init msi prefix pristine-prefix
 pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
-. "$repo/tests/wine/env.sh"
 log=$work/session.log
-
-. "$repo/tests/wine/checks.sh"
-check_eq() { # check_eq DESCRIPTION EXPECTED ACTUAL: one test, shows both when they differ
-    if [ "$2" = "$3" ]; then pass "$1"; else
-        fail "$1"
-        echo "  expected: $2"
-        echo "  actual:   $3"
-    fi
-}
-
-mkdir -p "$work"
-rm -rf "$work/t"
-mkdir -p "$work/t"
 t=$work/t
+mkdir -p "$t"
 
 # ---- 0. the package build's checks ---------------------------------------------
 
@@ -198,18 +188,17 @@ check "File table holds exactly the files of the install tree" diff "$t/tree-fil
 
 # ---- Wine ---------------------------------------------------------------------
 
-if ! command -v wine >/dev/null; then
-    fail "wine installed (apt-get install wine wine32:i386 wine64)"
-    finish
-fi
+require_wine
 
 # A fresh copy of a once-made 64-bit prefix per run: every run starts with
 # nothing installed.
-end_session() {
+# This suite's own prefix, without the driver session: its server ends
+# with it.
+end_prefix() {
     timeout -k 5 30 wineserver -k >>"$log" 2>&1
     timeout -k 5 30 wineserver -w >>"$log" 2>&1
 }
-trap end_session EXIT
+at_exit end_prefix
 : >"$log"
 if [ ! -f "$pristine/system.reg" ]; then
     rm -rf "$pristine"
@@ -219,7 +208,7 @@ if [ ! -f "$pristine/system.reg" ]; then
                 /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wineserver -w)
 fi
-end_session
+end_prefix
 rm -rf "$WINEPREFIX"
 if [ ! -f "$pristine/system.reg" ] || ! cp -a "$pristine" "$WINEPREFIX"; then
     fail "64-bit Wine prefix $pristine created (see $log)"
@@ -244,11 +233,6 @@ msiexec() { # msiexec NAME ARGS...: exit status of msiexec, its log in $t/NAME.l
     local name=$1
     shift
     wine_run "$t/$name.out" msiexec "$@" /qn /l*v "$(winepath -w "$t/$name.log" 2>/dev/null)"
-}
-reg_query() { # reg_query OUT KEY [ARGS...]
-    local out=$1
-    shift
-    wine_run "$out" reg query "$@"
 }
 win_msi=$(winepath -w "$msi" 2>/dev/null)
 
@@ -311,15 +295,6 @@ nothing_left() {
     check "$what: no files, no service, no registry key left" test "$left" -eq 0
 }
 
-# wait_for SECONDS COMMAND...: polls the command twice a second.
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.5
-    done
-}
 service_running() { wine_run "$t/sc-$1.out" sc query "$1" && grep -q RUNNING "$t/sc-$1.out"; }
 # zqmon as a user runs it: the installed program by its Windows path, with
 # nothing on the search path; it finds ZQ_IOC.dll beside itself.
@@ -367,47 +342,31 @@ check "installed zqmon show runs, finds the library, reports the driver absent (
     eval '[ "$rc" -eq 3 ] && grep -q "monitor driver not found" "$t/zqmon-absent.out" &&
         ! grep -q "ZQ_IOC.dll not found" "$t/zqmon-absent.out"'
 
-# find_package from the installed folder; the programs link the installed
-# import library and load the installed DLL.
-consumer=$t/consumer
-if cmake -S "$repo/tests/wine/consumer" -B "$consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake" \
-    -DZQ_IOC_DIR="$inst/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$t/consumer.log" 2>&1 &&
-    cmake --build "$consumer" >>"$t/consumer.log" 2>&1; then
-    pass "consumer finds the installed SDK with find_package(ZQ_IOC) and builds"
+# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL:
+# a consumer that finds the installed package (PACKAGE, below the install)
+# with find_package and builds; its C and C++ programs then run against the
+# installed DLL (found on WINEPATH), no driver loaded.
+installed_consumer() {
+    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 p
+    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
     for p in consumer_c consumer_cpp; do
-        WINEPATH="$win_inst\\bin" timeout -k 10 60 wine "$consumer/$p.exe" </dev/null >"$t/$p.out" 2>&1
+        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
         rc=$?
-        if [ "$rc" -eq 0 ]; then pass "$p runs against the installed DLL (no driver)"; else
-            fail "$p runs against the installed DLL (no driver), exit status $rc"
-            tr -d '\r' <"$t/$p.out" | sed 's/^/  /'
+        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
+            fail "${label//@/$p}, exit status $rc"
+            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
         fi
     done
-else
-    fail "consumer finds the installed SDK with find_package(ZQ_IOC) and builds"
-    tail -n 20 "$t/consumer.log" | sed 's/^/  /'
-fi
-
+}
+# The programs link the installed import library and load the installed DLL.
+installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
+    "$t/consumer" "$repo/tests/wine/consumer" mingw-i686 lib/cmake/ZQ_IOC "$win_inst\\bin" \
+    "@ runs against the installed DLL (no driver)"
 # The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
 # runs against its DLL.
-msvc_consumer=$t/msvc-consumer
-if cmake -S "$repo/tests/wine-msvc/consumer" -B "$msvc_consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-i686.cmake" \
-    -DZQ_IOC_DIR="$inst/msvc/lib/cmake/ZQ_IOC" -DCMAKE_BUILD_TYPE=Release >"$t/msvc-consumer.log" 2>&1 &&
-    cmake --build "$msvc_consumer" >>"$t/msvc-consumer.log" 2>&1; then
-    pass "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
-    for p in consumer_c consumer_cpp; do
-        WINEPATH="$win_inst\\msvc\\bin" timeout -k 10 60 wine "$msvc_consumer/$p.exe" </dev/null >"$t/msvc-$p.out" 2>&1
-        rc=$?
-        if [ "$rc" -eq 0 ]; then pass "clang-cl $p runs against the installed Visual C++ DLL"; else
-            fail "clang-cl $p runs against the installed Visual C++ DLL, exit status $rc"
-            tr -d '\r' <"$t/msvc-$p.out" | sed 's/^/  /'
-        fi
-    done
-else
-    fail "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds"
-    tail -n 20 "$t/msvc-consumer.log" | sed 's/^/  /'
-fi
+installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
+    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" msvc-i686 msvc/lib/cmake/ZQ_IOC \
+    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL"
 
 if msiexec uninstall-default /x "$win_msi"; then pass "msiexec /x /qn succeeds"; else
     fail "msiexec /x /qn succeeds (see $t/uninstall-default.log)"

@@ -1,8 +1,9 @@
 # Sourced by the Prometheus tests: servers on free ports of 127.0.0.1,
-# started here and stopped by process id on every way out, and bounded
-# waits. Needs $work (a scratch folder) and the tally (tests/wine/tally.sh).
+# started here and stopped by process id on every way out (at_exit of
+# tests/lib/suite.sh), and queries of the running Prometheus.
 
 server_pids=()
+at_exit stop_servers
 
 stop_servers() {
     local p
@@ -26,18 +27,6 @@ free_port() {
             echo "$port"
             return
         fi
-    done
-}
-
-# wait_for SECONDS COMMAND...: polls the command every quarter second until
-# it succeeds (status 0) or the time is up (status 1).
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while :; do
-        "$@" && return 0
-        [ "$SECONDS" -ge "$deadline" ] && return 1
-        sleep 0.25
     done
 }
 

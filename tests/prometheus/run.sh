@@ -7,16 +7,15 @@
 # id on every way out. Ends with one line "N passed, N failed".
 #
 #   tests/prometheus/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# Working folder build/tests/prometheus.
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
-bin=$build/bin
-work=$build/prometheus-tests
-. "$repo/tests/wine/env.sh"
-wine_prefix "$bin" "$build/wine/prefix"
-session=$repo/scripts/wine-session.sh
-. "$repo/tests/wine/checks.sh"
-. "$repo/tests/wine/session.sh"
+suite_init prometheus
+wine_init "$build/bin" win32
+require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
+require_tools prometheus prometheus-node-exporter curl jq wine
 . "$repo/tests/prometheus/lib.sh"
 
 keepalive=5
@@ -30,25 +29,11 @@ stop_zqmon() { # kill -9: no orderly stop, as a crash or a hang would end it
         zqmon_pid=""
     fi
 }
-cleanup() {
-    stop_zqmon
-    stop_servers
-    timeout -k 5 60 "$session" stop >>"$work/session.log" 2>&1
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-rm -rf "$work"
-mkdir -p "$work"
-
-for tool in prometheus prometheus-node-exporter curl jq wine; do
-    command -v "$tool" >/dev/null || { fail "$tool installed (scripts/install-deps.sh)"; finish; }
-done
+at_exit stop_zqmon
 
 # ---- the simulated driver and zqmon ----------------------------------------
 
 start_session
-sc() { timeout -k 5 60 wine sc "$@" </dev/null >>"$work/sc.log" 2>&1; }
 sim reset
 
 textdir=$WINEPREFIX/drive_c/zq/textfile

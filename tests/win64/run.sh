@@ -13,69 +13,31 @@
 #   tests/win64/run.sh [I686_BUILD [X86_64_BUILD]]
 #       (default build/mingw-i686 and build/mingw-x86_64)
 #
-# Environment: ZQ_WINEPREFIX (default X86_64_BUILD/win64/prefix), a win64
-# prefix created when missing; ZQ_STRESS_ROUNDS, rounds per client process.
+# Working folder build/tests/win64. Environment: ZQ_WINEPREFIX (default its
+# prefix), a win64 prefix created when missing; ZQ_STRESS_ROUNDS, rounds per
+# client process.
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 b32=$(realpath -m "${1:-$repo/build/mingw-i686}")
 b64=$(realpath -m "${2:-$repo/build/mingw-x86_64}")
-work=$b64/win64
 rounds=${ZQ_STRESS_ROUNDS:-2000}
-export ZQ_WINEARCH=win64
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$work/prefix}
+suite_init win64
+wine_init "$b32/bin" win64
 export ZQ_DRIVER_DIR=$b64/bin
-export ZQ_BIN_DIR=$b32/bin
-export WINEDEBUG=-all
-unset DISPLAY
-session_script=$repo/scripts/wine-session.sh
-log=$work/session.log
-
-. "$repo/tests/wine/tally.sh"
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-
-mkdir -p "$work/out"
-rm -f "$work"/out/*
-
-missing=0
-for f in "$b32/bin/ZQ_IOC.dll" "$b32/bin/zqsimctl.exe" "$b32/bin/zq_wire_test.exe" \
+suite_build_hint="presets mingw-i686 and mingw-x86_64"
+require_built "" "$b32/bin/ZQ_IOC.dll" "$b32/bin/zqsimctl.exe" "$b32/bin/zq_wire_test.exe" \
     "$b32/bin/zq_stress_concurrent.exe" "$b64/bin/zqgauge.sys" "$b64/bin/ZQ_IOC.dll" \
-    "$b64/bin/zq_wire_test.exe" "$b64/bin/zq_stress_concurrent.exe"; do
-    [ -f "$f" ] || { fail "$f built (presets mingw-i686 and mingw-x86_64)"; missing=1; }
-done
-[ "$missing" -eq 0 ] || finish
-command -v wine >/dev/null || { fail "wine installed (apt-get install wine wine32:i386 wine64)"; finish; }
+    "$b64/bin/zq_wire_test.exe" "$b64/bin/zq_stress_concurrent.exe"
+require_wine
 for f in "$b32/bin/zq_wire_test.exe" "$b64/bin/zq_wire_test.exe"; do
     case $f in "$b32"/*) want=i386 ;; *) want=x86-64 ;; esac
-    got=$("$repo/scripts/pe-machine.sh" "$f")
+    got=$(pe_machine "$f")
     [ "$got" = "$want" ] || { fail "$f is an $want program (it is ${got:-no PE image})"; finish; }
 done
 
-# run_program NAME EXE ARGS...: runs a Windows program in the session with a
-# time limit and takes its "N passed, N failed" line.
-run_program() {
-    local name=$1 exe=$2
-    shift 2
-    local out=$work/out/$name.out
-    echo "--- $name"
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=$out ZQ_RUN_STDERR=$out.err \
-        timeout -k 10 180 "$session_script" run "$exe" "$@"
-    tally "$name" "$out" $? || tr -d '\r' <"$out.err" | tail -n 20 | sed 's/^/  /'
-}
-
-end_session() { timeout -k 5 60 "$session_script" stop >>"$log" 2>&1; }
-trap end_session EXIT
-
-if ! timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
-    fail "win64 session with the x86-64 driver starts (see $log)"
-    tail -n 20 "$log" | sed 's/^/  /'
-    finish
-fi
+start_session
 loaded=$ZQ_WINEPREFIX/drive_c/windows/system32/drivers/zqgauge.sys
-if [ "$("$repo/scripts/pe-machine.sh" "$loaded")" = x86-64 ]; then
+if [ "$(pe_machine "$loaded")" = x86-64 ]; then
     pass "the driver loaded in the win64 prefix is the x86-64 build"
 else
     fail "the driver loaded in the win64 prefix is the x86-64 build"
@@ -85,31 +47,26 @@ fi
 
 for writer in 32 64; do
     if [ "$writer" = 32 ]; then wexe=$b32/bin/zq_wire_test.exe; else wexe=$b64/bin/zq_wire_test.exe; fi
-    run_program "wire-write-$writer" "$wexe" write
-    run_program "wire-read-32-after-$writer" "$b32/bin/zq_wire_test.exe" read
-    run_program "wire-read-64-after-$writer" "$b64/bin/zq_wire_test.exe" read
-    r32=$work/out/wire-read-32-after-$writer.out r64=$work/out/wire-read-64-after-$writer.out
+    run_in_session "wire-write-$writer" "$wexe" write
+    run_in_session "wire-read-32-after-$writer" "$b32/bin/zq_wire_test.exe" read
+    run_in_session "wire-read-64-after-$writer" "$b64/bin/zq_wire_test.exe" read
+    r32=$out/wire-read-32-after-$writer.out r64=$out/wire-read-64-after-$writer.out
     tr -d '\r' <"$r32" | grep '^wire ' >"$r32.bytes"
     tr -d '\r' <"$r64" | grep '^wire ' >"$r64.bytes"
     what="board written by a $writer-bit caller: every reply the same bytes to a 32-bit and a 64-bit caller"
-    if [ -s "$r32.bytes" ] && diff "$r32.bytes" "$r64.bytes" >"$work/out/wire-$writer.diff"; then
+    if [ -s "$r32.bytes" ] && diff "$r32.bytes" "$r64.bytes" >"$out/wire-$writer.diff"; then
         pass "$what ($(wc -l <"$r32.bytes") replies)"
     else
         fail "$what"
-        sed 's/^/  /' "$work/out/wire-$writer.diff" | head -n 20
+        sed 's/^/  /' "$out/wire-$writer.diff" | head -n 20
     fi
 done
 
 # ---- 2. 32-bit and 64-bit clients at once ----------------------------------
 
 peer="Z:${b64//\//\\}\\bin\\zq_stress_concurrent.exe"
-run_program concurrent-mixed "$b32/bin/zq_stress_concurrent.exe" "$rounds" "$peer"
+run_in_session concurrent-mixed "$b32/bin/zq_stress_concurrent.exe" "$rounds" "$peer"
 
-if timeout -k 5 60 "$session_script" status >>"$log" 2>&1; then
-    pass "driver still running at the end (wine-session.sh status)"
-else
-    fail "driver still running at the end (wine-session.sh status)"
-fi
+check_driver_running
 end_session
-trap - EXIT
 finish

@@ -11,37 +11,27 @@
 #
 #   tests/wine-session/run.sh [BUILD_DIR]     (default build/mingw-i686)
 #
+# Working folder build/tests/wine-session (its two prefixes in shared/).
 # Environment: ZQ_SESSION_ROUNDS, calls per session in each race (default 40).
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 bin=$build/bin
-work=$build/wine-session
 rounds=${ZQ_SESSION_ROUNDS:-40}
-session=$repo/scripts/wine-session.sh
+# The prefixes are kept between runs (creating one takes seconds); anything
+# else in their folder is from elsewhere.
+suite_init wine-session shared
 shared=$work/shared
 first=$shared/prefix
 second=$shared/prefix.second
 export ZQ_BIN_DIR=$bin ZQ_HEADLESS=1
-export WINEDEBUG=-all
 unset ZQ_WINEARCH ZQ_DRIVER_DIR ZQ_RUN_STDOUT ZQ_RUN_STDERR ZQ_RUN_QUIET
 
-. "$repo/tests/wine/tally.sh"
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-
-mkdir -p "$work/out" "$shared"
-rm -f "$work"/out/*
-# The prefixes are kept between runs (creating one takes seconds); anything
-# else in their folder is from elsewhere.
+mkdir -p "$shared"
 find "$shared" -mindepth 1 -maxdepth 1 ! -name prefix ! -name prefix.second -exec rm -rf {} +
-for f in zqgauge.sys zqsimctl.exe; do
-    [ -f "$bin/$f" ] || { fail "$bin/$f built (cmake --preset mingw-i686 -B $build && cmake --build $build)"; finish; }
-done
-command -v wine >/dev/null || { fail "wine installed (apt-get install wine wine32:i386)"; finish; }
+suite_build_hint="cmake --preset mingw-i686 -B $build && cmake --build $build"
+require_built "$bin" zqgauge.sys zqsimctl.exe
+require_wine
 
 # ---- 1. refused arguments (no Wine runs) -----------------------------------
 
@@ -52,14 +42,14 @@ refuses() {
     shift 3
     while [ "$1" != -- ]; do envs+=("$1"); shift; done
     shift
-    env "${envs[@]}" timeout -k 5 30 "$session" "$@" >"$work/out/refused.out" 2>"$work/out/refused.err"
+    env "${envs[@]}" timeout -k 5 30 "$session" "$@" >"$out/refused.out" 2>"$out/refused.err"
     local rc=$? lines
-    lines=$(wc -l <"$work/out/refused.err")
-    if [ "$rc" -eq "$want" ] && [ "$lines" -eq 1 ] && grep -qE "$pattern" "$work/out/refused.err"; then
+    lines=$(wc -l <"$out/refused.err")
+    if [ "$rc" -eq "$want" ] && [ "$lines" -eq 1 ] && grep -qE "$pattern" "$out/refused.err"; then
         pass "$what"
     else
         fail "$what (exit status $rc, $lines lines)"
-        sed 's/^/  /' "$work/out/refused.err"
+        sed 's/^/  /' "$out/refused.err"
     fi
 }
 nowhere=$work/never-made
@@ -77,18 +67,18 @@ if [ -e "$nowhere" ]; then fail "no prefix made by a refused start"; else pass "
 # ---- 2. two sessions side by side -------------------------------------------
 
 stop_both() {
-    ZQ_WINEPREFIX=$first timeout -k 5 60 "$session" stop >>"$work/out/stop.log" 2>&1
-    ZQ_WINEPREFIX=$second timeout -k 5 60 "$session" stop >>"$work/out/stop.log" 2>&1
+    ZQ_WINEPREFIX=$first timeout -k 5 60 "$session" stop >>"$out/stop.log" 2>&1
+    ZQ_WINEPREFIX=$second timeout -k 5 60 "$session" stop >>"$out/stop.log" 2>&1
 }
-trap stop_both EXIT
+at_exit stop_both
 
 started=1
 for p in "$first" "$second"; do
-    ZQ_WINEPREFIX=$p timeout -k 5 180 "$session" start >>"$work/out/start.log" 2>&1 || started=0
+    ZQ_WINEPREFIX=$p timeout -k 5 180 "$session" start >>"$out/start.log" 2>&1 || started=0
 done
 if [ "$started" -ne 1 ]; then
-    fail "both sessions start (see $work/out/start.log)"
-    tail -n 20 "$work/out/start.log" | sed 's/^/  /'
+    fail "both sessions start (see $out/start.log)"
+    tail -n 20 "$out/start.log" | sed 's/^/  /'
     finish
 fi
 pass "two sessions start, prefixes $first and $second"
@@ -97,7 +87,7 @@ refuses "a win32 prefix is not taken for win64" 1 "is a win32 prefix: use --arch
     ZQ_WINEPREFIX="$first" ZQ_DRIVER_DIR="$bin" ZQ_WINEARCH=win64 -- start
 
 # The second session goes on without its driver, so the two answers differ.
-WINEPREFIX=$second wine sc stop zqgauge </dev/null >>"$work/out/start.log" 2>&1
+WINEPREFIX=$second wine sc stop zqgauge </dev/null >>"$out/start.log" 2>&1
 ZQ_WINEPREFIX=$second timeout -k 5 60 "$session" status >/dev/null 2>&1
 if [ $? -eq 1 ]; then pass "second session: driver stopped"; else fail "second session: driver stopped"; fi
 
@@ -122,17 +112,17 @@ all_lines() {
     fi
 }
 
-status_race "$first" "$work/out/status.first" &
+status_race "$first" "$out/status.first" &
 race_a=$!
-status_race "$second" "$work/out/status.second" &
+status_race "$second" "$out/status.second" &
 race_b=$!
 wait "$race_a" "$race_b"
-all_lines "$work/out/status.first" 0 "status of the first session, $rounds calls beside the second: driver running every time"
-all_lines "$work/out/status.second" 1 "status of the second session, $rounds calls beside the first: driver not running every time"
+all_lines "$out/status.first" 0 "status of the first session, $rounds calls beside the second: driver running every time"
+all_lines "$out/status.second" 1 "status of the second session, $rounds calls beside the first: driver not running every time"
 
 # ---- 3. run in both at once -------------------------------------------------
 
-ZQ_WINEPREFIX=$second timeout -k 5 180 "$session" start >>"$work/out/start.log" 2>&1
+ZQ_WINEPREFIX=$second timeout -k 5 180 "$session" start >>"$out/start.log" 2>&1
 ZQ_WINEPREFIX=$first ZQ_RUN_QUIET=1 timeout -k 5 60 "$session" run zqsimctl set out 2 17 &&
     ZQ_WINEPREFIX=$second ZQ_RUN_QUIET=1 timeout -k 5 60 "$session" run zqsimctl set out 2 34
 if [ $? -eq 0 ]; then pass "each board set apart (out.2 = 17 and 34)"; else fail "each board set apart (out.2 = 17 and 34)"; fi
@@ -145,13 +135,13 @@ run_race() {
         grep -E '^out\.2=' "$2.dump" || echo "status $?: $(head -c 200 "$2.dump" | tr '\n' ' ')"
     done >"$2"
 }
-run_race "$first" "$work/out/run.first" &
+run_race "$first" "$out/run.first" &
 race_a=$!
-run_race "$second" "$work/out/run.second" &
+run_race "$second" "$out/run.second" &
 race_b=$!
 wait "$race_a" "$race_b"
-all_lines "$work/out/run.first" out.2=17 "run in the first session, $rounds dumps beside the second: its own board every time"
-all_lines "$work/out/run.second" out.2=34 "run in the second session, $rounds dumps beside the first: its own board every time"
+all_lines "$out/run.first" out.2=17 "run in the first session, $rounds dumps beside the second: its own board every time"
+all_lines "$out/run.second" out.2=34 "run in the second session, $rounds dumps beside the first: its own board every time"
 
 # ---- 4. the files of each session ---------------------------------------------
 
@@ -170,5 +160,4 @@ else
 fi
 
 stop_both
-trap - EXIT
 finish

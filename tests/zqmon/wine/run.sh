@@ -13,52 +13,20 @@
 #
 #   tests/zqmon/wine/run.sh [BUILD_DIR]     (default build/mingw-i686)
 #
-# Environment: ZQ_WINEPREFIX (default BUILD_DIR/zqmon-wine/prefix), a 32-bit
-# prefix created when missing.
+# Working folder build/tests/zqmon-wine (zqmon-x64 for an x86-64 build,
+# zqmon-32on64 for an i686 build with ZQ_WINEARCH=win64). Environment:
+# ZQ_WINEPREFIX (default its prefix), created when missing.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../../.." && pwd)
+. "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
-bin=$build/bin
-work=$build/zqmon-wine
-. "$repo/tests/wine/env.sh"
-wine_prefix "$bin" "$work/prefix"
-session_script=$repo/scripts/wine-session.sh
-log=$work/session.log
+flavour_name zqmon-wine zqmon-x64 zqmon-32on64 "$build/bin/ZQ_IOC.dll"
+suite_init "$suite_name"
+wine_init "$build/bin"
 golden=$here/golden
-out=$work/out
-mkdir -p "$out"
-rm -f "$out"/*
-
-. "$repo/tests/wine/checks.sh"
-end_session() { timeout -k 5 60 "$session_script" stop >>"$log" 2>&1; }
-trap end_session EXIT
-
-missing=0
-for f in ZQ_IOC.dll zqgauge.sys zqsimctl.exe zqmon.exe; do
-    [ -f "$bin/$f" ] || { fail "$bin/$f built (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)"; missing=1; }
-done
-[ "$missing" -eq 0 ] || finish
-command -v wine >/dev/null || { fail "wine installed (apt-get install wine wine32:i386)"; finish; }
-command -v python3 >/dev/null || { fail "python3 installed"; finish; }
-
-# run EXE ARGS...: one program in the session; its output in $out/stdout and
-# $out/stderr (line ends as on Linux), its exit status in $rc.
-run() {
-    ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=$out/raw.stdout ZQ_RUN_STDERR=$out/raw.stderr \
-        timeout -k 10 60 "$session_script" run "$@"
-    rc=$?
-    tr -d '\r' <"$out/raw.stdout" >"$out/stdout"
-    tr -d '\r' <"$out/raw.stderr" >"$out/stderr"
-}
-zq() { run "$bin/zqmon.exe" "$@"; }
-sim() {
-    run "$bin/zqsimctl.exe" "$@"
-    [ "$rc" -eq 0 ] || { echo "  zqsimctl $* failed: $(cat "$out/stderr")"; return 1; }
-}
-# board NAME: one value of zqsimctl dump or stats (after `sim dump`/`sim stats`).
-board() { sed -n "s/^$1=//p" "$out/stdout"; }
-board_value() { sim dump && board "$1"; }
+require_built "$bin" ZQ_IOC.dll zqgauge.sys zqsimctl.exe zqmon.exe
+require_wine
+require_tools python3
 
 # expect DESCRIPTION STATUS: the last zqmon run exited STATUS.
 expect_rc() {
@@ -66,13 +34,6 @@ expect_rc() {
         fail "$1 (exit status $rc, expected $2)"
         sed 's/^/  out: /' "$out/stdout" | head -n 5
         sed 's/^/  err: /' "$out/stderr" | head -n 5
-    fi
-}
-# same DESCRIPTION FILE EXPECTED: files equal.
-same() {
-    if diff -u "$3" "$2" >"$out/diff"; then pass "$1"; else
-        fail "$1"
-        sed 's/^/  /' "$out/diff" | head -n 30
     fi
 }
 # json_has DESCRIPTION PATH=VALUE...: the JSON in $out/stdout parses and
@@ -86,19 +47,14 @@ json_has() {
     fi
 }
 
-if ! timeout -k 5 180 "$session_script" start >>"$log" 2>&1; then
-    fail "Wine session with the simulated driver starts (see $log)"
-    tail -n 20 "$log" | sed 's/^/  /'
-    finish
-fi
+start_session
 sim reset
 
 # ---- 7. requests of one show (first: the board's counters start at 0) ------
 
 zq show
 expect_rc "show at the board's start state exits 0" 0
-sim stats
-requests=$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')
+requests=$(requests_sent)
 if [ "$requests" = 68 ]; then pass "show sends 68 requests, one per value"; else
     fail "show sends 68 requests, one per value (sent $requests)"
 fi
@@ -181,8 +137,8 @@ sim failcode 0
 
 # ---- 4. zqmon wdt only reads ----------------------------------------------------
 
-wdt_state() { sim dump && grep '^wdt\.' "$out/stdout" >"$1" && sim stats &&
-    grep -E '^requests\.(StartWdt|StopWdt|RestartWdt|SetWdtCounter|ClearWdtTimeout|ClearEvent)=' "$out/stdout" >>"$1"; }
+wdt_state() { sim dump && grep '^wdt\.' "$work/sim.out" >"$1" && sim stats &&
+    grep -E '^requests\.(StartWdt|StopWdt|RestartWdt|SetWdtCounter|ClearWdtTimeout|ClearEvent)=' "$work/sim.out" >>"$1"; }
 wdt_state "$work/wdt-before"
 zq wdt
 expect_rc "wdt exits 0" 0
@@ -194,23 +150,23 @@ grep -qx 'wdt.running=0' "$work/wdt-after" && pass "watchdog still stopped (zqsi
 
 zq wdt start 200
 expect_rc "wdt start 200 exits 0" 0
-[ "$(board_value wdt.running)" = 1 ] && [ "$(board "wdt.counter")" = 200 ] &&
+[ "$(board wdt.running)" = 1 ] && [ "$(sim_value wdt.counter)" = 200 ] &&
     pass "wdt start 200: running, counter 200 on the board" || fail "wdt start 200: running, counter 200 on the board"
-grep -E -v '^wdt\.remaining_ms=' "$out/stdout" | grep '^wdt\.' >"$work/wdt-before"
+grep -E -v '^wdt\.remaining_ms=' "$work/sim.out" | grep '^wdt\.' >"$work/wdt-before"
 zq wdt
 expect_rc "wdt on the running watchdog exits 0" 0
 grep -qx 'watchdog:     running' "$out/stdout" && pass "wdt prints the running watchdog" || fail "wdt prints the running watchdog"
 sim dump
-grep -E -v '^wdt\.remaining_ms=' "$out/stdout" | grep '^wdt\.' >"$work/wdt-after"
+grep -E -v '^wdt\.remaining_ms=' "$work/sim.out" | grep '^wdt\.' >"$work/wdt-after"
 same "wdt leaves the running watchdog running" "$work/wdt-after" "$work/wdt-before"
 zq wdt kick
 expect_rc "wdt kick on the running watchdog exits 0" 0
 zq wdt stop
 expect_rc "wdt stop exits 0" 0
-[ "$(board_value wdt.running)" = 0 ] && pass "wdt stop: stopped on the board" || fail "wdt stop: stopped on the board"
+[ "$(board wdt.running)" = 0 ] && pass "wdt stop: stopped on the board" || fail "wdt stop: stopped on the board"
 zq wdt kick
 expect_rc "wdt kick on the stopped watchdog is refused, exit 3" 3
-[ "$(board_value wdt.running)" = 0 ] && pass "wdt kick leaves the stopped watchdog stopped" ||
+[ "$(board wdt.running)" = 0 ] && pass "wdt kick leaves the stopped watchdog stopped" ||
     fail "wdt kick leaves the stopped watchdog stopped"
 
 # ---- 5. setters ---------------------------------------------------------------
@@ -227,7 +183,7 @@ setter() {
     cp "$out/stdout" "$out/shown"
     sim dump || ok=0
     for pair in "$@"; do
-        [ "$(board "${pair%%=*}")" = "${pair#*=}" ] || { echo "  board ${pair%%=*}=$(board "${pair%%=*}")"; ok=0; }
+        [ "$(sim_value "${pair%%=*}")" = "${pair#*=}" ] || { echo "  board ${pair%%=*}=$(sim_value "${pair%%=*}")"; ok=0; }
     done
     if [ "$ok" -eq 1 ]; then pass "$what"; else
         fail "$what (exit status $rc)"
@@ -267,17 +223,15 @@ setter "events clear all" "events clear all" "no events latched" event.0=0 event
 bad() { # bad STATUS ARGS...: one line naming the accepted values, nothing sent
     local status=$1 creates requests ok=1
     shift
-    sim stats
-    creates=$(board handles.creates)
-    requests=$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')
+    requests=$(requests_sent)
+    creates=$(sim_value handles.creates)
     zq "$@"
     cp "$out/stdout" "$out/bad.stdout"
     cp "$out/stderr" "$out/bad.stderr"
     local got=$rc
-    sim stats
     # zqsimctl's own handle is the one more create.
-    [ "$(board handles.creates)" = $((creates + 1)) ] || ok=0
-    [ "$(sed -n 's/^requests\.[A-Za-z]*=//p' "$out/stdout" | awk '{n += $1} END {print n + 0}')" = "$requests" ] || ok=0
+    [ "$(requests_sent)" = "$requests" ] || ok=0
+    [ "$(sim_value handles.creates)" = $((creates + 1)) ] || ok=0
     [ "$got" -eq "$status" ] || ok=0
     if [ "$status" -eq 2 ]; then
         [ ! -s "$out/bad.stdout" ] && [ "$(wc -l <"$out/bad.stderr")" -eq 1 ] &&
@@ -315,45 +269,38 @@ expect_rc "check --help exits 3 (UNKNOWN), as monitoring plugins do" 3
 alone=$work/alone
 mkdir -p "$alone/cwd"
 cp "$bin/zqmon.exe" "$alone/"
-# A library in the current directory (and one on the path of `run`) is not
-# the one beside the program: zqmon does not take it.
+# A library in the current directory (and one on the program's path) is
+# not the one beside the program: zqmon does not take it.
 cp "$bin/ZQ_IOC.dll" "$alone/cwd/"
 pushd "$alone/cwd" >/dev/null
-run "$alone/zqmon.exe" show
+capture "$alone/zqmon.exe" show
 popd >/dev/null
 expect_rc "no ZQ_IOC.dll beside zqmon.exe: exit 3" 3
 grep -qx 'zqmon: ZQ_IOC.dll not found beside zqmon.exe or in the system folder (error 126): is ZQ_IOC installed?' "$out/stderr" &&
     [ ! -s "$out/stdout" ] && pass "no ZQ_IOC.dll: one line on stderr" ||
     { fail "no ZQ_IOC.dll: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
 pushd "$alone/cwd" >/dev/null
-run "$alone/zqmon.exe" check
+capture "$alone/zqmon.exe" check
 popd >/dev/null
 expect_rc "check without ZQ_IOC.dll: UNKNOWN, exit 3" 3
 grep -q '^ZQ UNKNOWN - ZQ_IOC.dll not found' "$out/stdout" && pass "check without ZQ_IOC.dll: UNKNOWN line" ||
     fail "check without ZQ_IOC.dll: UNKNOWN line"
 
 ZQ_RUN_QUIET=1 ZQ_RUN_STDOUT=/dev/full ZQ_RUN_STDERR=$out/full.stderr \
-    timeout -k 10 60 "$session_script" run "$bin/zqmon.exe" show
+    timeout -k 10 60 "$session" run "$bin/zqmon.exe" show
 rc=$?
 expect_rc "output to a full device: exit 3" 3
 tr -d '\r' <"$out/full.stderr" | grep -qx 'zqmon: cannot write the output' &&
     pass "output to a full device: one line on stderr" || fail "output to a full device: one line on stderr"
 
-# The driver stopped in the running session (`run` would start it again).
-nodriver() {
-    WINEPATH="Z:${bin//\//\\}" timeout -k 10 60 wine "$bin/zqmon.exe" "$@" </dev/null \
-        >"$out/raw.stdout" 2>"$out/raw.stderr"
-    rc=$?
-    tr -d '\r' <"$out/raw.stdout" >"$out/stdout"
-    tr -d '\r' <"$out/raw.stderr" >"$out/stderr"
-}
-echo "+ wine sc stop zqgauge" >>"$log"
-wine sc stop zqgauge </dev/null >>"$log" 2>&1
-nodriver show
+# The driver stopped in the running session (zq runs zqmon straight
+# through wine, so nothing starts it again).
+sc stop zqgauge
+zq show
 expect_rc "no driver: exit 3" 3
 grep -qx 'zqmon: monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stderr" &&
     [ ! -s "$out/stdout" ] && pass "no driver: one line on stderr" || { fail "no driver: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
-nodriver check
+zq check
 expect_rc "check without the driver: UNKNOWN, exit 3" 3
 grep -qx 'ZQ UNKNOWN - monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stdout" &&
     pass "check without the driver: UNKNOWN line" || { fail "check without the driver: UNKNOWN line"; sed 's/^/  /' "$out/stdout"; }

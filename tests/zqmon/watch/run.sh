@@ -5,53 +5,33 @@
 # orderly stop (Ctrl+C, service stop), and the service through Wine's
 # service manager. Ends with one line "N passed, N failed".
 #
-#   tests/watch/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#   tests/zqmon/watch/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# Working folder build/tests/watch (watch-x64 for an x86-64 build in a win64
+# prefix, watch-32on64 for an i686 build with ZQ_WINEARCH=win64).
 set -u
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
-bin=$build/bin
-work=$build/watch-tests
-. "$repo/tests/wine/env.sh"
-wine_prefix "$bin" "$build/wine/prefix"
-session=$repo/scripts/wine-session.sh
-. "$repo/tests/wine/checks.sh"
-. "$repo/tests/wine/session.sh"
-. "$repo/tests/prometheus/lib.sh" # wait_for
+flavour_name watch watch-x64 watch-32on64 "$build/bin/ZQ_IOC.dll"
+suite_init "$suite_name"
+wine_init "$build/bin"
+require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
+require_wine
 
 bg_pid=""
-cleanup() {
+stop_watchers() {
     if [ -n "$bg_pid" ]; then kill -9 "$bg_pid" 2>/dev/null; wait "$bg_pid" 2>/dev/null; fi
     timeout -k 5 30 wine sc stop zqmon </dev/null >/dev/null 2>&1
     timeout -k 5 30 wine sc delete zqmon </dev/null >/dev/null 2>&1
-    timeout -k 5 60 "$session" stop >>"$work/session.log" 2>&1
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-rm -rf "$work"
-mkdir -p "$work"
+at_exit stop_watchers
 start_session
 
-# zq ARGS...: zqmon in the session; its exit status, $work/out and $work/err
-# (carriage returns removed). Straight through wine, since the session
-# script's run would start a stopped driver first.
-zq() {
-    WINEPATH="Z:${bin//\//\\}" timeout -k 5 120 wine "$bin/zqmon.exe" "$@" \
-        </dev/null >"$work/out.raw" 2>"$work/err.raw"
-    local rc=$?
-    tr -d '\r' <"$work/out.raw" >"$work/out"
-    tr -d '\r' <"$work/err.raw" >"$work/err"
-    return $rc
-}
-requests() { # the library requests the driver has received
-    sim stats && tr -d '\r' <"$work/sim.out" | sed -n 's/^requests\.[A-Za-z]*=//p' |
-        awk '{n += $1} END {print n + 0}'
-}
-sc() { timeout -k 5 60 wine sc "$@" </dev/null >"$work/sc.out" 2>&1; }
 one_line() { # one_line [-F] PATTERN: stderr is exactly one line, matching
     local how=-E
     [ "$1" = -F ] && { how=-F; shift; }
-    [ "$(grep -c . "$work/err")" -eq 1 ] && grep -q "$how" -- "$1" "$work/err"
+    [ "$(grep -c . "$out/stderr")" -eq 1 ] && grep -q "$how" -- "$1" "$out/stderr"
 }
 
 c=$WINEPREFIX/drive_c
@@ -63,8 +43,10 @@ sim reset
 
 mkdir -p "$c/zq/once"
 printf 'old\r\n' >"$c/zq/once/zq_ioc.prom"
+started=$(date +%s)
 zq watch --textfile 'C:\zq\once' --once
 rc=$?
+ended=$(date +%s)
 prom=$c/zq/once/zq_ioc.prom
 check "watch --once: exit 0 and zq_up 1" eval '[ $rc -eq 0 ] && grep -qx "zq_up 1" "$prom"'
 check "textfile: UTF-8 without BOM, LF only, final newline" \
@@ -81,7 +63,16 @@ if command -v promtool >/dev/null; then
 else
     fail "promtool installed (Debian package prometheus)"
 fi
-cp "$prom" "$work/example.prom" # a real run's text, for the README
+# The exact bytes of one round on the board's start state (golden/, the
+# documented example). Only the time of the last good round is the run's
+# own: it must lie within this round, and stands as @NOW@ in the golden file.
+stamp=$(sed -n 's/^zq_last_success_timestamp_seconds //p' "$prom")
+check "textfile: the last good round's time is this round's ($stamp)" \
+    eval '[ -n "$stamp" ] && [ "$stamp" -ge "$started" ] && [ "$stamp" -le "$ended" ]'
+sed "s/^zq_last_success_timestamp_seconds $stamp\$/zq_last_success_timestamp_seconds @NOW@/" \
+    "$prom" >"$work/zq_ioc.prom"
+same "textfile on the start state: the bytes of golden/zq_ioc.prom" "$work/zq_ioc.prom" \
+    "$here/golden/zq_ioc.prom"
 sim set temp 10 -7
 sim set fan 7 0
 zq watch --textfile 'C:\zq\once\' --once
@@ -101,16 +92,16 @@ bad_options=(
     "--interval 5|--textfile"
     "--textfile C:\\zq --interval abc|interval"
 )
-before=$(requests)
+before=$(requests_sent)
 for entry in "${bad_options[@]}"; do
     args=${entry%%|*}
     # shellcheck disable=SC2086 # the options split on blanks
     zq watch $args
     rc=$?
     check "watch $args: exit 2 and one line" eval '[ $rc -eq 2 ] && one_line "^zqmon: .*${entry#*|}"'
-    [ $rc -eq 2 ] || sed 's/^/  /' "$work/err"
+    [ $rc -eq 2 ] || sed 's/^/  /' "$out/stderr"
 done
-check "bad options send nothing to the driver" test "$(requests)" = "$before"
+check "bad options send nothing to the driver" test "$(requests_sent)" = "$before"
 
 mkdir -p "$c/zq"
 : >"$c/zq/afile"
@@ -119,17 +110,17 @@ for dir in 'C:\zq\missing\deeper' 'C:\zq\afile'; do
     rc=$?
     check "watch --textfile $dir (not a folder): exit 4 and one line" \
         eval '[ $rc -eq 4 ] && one_line -F "zqmon: cannot write $dir\\zq_ioc.prom: "'
-    sed 's/^/  /' "$work/err"
+    sed 's/^/  /' "$out/stderr"
 done
 
 mkdir -p "$work/nodll"
 cp "$bin/zqmon.exe" "$work/nodll/"
 (cd "$work/nodll" && WINEPATH= timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
-    --textfile 'C:\zq\once' --once </dev/null >"$work/out.raw" 2>"$work/err.raw")
+    --textfile 'C:\zq\once' --once </dev/null >"$out/raw.stdout" 2>"$out/raw.stderr")
 rc=$?
-tr -d '\r' <"$work/err.raw" >"$work/err"
+tr -d '\r' <"$out/raw.stderr" >"$out/stderr"
 check "no ZQ_IOC.dll: exit 3 and one line" eval '[ $rc -eq 3 ] && one_line "ZQ_IOC"'
-sed 's/^/  /' "$work/err"
+sed 's/^/  /' "$out/stderr"
 
 # ---- the driver absent ----------------------------------------------------------
 
@@ -151,7 +142,7 @@ sim reset
 # the signal and does not pass it on: the 64-bit loader runs the program
 # itself in that process.
 loader=wine
-if [ "$("$repo/scripts/pe-machine.sh" "$bin/zqmon.exe")" = x86-64 ]; then
+if [ "$(pe_machine "$bin/zqmon.exe")" = x86-64 ]; then
     loader=/usr/lib/wine/wine64
     [ -x "$loader" ] || { fail "$loader installed (Debian package wine64)"; finish; }
 fi
@@ -182,19 +173,19 @@ check "after the console watch nothing restarts the watchdog" test "$(board wdt.
 # ---- the service ------------------------------------------------------------------
 
 key='HKLM\System\CurrentControlSet\Services\zqmon'
-reg_query() { timeout -k 5 60 wine reg query "$key" "$@" </dev/null >"$work/reg.out" 2>&1; }
+service_registered() { reg_query "$work/reg.out" "$key"; }
 
 zq service install --textfile 'C:\zq\svc' --interval 7 --keepalive 5
 rc=$?
 check "service install with a bad interval: exit 2, nothing installed" \
-    eval '[ $rc -eq 2 ] && ! reg_query'
+    eval '[ $rc -eq 2 ] && ! service_registered'
 # A folder with a blank and a trailing backslash: one argument on the
 # service's command line all the same.
 mkdir -p "$c/zq/svc dir"
 zq service install --textfile 'C:\zq\svc dir\' --interval 1 --keepalive 5
 rc=$?
 check "service install: exit 0" test $rc -eq 0
-reg_query
+service_registered
 tr -d '\r' <"$work/reg.out" >"$work/reg.txt"
 check "service key: automatic start, own process, the watch options in ImagePath" \
     eval 'grep -qE "Start\s+REG_DWORD\s+0x2$" "$work/reg.txt" &&
@@ -224,7 +215,7 @@ sleep 2 # past the service's interval
 check "service stop: the watchdog stays stopped" test "$(board wdt.running)" = 0
 zq service uninstall
 rc=$?
-check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! reg_query'
+check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! service_registered'
 zq service install --textfile 'C:\zq\missing\svc' --interval 1
 sc start zqmon
 check "service with an unwritable folder stops at once, service exit code 4" \
