@@ -138,8 +138,15 @@ format() {
       head -n 20 "$logs/format-one.txt" | sed 's/^/  /'
     fi
   done
-  echo "format: $p passed, $f_ failed"
-  [ "$f_" -eq 0 ]
+  # One check for the whole tree: the files are counted in the line, not
+  # as checks of their own.
+  if [ "$f_" -eq 0 ]; then
+    echo "ok - $p C and C++ sources in the .clang-format style"
+    echo "format: 1 passed, 0 failed"
+  else
+    echo "format: 0 passed, 1 failed ($f_ of $((p + f_)) sources out of style)"
+    return 1
+  fi
 }
 
 run_suite native native
