@@ -13,7 +13,7 @@
 # Environment: ZQ_BENCH_BUILD (default build/fz-bench), ZQ_WINEPREFIX (default
 # build/tests/bench/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
 # default 0.2), ZQ_BENCH_REPETITIONS (runs of each native case, the fastest
-# counts; default 5). Benchmarks, not tests: the exit status says only whether
+# counts; default 5), ZQ_LLVM_ROOT (default /usr/lib/llvm-14). Benchmarks, not tests: the exit status says only whether
 # they ran.
 set -euo pipefail
 
@@ -68,13 +68,15 @@ dll_figures() {
 }
 dll_figures "MinGW (GCC C++ ABI), Release" "$mingw/bin/ZQ_IOC.dll"
 
-if [ -x /usr/lib/llvm-14/bin/clang-cl ] && [ -x /usr/lib/llvm-14/bin/lld-link ]; then
+llvm_root=${ZQ_LLVM_ROOT:-/usr/lib/llvm-14}
+if [ -x "$llvm_root/bin/clang-cl" ] && [ -x "$llvm_root/bin/lld-link" ]; then
     msvc=$build/msvc
     cmake -S "$repo" -B "$msvc" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-msvc-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DZQ_LIBRARY_ONLY=ON >"$build/msvc-configure.log" 2>&1
+        -DCMAKE_BUILD_TYPE=Release -DZQ_LIBRARY_ONLY=ON -DZQ_LLVM_ROOT="$llvm_root" \
+        >"$build/msvc-configure.log" 2>&1
     cmake --build "$msvc" -j "$(nproc)" --target ZQ_IOC >"$build/msvc-build.log" 2>&1
     dll_figures "Visual C++ ABI (clang-cl, lld-link), Release" "$msvc/bin/ZQ_IOC.dll"
 else
-    echo "== ZQ_IOC.dll, Visual C++ ABI: clang-cl or lld-link 14 missing (scripts/install-deps.sh)" >&2
+    echo "== ZQ_IOC.dll, Visual C++ ABI: clang-cl or lld-link missing in $llvm_root (scripts/install-deps.sh)" >&2
     exit 1
 fi

@@ -44,7 +44,9 @@ fi
 # This DLL beside the test programs, the driver and zqsimctl.
 wine_init "$work/bin" "$native_arch"
 mkdir -p "$bin"
-llvm=/usr/lib/llvm-14/bin
+# The LLVM tools of the folder the build was configured with.
+llvm=$(sed -n 's/^ZQ_LLVM_ROOT:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null)/bin
+[ "$llvm" != /bin ] || llvm=/usr/lib/llvm-14/bin
 suite_build_hint="cmake --preset msvc-$arch && cmake --build --preset msvc-$arch"
 require_built "" "$dll"
 
