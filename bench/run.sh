@@ -13,8 +13,8 @@
 # Environment: ZQ_BENCH_BUILD (default build/fz-bench), ZQ_WINEPREFIX (default
 # build/tests/bench/prefix), ZQ_BENCH_MIN_TIME (seconds per native case,
 # default 0.2), ZQ_BENCH_REPETITIONS (runs of each native case, the fastest
-# counts; default 5), ZQ_LLVM_ROOT (default /usr/lib/llvm-14). Benchmarks, not tests: the exit status says only whether
-# they ran.
+# counts; default 5), ZQ_LLVM_ROOT (default /usr/lib/llvm-14). Benchmarks,
+# not tests: the exit status says only whether they ran.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
