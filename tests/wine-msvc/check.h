@@ -22,14 +22,19 @@ inline void case_end() {
     out("\n");
 }
 
-inline bool check_true(int line, const char *expr, bool value) {
-    if (value)
-        return true;
+// Counts a failed check and starts its line: "  line N: EXPR".
+inline void check_failed(int line, const char *expr) {
     ++check_case_failures;
     out("  line ");
     out_int(line);
     out(": ");
     out(expr);
+}
+
+inline bool check_true(int line, const char *expr, bool value) {
+    if (value)
+        return true;
+    check_failed(line, expr);
     out(" is false\n");
     return false;
 }
@@ -37,11 +42,7 @@ inline bool check_true(int line, const char *expr, bool value) {
 inline bool check_eq(int line, const char *expr, long actual, long expected) {
     if (actual == expected)
         return true;
-    ++check_case_failures;
-    out("  line ");
-    out_int(line);
-    out(": ");
-    out(expr);
+    check_failed(line, expr);
     out(" is ");
     out_int(actual);
     out(", expected ");
