@@ -67,6 +67,64 @@ uint8_t wdt_counter_reading(const zq_sim_state &r) {
     return uint8_t((r.wdt_remaining_ms + 999u) / 1000u);
 }
 
+// The monitor compares each conversion of a monitored item with the item's
+// limits and latches the item's event bit while it is beyond them; only
+// ClearEvent takes the bit back, and the next conversion sets it again if
+// the condition lasts.
+
+// The library's reading of a fan count: 1350000 / count rpm, with a count
+// of 0 and any speed of 2700 rpm or less (counts of 500 and up) read as a
+// stopped fan. Below 500 neighbouring counts lie more than 5 rpm apart, so
+// whole-rpm division orders counts as the library's converter does.
+uint32_t fan_speed(uint16_t count) {
+    if (count == 0 || 2700u * count >= 1350000u)
+        return 0;
+    return 1350000u / count;
+}
+
+bool beyond_limits(const zq_sim_state &r, int item) {
+    if (item <= ZQ_VOLT_LAST) {
+        // Every count of a rail is scaled by one factor, negative on the
+        // negative rails: that reverses the order of reading and limits in
+        // volts but not which readings lie between them, so the raw bytes
+        // decide. The two parameter bytes are a range in either order.
+        uint8_t slot = zq_volt_slot[item];
+        uint8_t v = r.volt[slot], a = r.volt_param[2 * slot], b = r.volt_param[2 * slot + 1];
+        return a < b ? v < a || v > b : v < b || v > a;
+    }
+    if (item <= ZQ_FAN_LAST) {
+        // A higher count is a slower fan: compare the speeds, so that a
+        // limit the library reads as 0 rpm is never undercut.
+        int i = item - ZQ_FAN_FIRST;
+        return fan_speed(r.fan[i]) < fan_speed(r.fan_param[i]);
+    }
+    int i = item - ZQ_TEMP_FIRST;
+    return r.temp[i] > r.temp_param[i];
+}
+
+void convert(zq_sim_state &r, int item) {
+    if (item < 0 || item >= ZQ_EVENT_UIN_FIRST) // temperature 3 has no event bit
+        return;
+    const zq_bit &setup = zq_setup_bits[item];
+    if (!(r.setup[setup.byte] & setup.mask) || !beyond_limits(r, item))
+        return;
+    const zq_bit &event = zq_event_bits[item];
+    r.events[event.byte] |= event.mask;
+}
+
+void convert_items(zq_sim_state &r, int first, int last) {
+    for (int item = first; item <= last; ++item)
+        convert(r, item);
+}
+
+// The voltage item of a reading slot; -1 for the unused slot.
+int volt_item_of_slot(uint8_t slot) {
+    for (int i = 0; i < ZQ_VOLT_COUNT; ++i)
+        if (zq_volt_slot[i] == slot)
+            return ZQ_VOLT_FIRST + i;
+    return -1;
+}
+
 bool is_flag(uint8_t v) {
     return v <= 1;
 }
@@ -89,10 +147,13 @@ zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out) {
         copy_bytes(out, r.volt_param, sizeof r.volt_param);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_CURRENT_VOLT:
+        convert_items(r, ZQ_VOLT_FIRST, ZQ_VOLT_LAST);
         copy_bytes(out, r.volt, sizeof r.volt);
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_FAN_PARAM:
     case ZQ_REQ_GET_CURRENT_FAN: {
+        if (req == ZQ_REQ_GET_CURRENT_FAN)
+            convert_items(r, ZQ_FAN_FIRST, ZQ_FAN_LAST);
         const uint16_t *f = req == ZQ_REQ_GET_FAN_PARAM ? r.fan_param : r.fan;
         for (int i = 0; i < ZQ_FAN_COUNT; ++i)
             put_u16(out + 2 * i, f[i]);
@@ -106,6 +167,7 @@ zq_board_status answer(zq_board *b, int req, const uint8_t *in, uint8_t *out) {
         }
         return ZQ_BOARD_OK;
     case ZQ_REQ_GET_CURRENT_TEMP:
+        convert_items(r, ZQ_TEMP_FIRST, ZQ_TEMP_LAST);
         for (int i = 0; i < ZQ_TEMP_COUNT; ++i)
             out[zq_temp_reading_offset[i]] = uint8_t(r.temp[i]);
         return ZQ_BOARD_OK;
@@ -282,24 +344,28 @@ zq_board_status set_register(zq_sim_state &r, const uint8_t *in) {
             r.volt[slot] = uint8_t(v);
         else
             r.volt_param[2 * slot + (reg == ZQ_SIM_REG_VOLT_PARAM2)] = uint8_t(v);
+        convert(r, index);
         return ZQ_BOARD_OK;
     }
     case ZQ_SIM_REG_VOLT_SLOT:
         if (index >= sizeof r.volt || !byte_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         r.volt[index] = uint8_t(v);
+        convert(r, volt_item_of_slot(index));
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_FAN:
     case ZQ_SIM_REG_FAN_PARAM:
         if (!in_range(index, ZQ_FAN_FIRST, ZQ_FAN_LAST) || !word_value)
             return ZQ_BOARD_INVALID_PARAMETER;
         (reg == ZQ_SIM_REG_FAN ? r.fan : r.fan_param)[index - ZQ_FAN_FIRST] = uint16_t(v);
+        convert(r, index);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_TEMP:
     case ZQ_SIM_REG_TEMP_PARAM:
         if (!in_range(index, ZQ_TEMP_FIRST, ZQ_TEMP_LAST) || !signed_byte)
             return ZQ_BOARD_INVALID_PARAMETER;
         (reg == ZQ_SIM_REG_TEMP ? r.temp : r.temp_param)[index - ZQ_TEMP_FIRST] = int8_t(v);
+        convert(r, index);
         return ZQ_BOARD_OK;
     case ZQ_SIM_REG_SETUP:
         if (index >= sizeof r.setup || !byte_value)

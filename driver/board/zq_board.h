@@ -39,6 +39,21 @@
  *   input is masked. ClearUniversalIn sets the value to 0 and leaves the
  *   event bit; ClearEvent clears event bits.
  *   ChkInsideBuzzer reads 1 while sounding, else 0.
+ *   Limits: the monitor compares an item with its limits at each
+ *   conversion, that is when it answers the item's reading request
+ *   (GetCurrentVolt converts the six rails, GetCurrentFan the three fans,
+ *   GetCurrentTemp the temperatures) and when the control path sets the
+ *   item's reading or limit. A monitored item (setup bit set) beyond its
+ *   limits latches its event bit: a voltage whose count lies outside the
+ *   range of its two parameter bytes (in either order: the library reads
+ *   the smaller and the larger; on the negative rails the order in volts is
+ *   the reverse of the counts', the range the same), a fan whose speed as
+ *   the library reads it is below the speed of its parameter count (a
+ *   higher count is a slower fan; counts of 0 and of 500 and up read as
+ *   0 rpm, so such a limit is never undercut), a temperature above its
+ *   parameter. The bit stays until ClearEvent, and the next conversion sets
+ *   it again while the condition lasts. Unmonitored items and temperature 3
+ *   (item 11, which has no event bit) never latch.
  *
  * Refusals: a library code with other buffer sizes than the protocol table,
  * or an input byte out of range (output 0 or 4, state 2, input 3, mask

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class RoundTrip : public KernelBoard {
@@ -116,6 +118,72 @@ TEST_F(RoundTrip, SetupBitsFollowTheBoard) {
     GetMonitorSetup(4, &item4);
     EXPECT_EQ(item3, 1);
     EXPECT_EQ(item4, 0);
+}
+
+// The board's comparison against the library's own readings: for each kind,
+// every raw value of a span around a few limits, the item's event after a
+// reading is set exactly when the library reads the item beyond its limits.
+class LatchAgreement : public RoundTrip {
+protected:
+    int event_after_reading(int item, int (*read)(int, int *), int *value) {
+        EXPECT_NE(ClearEvent(item), 0);
+        EXPECT_NE(read(item, value), 0);
+        int pending = -1;
+        EXPECT_NE(GetEvent(item, &pending), 0);
+        return pending;
+    }
+};
+
+TEST_F(LatchAgreement, VoltagesOutsideTheLibrarysMinAndMaxLatch) {
+    const uint8_t limits[][2] = {{0, 255}, {84, 103}, {103, 84}, {150, 150}, {0, 20}, {200, 255}};
+    for (int item = 0; item <= 5; ++item)
+        for (const auto &l : limits) {
+            set(ZQ_SIM_REG_VOLT_PARAM1, uint8_t(item), l[0]);
+            set(ZQ_SIM_REG_VOLT_PARAM2, uint8_t(item), l[1]);
+            int first = 0, second = 0;
+            ASSERT_NE(GetVoltParam(item, &first, &second), 0);
+            int low = std::min(first, second), high = std::max(first, second);
+            for (int raw = 0; raw <= 255; ++raw) {
+                set(ZQ_SIM_REG_VOLT, uint8_t(item), raw);
+                int mv = 0;
+                int pending = event_after_reading(item, GetCurrentVolt, &mv);
+                ASSERT_EQ(pending, mv < low || mv > high)
+                    << "in" << item << " raw " << raw << " " << mv << " mV, limits " << first
+                    << " and " << second << " mV";
+            }
+        }
+}
+
+TEST_F(LatchAgreement, FansSlowerThanTheLibrarysLimitLatch) {
+    const uint16_t limits[] = {0, 1, 135, 450, 482, 499, 500, 65535};
+    for (uint16_t limit : limits) {
+        set(ZQ_SIM_REG_FAN_PARAM, 7, limit);
+        int limit_rpm = -1;
+        ASSERT_NE(GetFanParam(7, &limit_rpm), 0);
+        for (int count = 0; count <= 1100; ++count) {
+            set(ZQ_SIM_REG_FAN, 7, count);
+            int rpm = -1;
+            int pending = event_after_reading(7, GetCurrentFan, &rpm);
+            ASSERT_EQ(pending, rpm < limit_rpm)
+                << "count " << count << " (" << rpm << " rpm), limit count " << limit << " ("
+                << limit_rpm << " rpm)";
+        }
+    }
+}
+
+TEST_F(LatchAgreement, TemperaturesAboveTheLibrarysLimitLatch) {
+    const int limits[] = {-128, -10, 0, 70, 127};
+    for (int limit : limits) {
+        set(ZQ_SIM_REG_TEMP_PARAM, 10, limit);
+        int limit_c = 0;
+        ASSERT_NE(GetTempParam(10, &limit_c), 0);
+        for (int t = -128; t <= 127; ++t) {
+            set(ZQ_SIM_REG_TEMP, 10, t);
+            int c = 0;
+            int pending = event_after_reading(10, GetCurrentTemp, &c);
+            ASSERT_EQ(pending, c > limit_c) << t << " C, limit " << limit_c << " C";
+        }
+    }
 }
 
 TEST_F(RoundTrip, WatchdogExpiresAndClearEventClearsIt) {

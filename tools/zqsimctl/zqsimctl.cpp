@@ -2,13 +2,16 @@
 //
 //   zqsimctl dump                  every register, one name=value per line
 //   zqsimctl stats                 handle and request counters
-//   zqsimctl set NAME [INDEX] VALUE
+//   zqsimctl set NAME [INDEX] VALUE   a register, raw
+//   zqsimctl set SENSOR VALUE         a reading or limit in volts, rpm, °C
 //   zqsimctl busy N                next N library requests answer busy
 //   zqsimctl fail N                next N library requests fail
 //   zqsimctl failcode CODE|NAME|0  every request of one code fails (0: none)
 //   zqsimctl reset                 board back to its start state
+//   zqsimctl --help | -h | help    the usage, on stdout
 //
-// Exit status: 0 done, 1 the driver refused or is absent, 2 bad usage.
+// Exit status: 0 done, 1 the driver refused or is absent, 2 bad usage (a
+// value in units that no raw value reaches included).
 #include <windows.h>
 
 #include <errno.h>
@@ -16,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "units.h"
 #include "zq_sim.h"
 
 namespace {
@@ -23,14 +27,21 @@ namespace {
 const int exit_driver = 1;
 const int exit_usage = 2;
 
-void usage() {
+void usage(FILE *to) {
     fputs("usage: zqsimctl dump | stats | reset | busy N | fail N | failcode CODE|NAME|0\n"
-          "       zqsimctl set NAME [INDEX] VALUE\n"
-          "  NAME: volt volt.param1 volt.param2 (item 0..5), volt.slot (slot 0..6),\n"
-          "        fan fan.param (item 6..8), temp temp.param (item 9..11),\n"
+          "       zqsimctl set NAME [INDEX] VALUE     a register, raw\n"
+          "       zqsimctl set SENSOR VALUE           a reading or limit in units\n"
+          "       zqsimctl --help\n"
+          "  NAME: volt volt.param1 volt.param2 (item 0..5; counts 0..255),\n"
+          "        volt.slot (slot 0..6), fan fan.param (item 6..8; counts 0..65535),\n"
+          "        temp temp.param (item 9..11; degrees -128..127),\n"
           "        setup (byte 0..1), event (byte 0..3), uin (input 1..2),\n"
-          "        out (output 1..3), version (byte 0..1), dout, ide_hard\n",
-          stderr);
+          "        out (output 1..3), version (byte 0..1), dout, ide_hard\n"
+          "  SENSOR: in0..in5 in0.min in0.max (volts: 1.664, 1.664V, 1664mV),\n"
+          "          fan1..fan3 fan1.min (rpm: 900, 900rpm),\n"
+          "          temp1..temp3 temp1.max (degrees Celsius: 71, 71C);\n"
+          "          set to the raw value the library reads nearest\n",
+          to);
 }
 
 // Whole-string integer, decimal or 0x hex, optionally negative; no
@@ -179,14 +190,86 @@ int cmd_stats(const device &d) {
     return 0;
 }
 
+// set SENSOR VALUE: the raw value nearest to a value in units, and one line
+// saying what was set.
+int cmd_set_sensor(const device &d, const simctl::Sensor &sensor, int argc, char **argv) {
+    using simctl::Field;
+    using simctl::Kind;
+    char name[16], shown[24];
+    simctl::sensor_name(sensor, name, sizeof name);
+    if (argc != 2) {
+        fprintf(stderr, "zqsimctl: set %s takes VALUE\n", name);
+        return exit_usage;
+    }
+    int64_t value = 0;
+    int32_t raw = 0;
+    if (!simctl::parse_value(sensor.kind, argv[1], &value)) {
+        fprintf(stderr, "zqsimctl: set %s: bad value '%s'\n", name, argv[1]);
+        return exit_usage;
+    }
+    if (!simctl::nearest_raw(sensor.kind, sensor.item, value, &raw)) {
+        int64_t lowest = 0, highest = 0;
+        char high[24];
+        simctl::reading_range(sensor.kind, sensor.item, &lowest, &highest);
+        simctl::format_reading(sensor.kind, lowest, shown, sizeof shown);
+        simctl::format_reading(sensor.kind, highest, high, sizeof high);
+        fprintf(
+            stderr,
+            "zqsimctl: set %s: no raw value reads within one step of '%s' (%s reads %s to %s)\n",
+            name, argv[1], name, shown, high);
+        return exit_usage;
+    }
+
+    uint8_t reg = 0;
+    switch (sensor.kind) {
+    case Kind::volt:
+        reg = ZQ_SIM_REG_VOLT;
+        if (sensor.field != Field::reading) {
+            // The min is whichever parameter byte the library reads lower.
+            zq_sim_state s;
+            if (!d.request("dump", ZQ_SIM_DUMP, 0, 0, &s, sizeof s))
+                return exit_driver;
+            int slot = zq_volt_slot[sensor.item - ZQ_VOLT_FIRST];
+            reg = simctl::volt_limit_byte(sensor.item, s.volt_param[2 * slot],
+                                          s.volt_param[2 * slot + 1], sensor.field) == 1
+                      ? ZQ_SIM_REG_VOLT_PARAM1
+                      : ZQ_SIM_REG_VOLT_PARAM2;
+        }
+        break;
+    case Kind::fan:
+        reg = sensor.field == Field::reading ? ZQ_SIM_REG_FAN : ZQ_SIM_REG_FAN_PARAM;
+        break;
+    case Kind::temp:
+        reg = sensor.field == Field::reading ? ZQ_SIM_REG_TEMP : ZQ_SIM_REG_TEMP_PARAM;
+        break;
+    }
+    zq_sim_set in = {reg, uint8_t(sensor.item), {0, 0}, raw};
+    if (!d.request("set", ZQ_SIM_SET, &in, sizeof in, 0, 0))
+        return exit_driver;
+
+    int64_t read = simctl::reading(sensor.kind, sensor.item, raw);
+    simctl::format_reading(sensor.kind, read, shown, sizeof shown);
+    if (sensor.kind == Kind::volt)
+        printf("%s = %s (raw 0x%02X)\n", name, shown, unsigned(raw));
+    else if (sensor.kind == Kind::fan && read == 0 && raw != 0)
+        printf("%s = %s (raw %ld; the library reads 2700 rpm and below as 0)\n", name, shown,
+               long(raw));
+    else
+        printf("%s = %s (raw %ld)\n", name, shown, long(raw));
+    return 0;
+}
+
 int cmd_set(const device &d, int argc, char **argv) {
+    simctl::Sensor sensor;
+    if (simctl::parse_sensor(argv[0], &sensor))
+        return cmd_set_sensor(d, sensor, argc, argv);
     const setter *st = 0;
     for (const setter &s : setters)
         if (strcmp(s.name, argv[0]) == 0)
             st = &s;
     if (!st) {
         fprintf(stderr, "zqsimctl: set: unknown register '%s'\n", argv[0]);
-        usage();
+        usage(stderr);
         return exit_usage;
     }
     if (argc != (st->indexed ? 3 : 2)) {
@@ -236,10 +319,14 @@ int cmd_failcode(const device &d, const char *arg) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        usage();
+        usage(stderr);
         return exit_usage;
     }
     const char *cmd = argv[1];
+    if (argc == 2 && (!strcmp(cmd, "--help") || !strcmp(cmd, "-h") || !strcmp(cmd, "help"))) {
+        usage(stdout);
+        return 0;
+    }
     int nargs = argc - 2;
     bool known =
         (!strcmp(cmd, "dump") || !strcmp(cmd, "stats") || !strcmp(cmd, "reset"))     ? nargs == 0
@@ -247,7 +334,7 @@ int main(int argc, char **argv) {
         : !strcmp(cmd, "set")                                                        ? nargs >= 2
                                                                                      : false;
     if (!known) {
-        usage();
+        usage(stderr);
         return exit_usage;
     }
 

@@ -8,7 +8,9 @@
 #   5. each setter's effect on the board,
 #   6. bad arguments: one line, exit 2, nothing sent (zqsimctl stats),
 #   7. the requests of one `zqmon show`,
-#   8. no ZQ_IOC.dll beside the program, an unwritable output, no driver.
+#   8. no ZQ_IOC.dll beside the program, an unwritable output, no driver,
+#   9. zqsimctl's sensor names and units, and the board latching a limit
+#      (run before 8, which stops the driver).
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/zqmon/wine/run.sh [BUILD_DIR]     (default build/mingw-i686)
@@ -67,7 +69,7 @@ expect_rc "zqmon alone exits 0" 0
 same "table at the start state" "$out/stdout" "$golden/start.txt"
 
 sim set temp 9 71            # temp1 above its limit 70
-sim set fan 8 600            # fan3: a count of 500 and up reads as 0 rpm
+sim set fan 8 600            # fan3: a count of 500 and up reads as 0 rpm, latches
 sim set temp 11 -12
 sim set setup 0 0x75         # in1 not monitored
 sim set setup 1 0x1F         # temp3 not monitored
@@ -106,7 +108,7 @@ json_has "JSON: the other state" \
 
 zq check
 expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
-grep -qx 'ZQ CRITICAL - in3 ALARM, fan3 0 RPM below 2800 RPM, temp1 ALARM, 71 C above 70 C | in0=1.50V;;1.344:1.648; in1=3.31V;;; in2=12.03V;;10.816:13.184; in3=-5.01V;;-5.493:-4.506; in4=-12.03V;;-13.184:-10.816; in5=2.50V;;2.24:2.736; fan1=3000;;2800:; fan2=3375;;2800:; fan3=0;;2800:; temp1=71;;~:70; temp2=42;;~:75; temp3=-12;;;' "$out/stdout" &&
+grep -qx 'ZQ CRITICAL - in3 ALARM, fan3 ALARM, 0 RPM below 2800 RPM, temp1 ALARM, 71 C above 70 C | in0=1.50V;;1.344:1.648; in1=3.31V;;; in2=12.03V;;10.816:13.184; in3=-5.01V;;-5.493:-4.506; in4=-12.03V;;-13.184:-10.816; in5=2.50V;;2.24:2.736; fan1=3000;;2800:; fan2=3375;;2800:; fan3=0;;2800:; temp1=71;;~:70; temp2=42;;~:75; temp3=-12;;;' "$out/stdout" &&
     pass "check: CRITICAL line and performance data" ||
     { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
 
@@ -263,6 +265,85 @@ grep -q '^Exit status: 0 done; 2 unknown command or bad argument' "$out/stdout" 
     pass "--help lists the exit codes" || fail "--help lists the exit codes"
 zq check --help
 expect_rc "check --help exits 3 (UNKNOWN), as monitoring plugins do" 3
+
+# ---- 9. zqsimctl by sensor name, in units; the board latching a limit ------------
+
+simctl() { capture "$bin/zqsimctl.exe" "$@"; } # its status in $rc, output in $out
+sim reset
+for arg in --help -h help; do
+    simctl "$arg"
+    [ "$rc" -eq 0 ] && grep -q '^usage: zqsimctl ' "$out/stdout" && grep -q 'SENSOR: in0' "$out/stdout" &&
+        [ ! -s "$out/stderr" ] && pass "zqsimctl $arg: the usage on stdout, exit 0" ||
+        fail "zqsimctl $arg: the usage on stdout, exit 0 (exit $rc)"
+done
+simctl
+[ "$rc" -eq 2 ] && [ ! -s "$out/stdout" ] && grep -q '^usage: zqsimctl ' "$out/stderr" &&
+    pass "zqsimctl alone: the usage on stderr, exit 2" || fail "zqsimctl alone: the usage on stderr, exit 2 (exit $rc)"
+
+# sensor DESCRIPTION "ARGS" LINE BOARD-NAME=VALUE...: set by name, one line
+# on stdout, the raw register on the board.
+sensor() {
+    local what=$1 args=$2 line=$3 ok=1 pair
+    shift 3
+    # shellcheck disable=SC2086
+    simctl set $args
+    [ "$rc" -eq 0 ] && [ "$(cat "$out/stdout")" = "$line" ] || ok=0
+    cp "$out/stdout" "$out/shown"
+    sim dump || ok=0
+    for pair in "$@"; do
+        [ "$(sim_value "${pair%%=*}")" = "${pair#*=}" ] || { echo "  board ${pair%%=*}=$(sim_value "${pair%%=*}")"; ok=0; }
+    done
+    if [ "$ok" -eq 1 ]; then pass "$what"; else
+        fail "$what (exit status $rc)"
+        sed 's/^/  out: /' "$out/shown"
+    fi
+}
+sensor "set in0 1.664: 104 counts of 16 mV" "in0 1.664" "in0 = 1.664 V (raw 0x68)" volt.0=104
+zq show --json
+json_has "in0 set to 1.664 V reads 1664 mV through the library" 'readings.in0.millivolts=1664' \
+    'readings.in0.alarm=true'
+sensor "set in0.max 1.7: the first byte, the larger" "in0.max 1.7" "in0.max = 1.696 V (raw 0x6A)" \
+    volt.0.param1=106 volt.0.param2=84
+sensor "set in0.min 1.3: the second byte, the smaller" "in0.min 1.3" "in0.min = 1.296 V (raw 0x51)" \
+    volt.0.param1=106 volt.0.param2=81
+sensor "set in3 -4.8V: the negative rail" "in3 -4.8V" "in3 = -4.800 V (raw 0xB4)" volt.3=180
+sensor "set in3.min -5.6: the negative rail's min is its first byte" "in3.min -5.6" \
+    "in3.min = -5.600 V (raw 0xD2)" volt.3.param1=210 volt.3.param2=169
+sensor "set fan3 900rpm: the tachometer's count, read as stopped" "fan3 900rpm" \
+    "fan3 = 0 RPM (raw 1500; the library reads 2700 rpm and below as 0)" fan.8=1500
+sensor "set fan3.min 2800" "fan3.min 2800" "fan3.min = 2800 RPM (raw 482)" fan.8.param=482
+sensor "set fan1 3000" "fan1 3000" "fan1 = 3000 RPM (raw 450)" fan.6=450
+sensor "set temp1.max 70C" "temp1.max 70C" "temp1.max = 70 C (raw 70)" temp.9.param=70
+sim set event 0 0 && sim set event 1 0 && sim set event 2 0
+sensor "set temp1 71: temp1's event latched at once" "temp1 71" "temp1 = 71 C (raw 71)" temp.9=71 event.2=1
+sim set event 2 0
+[ "$(board event.2)" = 0 ] && pass "temp1's event cleared while it is still too hot" ||
+    fail "temp1's event cleared while it is still too hot"
+zq show
+[ "$(board event.2)" = 1 ] && [ "$(sim_value event.1)" = 4 ] && pass "a reading latches temp1 (71 C above 70 C) and fan3 (stopped) again" ||
+    fail "a reading latches temp1 (71 C above 70 C) and fan3 (stopped) again (event.1=$(sim_value event.1), event.2=$(sim_value event.2))"
+grep -q '^temp1: .*ALARM' "$out/stdout" && grep -q '^fan3: .*ALARM' "$out/stdout" &&
+    pass "the table shows temp1 and fan3 in ALARM" || fail "the table shows temp1 and fan3 in ALARM"
+
+# A value in units that no raw value reaches, or no value at all: one line,
+# exit 2, the board unchanged.
+sim dump && cp "$work/sim.out" "$work/units-before"
+for args in "in0 4.1" "in0 -0.02" "in3 0.03" "fan3 -900" "fan3 3000000" "temp1 128" "temp1 -129" \
+    "in0 1.6.6" "in0 1.7rpm" "temp1 71F"; do
+    # shellcheck disable=SC2086
+    simctl set $args
+    [ "$rc" -eq 2 ] && [ ! -s "$out/stdout" ] && [ "$(wc -l <"$out/stderr")" -eq 1 ] &&
+        pass "zqsimctl set $args: refused, exit 2, one line: $(cat "$out/stderr")" ||
+        { fail "zqsimctl set $args: refused, exit 2, one line (exit $rc)"; sed 's/^/  /' "$out/stdout" "$out/stderr"; }
+done
+for args in "fan1.max 2800" "temp1.min 5" "in0.max"; do
+    # shellcheck disable=SC2086
+    simctl set $args
+    [ "$rc" -eq 2 ] && [ ! -s "$out/stdout" ] && grep -q '^usage: zqsimctl ' "$out/stderr" &&
+        pass "zqsimctl set $args: bad usage, exit 2" || fail "zqsimctl set $args: bad usage, exit 2 (exit $rc)"
+done
+sim dump
+same "the refused values changed nothing (zqsimctl dump)" "$work/sim.out" "$work/units-before"
 
 # ---- 8. no library, an unwritable output, no driver -----------------------------
 
