@@ -193,7 +193,7 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
         EXPECT_TRUE(has(host.files[r], "zq_rounds_failed_total " + std::to_string(r)));
     }
     EXPECT_TRUE(has(host.files[4], "zq_up 1"));
-    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\",item=\"9\"} 40"));
+    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\"} 40"));
     EXPECT_TRUE(has(host.files[5], "zq_rounds_failed_total 3"));
     // Its requests fail under the open handle; then the device is opened
     // anew in every round while it is away.
