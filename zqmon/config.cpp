@@ -57,8 +57,8 @@ private:
     void check_table(const toml::table &t) {
         for (auto &&[key, node] : t) {
             if (key.str() == "allow_none") {
-                if (auto b = node.value<bool>())
-                    config_.allow_none = *b;
+                if (const auto *b = node.as_boolean())
+                    config_.allow_none = b->get();
                 else
                     problem(node.source(), "[check] allow_none must be true or false");
             } else {
@@ -69,7 +69,9 @@ private:
     }
 
     std::optional<Range> range(const std::string &where, const toml::node &node) {
-        auto text = node.value<std::string>();
+        std::optional<std::string> text;
+        if (const auto *s = node.as_string())
+            text = s->get();
         Range r;
         std::string err =
             text ? parse_range(*text, r)
@@ -90,13 +92,13 @@ private:
             const std::string k(key.str());
             const std::string where = "[" + name + "] " + k;
             if (k == "label") {
-                if (auto s = node.value<std::string>())
-                    c.label = *s;
+                if (const auto *s = node.as_string())
+                    c.label = s->get();
                 else
                     problem(node.source(), where + " must be a string");
             } else if (k == "ignore") {
-                if (auto b = node.value<bool>())
-                    c.ignore = *b;
+                if (const auto *b = node.as_boolean())
+                    c.ignore = b->get();
                 else
                     problem(node.source(), where + " must be true or false");
             } else if (reading && (k == "warning" || k == "critical")) {
@@ -108,9 +110,9 @@ private:
                 threshold_at = &node.source();
                 threshold_key = k;
             } else if (!reading && k == "state") {
-                auto s = node.value<std::string>();
-                if (s && (*s == "warning" || *s == "critical"))
-                    c.flag_state = *s == "warning" ? State::warning : State::critical;
+                const auto *s = node.as_string();
+                if (s && (s->get() == "warning" || s->get() == "critical"))
+                    c.flag_state = s->get() == "warning" ? State::warning : State::critical;
                 else
                     problem(node.source(), where + " must be \"warning\" or \"critical\"");
                 threshold_at = &node.source();
