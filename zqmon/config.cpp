@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zqmon {
@@ -199,6 +200,11 @@ std::vector<ConfigProblem> parse_config(const std::string &text, const std::stri
     } catch (const toml::parse_error &e) {
         p.problem(e.source(), std::string(e.description()) + " (TOML syntax)");
     }
+    // A table's keys come back sorted by name: the problems in file order.
+    std::stable_sort(p.problems.begin(), p.problems.end(),
+                     [](const ConfigProblem &a, const ConfigProblem &b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
     if (p.problems.empty())
         config = parsed;
     return p.problems;
