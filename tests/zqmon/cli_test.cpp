@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -412,4 +413,42 @@ TEST_F(Cli, WatchOptionsOutsideTheWatchdogsRangeAreRefusedWhileParsing) {
     }
     WatchOptions no_dir;
     EXPECT_NE(check_options(no_dir).find("--textfile"), std::string::npos);
+}
+
+TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {
+    const std::string dir = ::testing::TempDir();
+    const std::string good = dir + "zqmon-good.toml", bad = dir + "zqmon-bad.toml";
+    std::ofstream(good) << "[temp2]\nlabel = \"board\"\nwarning = \"~:41\"\n";
+    std::ofstream(bad) << "[temp2]\nwarning = \"~:41\"\nlimit = 3\n";
+
+    EXPECT_EQ(run({"--config", good, "show"}), 0);
+    EXPECT_NE(c.out_text.find("\ntemp2 (board):"), std::string::npos) << c.out_text;
+    EXPECT_EQ(run({"check", "--config=" + good}), 1);
+    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: temp2 42 C above 41 C | ", 0), 0u);
+    // The command line wins over the file.
+    EXPECT_EQ(run({"check", "--config", good, "-w", "temp2=~:50"}), 0) << c.out_text;
+
+    kernel.requests.clear();
+    kernel.opens.clear();
+    EXPECT_EQ(run({"--config", bad, "show"}), 2);
+    EXPECT_EQ(c.err_text, "zqmon: " + bad +
+                              ":3:1: unknown key 'limit' in [temp2] (keys: label, ignore, warning, "
+                              "critical, fault)\n");
+    EXPECT_EQ(run({"check", "--config", bad}), 3);
+    EXPECT_EQ(c.out_text.rfind("ZQ UNKNOWN - " + bad + ":3:1: unknown key", 0), 0u);
+    EXPECT_EQ(run({"--config"}), 2);
+    EXPECT_TRUE(nothing_sent());
+
+    EXPECT_EQ(run({"config", "check", bad}), 2);
+    EXPECT_EQ(c.out_text.rfind(bad + ":3:1: unknown key 'limit'", 0), 0u);
+    EXPECT_EQ(run({"--config", bad, "config", "check"}), 2);
+    EXPECT_EQ(run({"config", "check", good}), 0);
+    EXPECT_EQ(c.out_text, good + ": no problems\n");
+    EXPECT_TRUE(nothing_sent());
+
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(c.out_text, std::string("zqmon ") + zqmon_version + "\n");
+    EXPECT_EQ(run({"check", "-V"}), 0);
+    EXPECT_EQ(c.out_text, std::string("zqmon ") + zqmon_version + "\n");
+    EXPECT_TRUE(nothing_sent());
 }
