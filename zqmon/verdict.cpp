@@ -106,10 +106,6 @@ Judged judge_reading(const Snapshot &s, const SubjectConfig &c, int i) {
         j.state = State::fault;
         j.marker = "FAULT";
         j.why = with_unit(info.kind, v) + ": sensor fault";
-    } else if (info.event >= 0 && it.alarm.value) {
-        j.state = State::critical;
-        j.marker = "ALARM";
-        j.why = "latched";
     } else if (alerts(crit, v)) {
         j.state = State::critical;
         outside(j, info.kind, crit, v);
@@ -117,6 +113,13 @@ Judged judge_reading(const Snapshot &s, const SubjectConfig &c, int i) {
         j.state = State::critical;
         j.marker = "LOW";
         j.why = "stopped";
+    } else if (info.event >= 0 && it.alarm.value) {
+        // The chip latches the bit when the reading crosses its limit: a
+        // reading still past it says more, so the bit alone shows only once
+        // the reading is back.
+        j.state = State::critical;
+        j.marker = "ALARM";
+        j.why = "latched";
     } else if (c.warning && alerts(*c.warning, v)) {
         j.state = State::warning;
         outside(j, info.kind, *c.warning, v);

@@ -5,11 +5,11 @@
 // Per reading, the first that applies: ignored; a needed read failed
 // (unknown, N/A); setup bit clear and no explicit threshold (unmonitored);
 // a fault value, by default a temperature of -128 C, the sensor's
-// open-circuit value (fault, FAULT); event bit latched (critical, ALARM);
-// outside the critical range (critical, HIGH or LOW); a fan at 0 rpm
-// (critical, LOW: the converter shows slow counts as 0 rpm, so a stopped
-// fan passes a limit that also reads 0); outside the warning range
-// (warning, HIGH or LOW); else ok. The flags: wdt (timed out or its event
+// open-circuit value (fault, FAULT); outside the critical range (critical,
+// HIGH or LOW); a fan at 0 rpm (critical, LOW: the converter shows slow
+// counts as 0 rpm, so a stopped fan passes a limit that also reads 0);
+// event bit latched (critical, ALARM); outside the warning range (warning,
+// HIGH or LOW); else ok. The flags: wdt (timed out or its event
 // latched), uin1, uin2 (event latched), ide (the IDE error flag or a hard
 // IDE bit): their configured state when set.
 #pragma once

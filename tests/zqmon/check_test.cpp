@@ -135,7 +135,7 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
              s.item[10].alarm = v(1);
              s.item[10].reading = v(80);
          },
-         check_critical, "critical: temp2 latched"},
+         check_critical, "critical: temp2 80 C above 75 C"},
         {"unmonitored items are not judged",
          [](Snapshot &s, Config &) {
              s.item[9].monitored = v(0);
