@@ -2,7 +2,10 @@
 
 #include "check.h"
 #include "cmd/cmd.h"
+#include "config.h"
 #include "exit_codes.h"
+#include "platform.h"
+#include "print.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +16,9 @@ namespace zqmon {
 
 namespace {
 
+Config the_config;
+std::string the_config_file;
+
 // Every command, in the order of --help.
 void add_commands(CLI::App &app, Run &run) {
     add_show(app, run);
@@ -22,6 +28,29 @@ void add_commands(CLI::App &app, Run &run) {
     add_events(app, run);
     add_mask(app, run);
     add_watch(app, run);
+    add_config(app, run);
+}
+
+// --config FILE (or --config=FILE) anywhere on the line, taken out before
+// the commands parse: it is read first, so that their options add to it.
+// "" when absent; false when it lacks its FILE.
+bool take_config(std::vector<const char *> &args, std::string &file) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--config") {
+            if (i + 1 >= args.size())
+                return false;
+            file = args[i + 1];
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+            return true;
+        }
+        if (a.rfind("--config=", 0) == 0) {
+            file = a.substr(9);
+            args.erase(args.begin() + long(i));
+            return true;
+        }
+    }
+    return true;
 }
 
 std::string command_list(const CLI::App &app) {
@@ -82,18 +111,75 @@ std::string one_line(const std::string &what) {
 
 } // namespace
 
-int run_cli(int argc, const char *const *argv, Console &c) {
+Config &run_config() {
+    return the_config;
+}
+const std::string &config_file() {
+    return the_config_file;
+}
+
+namespace {
+
+// The configuration of this run; "" when sound, else the one line.
+std::string read_config(const std::string &given) {
+    the_config = Config{};
+    the_config_file = given.empty() ? "" : absolute_path(given);
+    std::string file = given;
+    if (file.empty()) {
+        file = default_config_path();
+        std::string text, error;
+        // No file beside the program: no configuration, the board's limits.
+        if (file.empty() || !read_text_file(file, text, error))
+            return "";
+    }
+    std::vector<ConfigProblem> problems = load_config(file, the_config);
+    if (problems.empty())
+        return "";
+    std::string line = problems.front().text();
+    if (problems.size() > 1)
+        line += " (and " + std::to_string(problems.size() - 1) + " more: zqmon config check " +
+                file + ")";
+    return line;
+}
+
+} // namespace
+
+int run_cli(int argc_in, const char *const *argv_in, Console &c) {
+    std::vector<const char *> args(argv_in, argv_in + argc_in);
+    std::string config_given;
+    const bool config_ok = take_config(args, config_given);
+    const int argc = int(args.size());
+    const char *const *argv = args.data();
     CLI::App app{"zqmon: the monitor board's readings, limits, alarms, watchdog and outputs, "
                  "through ZQ_IOC.dll and the monitor driver.",
                  "zqmon"};
     app.require_subcommand(0, 1);
     app.footer(std::string("With no command: zqmon show.\n") + exit_help);
+    bool version = false;
+    app.add_flag("--version", version, "Print zqmon's version");
+    std::string unused;
+    app.add_option("--config", unused,
+                   "Configuration file, before or after the command (default: zqmon.toml beside "
+                   "zqmon.exe, if there is one)")
+        ->type_name("FILE");
     Run run;
+    json_output() = false;
     add_commands(app, run);
 
     const std::string word = command_word(argc, argv);
     const bool is_check = word == "check";
     const int bad_argument = is_check ? check_unknown : exit_usage;
+    // A bad configuration stops every command but the one that reports it.
+    std::string config_problem =
+        config_ok ? read_config(config_given) : "--config: FILE missing (--config FILE)";
+    if (!config_problem.empty() && word != "config" && !(word.empty() && version)) {
+        if (is_check)
+            c.out(check_unknown_line(config_problem));
+        else
+            c.err(config_problem);
+        c.finish();
+        return bad_argument;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -132,6 +218,10 @@ int run_cli(int argc, const char *const *argv, Console &c) {
         return bad_argument;
     }
 
+    if (version && chosen(app).empty()) {
+        c.out(std::string("zqmon ") + zqmon_version + "\n");
+        return c.finish() ? exit_ok : exit_failed;
+    }
     int code = run ? run(c) : default_run()(c);
     if (!c.finish()) {
         if (!is_check)

@@ -10,7 +10,7 @@ namespace zqmon {
 namespace {
 
 struct Sample {
-    std::string labels; // without braces: sensor="in0",item="0"
+    std::string labels; // without braces: sensor="in0"
     std::string value;
 };
 
@@ -21,12 +21,24 @@ struct Family {
     std::vector<Sample> samples;
 };
 
+// A label value escaped as the text format asks: backslash, quote, newline.
 std::string label(const char *name, const std::string &value) {
-    return std::string(name) + "=\"" + value + "\"";
+    std::string v;
+    for (char ch : value) {
+        if (ch == '\\' || ch == '"')
+            v += '\\';
+        if (ch == '\n')
+            v += "\\n";
+        else
+            v += ch;
+    }
+    return std::string(name) + "=\"" + v + "\"";
 }
 
-std::string item_labels(const char *sensor, int item) {
-    return label("sensor", sensor) + "," + label("item", std::to_string(item));
+// The sensor alone names a series: an event number or an item number
+// beside it would be a second name for the same thing.
+std::string sensor_label(const char *sensor) {
+    return label("sensor", sensor);
 }
 
 // A value that was not read this round has no sample: the exporter then
@@ -71,7 +83,8 @@ void print(std::string &out, const Family &f) {
 
 } // namespace
 
-std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
+std::string exposition(const Snapshot &snap, const Verdict &verdict, const Config &config,
+                       const RoundCounters &counters) {
     std::deque<Family> families; // references stay valid as families are added
     auto family = [&](const char *name, const char *type, const char *help) -> Family & {
         families.push_back({name, type, help, {}});
@@ -93,6 +106,25 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
     if (counters.interval > 0)
         interval.samples.push_back({"", std::to_string(counters.interval)});
 
+    family("zq_build_info", "gauge", "Version of zqmon, which writes this file.")
+        .samples.push_back({label("version", zqmon_version), "1"});
+    Family &sensor_info = family("zq_sensor_info", "gauge",
+                                 "The label of each item (configured, else its description).");
+    for (int i = 0; snap.opened && i < subject_count; ++i)
+        sensor_info.samples.push_back(
+            {sensor_label(subject_name(i)) + "," + label("label", label_of(config, i)), "1"});
+
+    // One series per state, 1 for the item's state this round: an alert
+    // rule matches the states, whatever made them.
+    Family &state = family("zq_state", "gauge",
+                           "1 for the item's state this round (ok, warning, critical, fault, "
+                           "unknown, ignored, unmonitored), 0 for the others.");
+    for (int i = 0; snap.opened && i < subject_count; ++i)
+        for (int st = 0; st < state_count; ++st)
+            state.samples.push_back(
+                {sensor_label(subject_name(i)) + "," + label("state", state_name(State(st))),
+                 State(st) == verdict.subject[i].state ? "1" : "0"});
+
     Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
     if (snap.version_major.read && snap.version_minor.read)
         info.samples.push_back({label("version", std::to_string(snap.version_major.value) + "." +
@@ -103,22 +135,19 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
         Family &f = family(m.name, "gauge", m.help);
         for (int i = 0; i < item_count; ++i)
             if (items[i].kind == m.kind)
-                add(f, item_labels(items[i].sensor, items[i].item), snap.item[i].*m.field,
-                    m.decimals);
+                add(f, sensor_label(items[i].sensor), snap.item[i].*m.field, m.decimals);
     }
 
     Family &monitored =
         family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
     for (int i = 0; i < item_count; ++i)
-        add(monitored, item_labels(items[i].sensor, items[i].item), snap.item[i].monitored);
+        add(monitored, sensor_label(items[i].sensor), snap.item[i].monitored);
 
-    // Every event bit, labelled with its event item number: the readings
-    // (temp3 has none), then the universal inputs and the watchdog time-out.
-    Family &alarm =
-        family("zq_alarm", "gauge",
-               "1 while the item's event bit is latched (item: the event item number).");
+    // Every event bit: the readings (temp3 has none), then the universal
+    // inputs and the watchdog time-out.
+    Family &alarm = family("zq_alarm", "gauge", "1 while the item's event bit is latched.");
     for (const EventInfo &e : event_items)
-        add(alarm, item_labels(e.name, e.event), event_value(snap, e.event));
+        add(alarm, sensor_label(e.name), event_value(snap, e.event));
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
     for (int n = 0; n < 3; ++n)
@@ -133,9 +162,19 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
     add(family("zq_wdt_running", "gauge", "1 while the watchdog runs."), "", snap.wdt.running);
     add(family("zq_wdt_timed_out", "gauge", "The watchdog's time-out state (1: it timed out)."), "",
         snap.wdt.timeout);
-    add(family("zq_wdt_countdown_seconds", "gauge",
-               "Watchdog counter: remaining seconds while running, else the programmed time-out."),
-        "", snap.wdt.counter);
+    // The board has one counter: the time left while the watchdog runs,
+    // the programmed time-out while it is stopped. The time-out of a
+    // running watchdog is known only when zqmon programmed it.
+    const bool running = snap.wdt.running.read && snap.wdt.running.value;
+    Family &remaining = family("zq_wdt_remaining_seconds", "gauge",
+                               "Seconds left before the running watchdog times out.");
+    Family &timeout =
+        family("zq_wdt_timeout_seconds", "gauge", "The watchdog's programmed time-out.");
+    if (snap.wdt.running.read) {
+        add(running ? remaining : timeout, "", snap.wdt.counter);
+        if (running && counters.wdt_programmed > 0)
+            timeout.samples.push_back({"", std::to_string(counters.wdt_programmed)});
+    }
     Family &wdt_mask = family("zq_wdt_mask", "gauge", "Watchdog masks 2 and 3.");
     for (int n = 0; n < 2; ++n)
         add(wdt_mask, label("mask", std::to_string(n + 2)), snap.wdt.mask[n]);
@@ -152,6 +191,11 @@ std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
     for (const Family &f : families)
         print(text, f);
     return text;
+}
+
+std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
+    Config c;
+    return exposition(snap, judge(snap, c), c, counters);
 }
 
 } // namespace zqmon

@@ -10,6 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The document's shape (docs/zqmon.schema.json); a reader checks it first.
+constexpr int schema_version = 1;
+
 Json number(const Value &v) {
     return v.read ? Json(v.value) : Json(nullptr);
 }
@@ -34,33 +37,98 @@ Json measure(Kind k, const Value &v) {
     return j;
 }
 
-Json item(const ItemInfo &info, const Item &it) {
+Json range(const std::optional<Range> &r) {
+    return r ? Json(format_range(*r)) : Json(nullptr);
+}
+
+void judged(Json &j, const Judged &v) {
+    j["state"] = state_name(v.state);
+    j["marker"] = v.marker;
+    j["reason"] = v.why;
+}
+
+Json item(const ItemInfo &info, const Item &it, const Judged &v, const Config &c) {
     const KindInfo &k = kind_info(info.kind);
     Json j = Json::object();
     j["item"] = info.item;
     j["kind"] = k.name;
-    j["label"] = info.help;
+    j["label"] = label_of(c, info.item);
     Json m = measure(info.kind, it.reading);
     j["value"] = m["value"];
     j["unit"] = k.unit;
     j[k.raw] = m[k.raw];
+    // Each limit named for what it bounds.
     if (info.kind == Kind::volt) {
         j["min"] = measure(info.kind, it.low);
         j["max"] = measure(info.kind, it.high);
     } else {
-        j["limit"] = measure(info.kind, it.limit);
+        j[info.kind == Kind::fan ? "min" : "max"] = measure(info.kind, it.limit);
     }
     j["monitored"] = flag(it.monitored);
-    // temp3 has no event bit: it never alarms.
-    j["alarm"] = info.event < 0 ? Json(false) : flag(it.alarm);
+    if (info.event >= 0) // temp3 has no event bit
+        j["alarm"] = flag(it.alarm);
+    judged(j, v);
+    j["warning"] = range(v.warning);
+    j["critical"] = range(v.critical);
     return j;
+}
+
+Json head(std::int64_t now) {
+    Json j = Json::object();
+    j["schema"] = schema_version;
+    j["zqmon"] = zqmon_version;
+    j["time"] = utc_time(now);
+    return j;
+}
+
+Json watchdog(const Snapshot &s, const Judged &v, const Config &c) {
+    Json wdt = Json::object();
+    wdt["label"] = label_of(c, item_count + flag_wdt);
+    wdt["running"] = flag(s.wdt.running);
+    wdt["counter"] = number(s.wdt.counter);
+    wdt["timeout"] = flag(s.wdt.timeout);
+    wdt["alarm"] = flag(s.wdt.alarm);
+    wdt["mask2"] = flag(s.wdt.mask[0]);
+    wdt["mask3"] = flag(s.wdt.mask[1]);
+    judged(wdt, v);
+    return wdt;
+}
+
+std::string text(const Json &j) {
+    return j.dump(2) + "\n";
 }
 
 } // namespace
 
-std::string print_json(const Snapshot &s) {
-    Json j = Json::object();
+std::string utc_time(std::int64_t t) {
+    // Days since 1970 to a civil date (the proleptic Gregorian calendar).
+    std::int64_t days = t / 86400, secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2);
+    auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return std::to_string(y) + "-" + two(m) + "-" + two(d) + "T" + two(secs / 3600) + ":" +
+           two(secs / 60 % 60) + ":" + two(secs % 60) + "Z";
+}
+
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now) {
+    if (!s.opened)
+        return print_unreachable_json(v.why, now);
+    Json j = head(now);
+    j["state"] = state_name(v.state);
+    j["reason"] = v.why;
     Json drv = Json::object();
+    drv["reachable"] = true;
     drv["version"] = s.version_major.read && s.version_minor.read
                          ? Json(std::to_string(s.version_major.value) + "." +
                                 std::to_string(s.version_minor.value))
@@ -71,17 +139,9 @@ std::string print_json(const Snapshot &s) {
 
     Json readings = Json::object();
     for (int i = 0; i < item_count; ++i)
-        readings[items[i].sensor] = item(items[i], s.item[i]);
+        readings[items[i].sensor] = item(items[i], s.item[i], v.subject[i], c);
     j["readings"] = readings;
-
-    Json wdt = Json::object();
-    wdt["running"] = flag(s.wdt.running);
-    wdt["counter"] = number(s.wdt.counter);
-    wdt["timeout"] = flag(s.wdt.timeout);
-    wdt["alarm"] = flag(s.wdt.alarm);
-    wdt["mask2"] = flag(s.wdt.mask[0]);
-    wdt["mask3"] = flag(s.wdt.mask[1]);
-    j["watchdog"] = wdt;
+    j["watchdog"] = watchdog(s, v.subject[item_count + flag_wdt], c);
 
     Json outs = Json::object();
     for (int n = 0; n < 3; ++n)
@@ -90,21 +150,59 @@ std::string print_json(const Snapshot &s) {
 
     Json inputs = Json::object();
     for (int n = 0; n < 2; ++n) {
+        const int subject = item_count + flag_uin1 + n;
         Json in = Json::object();
+        in["label"] = label_of(c, subject);
         in["value"] = number(s.input[n].value);
         in["masked"] = flag(s.input[n].mask);
         in["alarm"] = flag(s.input[n].alarm);
-        inputs["uin" + std::to_string(n + 1)] = in;
+        judged(in, v.subject[subject]);
+        inputs[subject_name(subject)] = in;
     }
     j["inputs"] = inputs;
     j["reset_mask"] = flag(s.reset_mask);
     Json ide = Json::object();
+    ide["label"] = label_of(c, item_count + flag_ide);
     ide["error"] = flag(s.ide_err);
     ide["hard"] = Json::array({flag(s.ide_hard[0]), flag(s.ide_hard[1])});
+    judged(ide, v.subject[item_count + flag_ide]);
     j["ide"] = ide;
     j["buzzer"] = flag(s.buzzer);
     j["failed_reads"] = s.requests_failed;
-    return j.dump(2) + "\n";
+    return text(j);
+}
+
+std::string print_json(const Snapshot &s) {
+    Config c;
+    return print_json(s, judge(s, c), c, 0);
+}
+
+std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now) {
+    const Judged v = judge_flag(s, c, flag_wdt);
+    Json j = head(now);
+    j["state"] = state_name(v.state);
+    j["driver"] = Json{{"reachable", true}};
+    j["watchdog"] = watchdog(s, v, c);
+    j["failed_reads"] = s.requests_failed;
+    return text(j);
+}
+
+std::string print_events_json(const Snapshot &s, const Config &, std::int64_t now) {
+    Json j = head(now);
+    j["driver"] = Json{{"reachable", true}};
+    Json events = Json::object();
+    for (const EventInfo &e : event_items)
+        events[e.name] = flag(event_value(s, e.event));
+    j["events"] = events;
+    j["failed_reads"] = s.requests_failed;
+    return text(j);
+}
+
+std::string print_unreachable_json(const std::string &error, std::int64_t now) {
+    Json j = head(now);
+    j["state"] = state_name(State::unknown);
+    j["driver"] = Json{{"reachable", false}, {"error", error}};
+    return text(j);
 }
 
 } // namespace zqmon

@@ -1,27 +1,43 @@
-// The printers: one snapshot as the table of `zqmon show`, the JSON of
-// `zqmon show --json`, or the exposition text of one watch round. None of
-// them touches the driver; each lives in its own file (table.cpp, json.cpp,
-// expo.cpp).
+// The printers: one snapshot and its verdict as the table of `zqmon show`,
+// the JSON documents, or the exposition text of one watch round. None of
+// them touches the driver or judges anything: every state they show is
+// the verdict's (verdict.h). Each lives in its own file (table.cpp,
+// json.cpp, expo.cpp).
 #pragma once
 
+#include "config.h"
 #include "snapshot.h"
+#include "verdict.h"
 
 #include <cstdint>
 #include <string>
 
 namespace zqmon {
 
+// zqmon's version, from the build (the package's).
+extern const char *const zqmon_version;
+
 // The text table: driver version, one line per item (label, value and
-// unit, limits, marks), then the other state, all lined up. degree: the
+// unit, limits, marker), then the other state, all lined up. degree: the
 // console shows "°C"; otherwise temperatures print as "C".
+std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bool degree);
+// The same without a configuration.
 std::string print_table(const Snapshot &s, bool degree);
 
 // The watchdog lines alone (`zqmon wdt`).
-std::string print_wdt(const Snapshot &s);
+std::string print_wdt(const Snapshot &s, const Config &c);
 
-// The JSON document. Its shape is documented in the README and kept
-// stable: values that could not be read are null.
-std::string print_json(const Snapshot &s);
+// The JSON documents (docs/zqmon.schema.json): `show --json`, `wdt --json`,
+// `events --json`, and the one for an unreachable driver. now: Unix
+// seconds, printed as UTC.
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now);
+std::string print_json(const Snapshot &s); // no configuration, at time 0
+std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now);
+std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
+std::string print_unreachable_json(const std::string &error, std::int64_t now);
+
+// "2026-12-19T00:47:14Z".
+std::string utc_time(std::int64_t unix_seconds);
 
 // What the watch loop knows beyond the round's snapshot.
 struct RoundCounters {
@@ -29,11 +45,14 @@ struct RoundCounters {
     std::uint64_t failed_rounds = 0; // rounds so far that were not up, this one included
     std::int64_t last_success = 0;   // Unix seconds of the last up round, 0 when none yet
     int interval = 0;                // seconds between rounds, 0: not watching (no sample)
+    int wdt_programmed = 0;          // seconds zqmon programmed the running watchdog to, 0: none
 };
 
 // The text that the exporters' textfile collectors read: UTF-8 without a
 // byte-order mark, LF line endings, a final newline, no timestamps on
 // samples.
+std::string exposition(const Snapshot &snap, const Verdict &v, const Config &c,
+                       const RoundCounters &counters);
 std::string exposition(const Snapshot &snap, const RoundCounters &counters);
 
 } // namespace zqmon

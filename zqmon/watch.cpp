@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "print.h"
+#include "verdict.h"
 
 #include <string>
 
@@ -90,11 +91,14 @@ private:
             ++counters_.failed_rounds;
         }
         counters_.up = up;
+        counters_.wdt_programmed = armed_ ? opts_.keepalive : 0;
         report(up            ? Health::up
                : snap.opened ? Health::partial
                              : Health::absent,
                snap.requests_failed);
-        text_ = exposition(snap, counters_);
+        // One verdict per round: every output of the round reads it.
+        const Verdict verdict = judge(snap, opts_.config);
+        text_ = exposition(snap, verdict, opts_.config, counters_);
         // A device that failed is opened anew next round: the driver may
         // have been stopped and started again in between.
         if (!up && opened_) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config.h"
 #include "exit_codes.h"
 #include "snapshot.h"
 
@@ -20,6 +21,8 @@ struct WatchOptions {
     int interval = 15; // seconds between rounds
     int keepalive = 0; // watchdog counter in seconds, 0: leave the watchdog alone
     bool once = false;
+    Config config;           // judges every round's readings
+    std::string config_file; // absolute, "" when none given: the service is told it again
 };
 
 constexpr const char *textfile_name = "zq_ioc.prom";

@@ -86,12 +86,16 @@ check "driver version 2.1 and temp1 at 40 °C in Prometheus" \
     eval "prom_is 'zq_driver_info{version=\"2.1\"}' 1 && prom_is 'zq_temp_celsius{sensor=\"temp1\"}' 40"
 check "in1 in volts, its limits around it" \
     eval "prom_query 'zq_voltage_min_volts{sensor=\"in1\"} < zq_voltage_volts < zq_voltage_max_volts' | grep -q ."
+check "zqmon's verdict in Prometheus: every item ok, one state each, the build's version" \
+    eval "prom_is 'count(zq_state{state=\"ok\"} == 1)' 16 && prom_query zq_build_info | grep -q version="
 check "no alert fires on the board's start state" \
     eval "[ \"\$(curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts | jq '[.data.alerts[] | select(.state == \"firing\")] | length')\" = 0 ]"
 
 sim set temp 9 85 # limit 70
 check "the new temp1 reading 85 shows in Prometheus" \
     wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
+check "temp1's verdict turns critical in Prometheus" \
+    wait_for 20 prom_is 'zq_state{sensor="temp1",state="critical"}' 1
 check "ZqTemperatureHigh fires for temp1 (and not for temp2)" \
     eval 'wait_for 20 firing ZqTemperatureHigh sensor=temp1 && ! firing ZqTemperatureHigh sensor=temp2'
 

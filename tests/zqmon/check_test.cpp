@@ -73,13 +73,13 @@ TEST(CheckRange, EndsAreInclusiveAndNegativeValuesCompareRightly) {
 }
 
 TEST(CheckThreshold, NamesItemsAndRanges) {
-    Thresholds t;
+    Config t;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");
-    ASSERT_TRUE(t.warning[9]);
-    EXPECT_FALSE(t.critical[9]);
+    ASSERT_TRUE(t.subject[9].warning);
+    EXPECT_FALSE(t.subject[9].critical);
     EXPECT_EQ(parse_threshold("in3=-5.2:-4.8", true, t), "");
-    ASSERT_TRUE(t.critical[3]);
-    EXPECT_EQ(*t.critical[3]->low, -5200);
+    ASSERT_TRUE(t.subject[3].critical);
+    EXPECT_EQ(*t.subject[3].critical->low, -5200);
 
     EXPECT_EQ(parse_threshold("temp1", true, t), "ITEM=RANGE expected, not 'temp1'");
     std::string unknown = parse_threshold("temp4=1:2", false, t);
@@ -91,112 +91,111 @@ TEST(CheckThreshold, NamesItemsAndRanges) {
 }
 
 TEST(Check, BoardStartIsOkWithEveryItemsPerformanceData) {
-    CheckResult r = evaluate(fixture::board_start(), Thresholds{});
+    CheckResult r = evaluate(fixture::board_start(), Config{});
     EXPECT_EQ(r.state, check_ok);
     EXPECT_EQ(r.line,
-              "ZQ OK - 12 monitored items within limits | in0=1.50V;;1.344:1.648; "
-              "in1=3.31V;;2.956:3.628; in2=12.03V;;10.816:13.184; in3=-5.01V;;-5.493:-4.506; "
-              "in4=-12.03V;;-13.184:-10.816; in5=2.50V;;2.24:2.736; fan1=3000;;2800:; "
-              "fan2=3375;;2800:; fan3=4500;;2800:; temp1=40;;~:70; temp2=42;;~:75; "
-              "temp3=38;;~:65;");
+              "ZQ OK - 16 items within limits | in0=1.504V;;1.344:1.648;; "
+              "in1=3.306V;;2.956:3.628;; in2=12.032V;;10.816:13.184;; "
+              "in3=-5.013V;;-5.493:-4.506;; in4=-12.032V;;-13.184:-10.816;; "
+              "in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=4500;;2800:;; "
+              "temp1=40;;~:70;; temp2=42;;~:75;; temp3=38;;~:65;;");
 }
 
 TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
     struct Case {
         const char *what;
-        std::function<void(Snapshot &, Thresholds &)> change;
+        std::function<void(Snapshot &, Config &)> change;
         CheckState state;
         const char *summary; // the text between " - " and " | "
     } cases[] = {
-        {"temperature above its limit",
-         [](Snapshot &s, Thresholds &) { s.item[9].reading = v(71); }, check_critical,
-         "temp1 71 C above 70 C"},
-        {"temperature at its limit", [](Snapshot &s, Thresholds &) { s.item[9].reading = v(70); },
-         check_ok, "12 monitored items within limits"},
-        {"fan below its limit", [](Snapshot &s, Thresholds &) { s.item[7].reading = v(2799); },
-         check_critical, "fan2 2799 RPM below 2800 RPM"},
-        {"stopped fan", [](Snapshot &s, Thresholds &) { s.item[8].reading = v(0); }, check_critical,
-         "fan3 0 RPM below 2800 RPM"},
-        {"fan at its limit", [](Snapshot &s, Thresholds &) { s.item[6].reading = v(2800); },
-         check_ok, "12 monitored items within limits"},
-        {"negative rail below min", [](Snapshot &s, Thresholds &) { s.item[3].reading = v(-5494); },
-         check_critical, "in3 -5.494 V below -5.493 V"},
+        {"temperature above its limit", [](Snapshot &s, Config &) { s.item[9].reading = v(71); },
+         check_critical, "critical: temp1 71 C above 70 C"},
+        {"temperature at its limit", [](Snapshot &s, Config &) { s.item[9].reading = v(70); },
+         check_ok, "16 items within limits"},
+        {"fan below its limit", [](Snapshot &s, Config &) { s.item[7].reading = v(2799); },
+         check_critical, "critical: fan2 2799 RPM below 2800 RPM"},
+        {"stopped fan", [](Snapshot &s, Config &) { s.item[8].reading = v(0); }, check_critical,
+         "critical: fan3 0 RPM below 2800 RPM"},
+        {"fan at its limit", [](Snapshot &s, Config &) { s.item[6].reading = v(2800); }, check_ok,
+         "16 items within limits"},
+        {"negative rail below min", [](Snapshot &s, Config &) { s.item[3].reading = v(-5494); },
+         check_critical, "critical: in3 -5.494 V below -5.493 V"},
         {"negative rail at min and max",
-         [](Snapshot &s, Thresholds &) {
+         [](Snapshot &s, Config &) {
              s.item[3].reading = v(-5493);
              s.item[4].reading = v(-10816);
          },
-         check_ok, "12 monitored items within limits"},
-        {"negative rail above max",
-         [](Snapshot &s, Thresholds &) { s.item[4].reading = v(-10815); }, check_critical,
-         "in4 -10.815 V above -10.816 V"},
-        {"event bit", [](Snapshot &s, Thresholds &) { s.item[2].alarm = v(1); }, check_critical,
-         "in2 ALARM"},
+         check_ok, "16 items within limits"},
+        {"negative rail above max", [](Snapshot &s, Config &) { s.item[4].reading = v(-10815); },
+         check_critical, "critical: in4 -10.815 V above -10.816 V"},
+        {"event bit", [](Snapshot &s, Config &) { s.item[2].alarm = v(1); }, check_critical,
+         "critical: in2 latched"},
         {"event bit and out of limits",
-         [](Snapshot &s, Thresholds &) {
+         [](Snapshot &s, Config &) {
              s.item[10].alarm = v(1);
              s.item[10].reading = v(80);
          },
-         check_critical, "temp2 ALARM, 80 C above 75 C"},
+         check_critical, "critical: temp2 80 C above 75 C"},
         {"unmonitored items are not judged",
-         [](Snapshot &s, Thresholds &) {
+         [](Snapshot &s, Config &) {
              s.item[9].monitored = v(0);
              s.item[9].reading = v(120);
              s.item[9].alarm = v(1);
          },
-         check_ok, "11 monitored items within limits"},
+         check_ok, "15 items within limits"},
         {"warning range",
-         [](Snapshot &, Thresholds &t) { EXPECT_EQ(parse_threshold("temp1=~:39", false, t), ""); },
-         check_warning, "temp1 40 C above 39 C"},
+         [](Snapshot &, Config &t) { EXPECT_EQ(parse_threshold("temp1=~:39", false, t), ""); },
+         check_warning, "warning: temp1 40 C above 39 C"},
         {"critical range replaces the board's",
-         [](Snapshot &, Thresholds &t) { EXPECT_EQ(parse_threshold("in0=1.6:1.7", true, t), ""); },
-         check_critical, "in0 1.504 V below 1.6 V"},
+         [](Snapshot &, Config &t) { EXPECT_EQ(parse_threshold("in0=1.6:1.7", true, t), ""); },
+         check_critical, "critical: in0 1.504 V below 1.6 V"},
         {"critical wins over warning",
-         [](Snapshot &s, Thresholds &t) {
+         [](Snapshot &s, Config &t) {
              EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");
              s.item[9].reading = v(75);
          },
-         check_critical, "temp1 75 C above 70 C"},
+         check_critical, "critical: temp1 75 C above 70 C"},
         {"negative temperature limit",
-         [](Snapshot &s, Thresholds &) {
+         [](Snapshot &s, Config &) {
              s.item[11].limit = v(-10);
              s.item[11].reading = v(-9);
          },
-         check_critical, "temp3 -9 C above -10 C"},
+         check_critical, "critical: temp3 -9 C above -10 C"},
         {"negative critical range, inside",
-         [](Snapshot &s, Thresholds &t) {
+         [](Snapshot &s, Config &t) {
              EXPECT_EQ(parse_threshold("temp2=-20:-10", true, t), "");
              s.item[10].reading = v(-20);
          },
-         check_ok, "12 monitored items within limits"},
-        {"unread reading", [](Snapshot &s, Thresholds &) { s.item[0].reading = {}; }, check_unknown,
-         "in0 reading unreadable"},
-        {"unread limit", [](Snapshot &s, Thresholds &) { s.item[6].limit = {}; }, check_unknown,
-         "fan1 limits unreadable"},
+         check_ok, "16 items within limits"},
+        {"unread reading", [](Snapshot &s, Config &) { s.item[0].reading = {}; }, check_unknown,
+         "unknown: in0 reading unreadable"},
+        {"unread limit", [](Snapshot &s, Config &) { s.item[6].limit = {}; }, check_unknown,
+         "unknown: fan1 limits unreadable"},
         {"unread limit, overridden",
-         [](Snapshot &s, Thresholds &t) {
+         [](Snapshot &s, Config &t) {
              s.item[6].limit = {};
              EXPECT_EQ(parse_threshold("fan1=1000:", true, t), "");
          },
-         check_ok, "12 monitored items within limits"},
+         check_ok, "16 items within limits"},
         {"critical beats unknown",
-         [](Snapshot &s, Thresholds &) {
+         [](Snapshot &s, Config &) {
              s.item[0].reading = {};
              s.item[9].reading = v(90);
          },
-         check_critical, "in0 reading unreadable, temp1 90 C above 70 C"},
+         check_critical, "critical: temp1 90 C above 70 C; unknown: in0 reading unreadable"},
         {"warning beats unknown",
-         [](Snapshot &s, Thresholds &t) {
+         [](Snapshot &s, Config &t) {
              s.item[1].monitored = {};
              EXPECT_EQ(parse_threshold("fan1=3500:", false, t), "");
          },
-         check_warning, "in1 monitored state unreadable, fan1 3000 RPM below 3500 RPM"},
-        {"no driver", [](Snapshot &s, Thresholds &) { s = Snapshot{}; }, check_unknown,
+         check_warning,
+         "warning: fan1 3000 RPM below 3500 RPM; unknown: in1 monitored state unreadable"},
+        {"no driver", [](Snapshot &s, Config &) { s = Snapshot{}; }, check_unknown,
          "monitor driver not open"},
     };
     for (const Case &c : cases) {
         Snapshot s = fixture::board_start();
-        Thresholds t;
+        Config t;
         c.change(s, t);
         CheckResult r = evaluate(s, t);
         EXPECT_EQ(r.state, c.state) << c.what;
@@ -206,16 +205,16 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
     }
 }
 
-TEST(Check, PerformanceDataShowsThresholdsInForceAndUnreadValues) {
+TEST(Check, PerformanceDataShowsConfigInForceAndUnreadValues) {
     Snapshot s = fixture::board_start();
-    Thresholds t;
+    Config t;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");
     EXPECT_EQ(parse_threshold("temp1=@80:90", true, t), "");
     s.item[0].reading = {};
     s.item[7].monitored = v(0);
     CheckResult r = evaluate(s, t);
-    EXPECT_NE(r.line.find(" in0=U;;1.344:1.648;"), std::string::npos) << r.line;
-    EXPECT_NE(r.line.find(" fan2=3375;;; "), std::string::npos) << r.line;
-    EXPECT_NE(r.line.find(" temp1=40;~:60;@80:90; "), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find(" in0=U;;1.344:1.648;;"), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find(" fan2=3375;;;; "), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find(" temp1=40;~:60;@80:90;; "), std::string::npos) << r.line;
     EXPECT_EQ(r.line.rfind("ZQ UNKNOWN - ", 0), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
     } cases[] = {
         {{"frob"},
          "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, "
-         "watch, service)"},
+         "watch, service, config)"},
         {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
         {{"out", "0", "on"}, "1..3"},
         {{"out", "-1", "on"}, "1..3"},
@@ -115,6 +116,12 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
         {{"check", "-c", "temp1=abc"}, "bad range 'abc'"},
         {{"check", "--critical", "in0"}, "ITEM=RANGE"},
         {{"check", "--bogus"}, "--bogus"},
+        {{"check", "-t", "0"}, "1..3600, not '0'"},
+        {{"check", "-t", "3601"}, "1..3600, not '3601'"},
+        {{"check", "--ignore", "fan4"}, "unknown item 'fan4'"},
+        {{"check", "-w", "wdt=1"}, "wdt is a flag and takes no range"},
+        {{"check", "-c", "temp1=80:70"}, "start above end"},
+        {{"check", "--config", "/nonexistent/zqmon.toml"}, "/nonexistent/zqmon.toml:0:0:"},
     };
     for (const Case &k : cases) {
         EXPECT_EQ(run(k.args), 3) << k.names;
@@ -127,22 +134,26 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
 
 TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_EQ(run({"check"}), 0);
-    EXPECT_EQ(c.out_text.rfind("ZQ OK - 12 monitored items within limits | in0=1.50V;;", 0), 0u);
+    EXPECT_EQ(c.out_text.rfind("ZQ OK - 16 items within limits | in0=1.504V;;", 0), 0u);
     EXPECT_EQ(run({"check", "-w", "temp2=~:41"}), 1);
-    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - temp2 42 C above 41 C | ", 0), 0u) << c.out_text;
+    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: temp2 42 C above 41 C | ", 0), 0u)
+        << c.out_text;
     set(ZQ_SIM_REG_TEMP, 9, 71);
     EXPECT_EQ(run({"check"}), 2);
-    EXPECT_EQ(c.out_text.rfind("ZQ CRITICAL - temp1 71 C above 70 C | ", 0), 0u) << c.out_text;
+    EXPECT_EQ(c.out_text.rfind("ZQ CRITICAL - critical: temp1 71 C above 70 C | ", 0), 0u)
+        << c.out_text;
+    EXPECT_EQ(run({"check", "--ignore", "temp1"}), 0) << c.out_text;
+    EXPECT_EQ(c.out_text.rfind("ZQ OK - 15 items within limits | ", 0), 0u) << c.out_text;
+    EXPECT_EQ(c.out_text.find("temp1="), std::string::npos) << c.out_text;
     fail_code(zq_request_code(ZQ_REQ_GET_CURRENT_FAN));
     set(ZQ_SIM_REG_TEMP, 9, 40);
     EXPECT_EQ(run({"check"}), 3);
-    EXPECT_NE(c.out_text.find("fan1=U;;2800:;"), std::string::npos) << c.out_text;
+    EXPECT_NE(c.out_text.find("fan1=U;;2800:;;"), std::string::npos) << c.out_text;
 }
 
 TEST_F(Cli, WithoutTheDriverOneLineAndExit3) {
     kernel.open_fails(2);
     for (auto args : {std::vector<std::string>{},
-                      {"show", "--json"},
                       {"wdt"},
                       {"out", "1", "on"},
                       {"events"},
@@ -154,6 +165,18 @@ TEST_F(Cli, WithoutTheDriverOneLineAndExit3) {
     }
     EXPECT_EQ(run({"check"}), 3);
     EXPECT_EQ(c.out_text, "ZQ UNKNOWN - " + no_driver + "\n");
+    // A JSON reader gets a document that says so, never an empty stdout.
+    for (auto args :
+         {std::vector<std::string>{"show", "--json"}, std::vector<std::string>{"wdt", "--json"},
+          std::vector<std::string>{"events", "--json"}}) {
+        EXPECT_EQ(run(args), 3);
+        nlohmann::json j = nlohmann::json::parse(c.out_text);
+        EXPECT_EQ(j["driver"]["reachable"], false) << args[0];
+        EXPECT_EQ(j["driver"]["error"], no_driver) << args[0];
+        EXPECT_EQ(j["state"], "unknown") << args[0];
+        EXPECT_FALSE(j.contains("readings")) << args[0];
+        EXPECT_EQ(c.err_text, "zqmon: " + no_driver + "\n");
+    }
     EXPECT_TRUE(kernel.requests.empty());
 }
 
@@ -390,4 +413,42 @@ TEST_F(Cli, WatchOptionsOutsideTheWatchdogsRangeAreRefusedWhileParsing) {
     }
     WatchOptions no_dir;
     EXPECT_NE(check_options(no_dir).find("--textfile"), std::string::npos);
+}
+
+TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {
+    const std::string dir = ::testing::TempDir();
+    const std::string good = dir + "zqmon-good.toml", bad = dir + "zqmon-bad.toml";
+    std::ofstream(good) << "[temp2]\nlabel = \"board\"\nwarning = \"~:41\"\n";
+    std::ofstream(bad) << "[temp2]\nwarning = \"~:41\"\nlimit = 3\n";
+
+    EXPECT_EQ(run({"--config", good, "show"}), 0);
+    EXPECT_NE(c.out_text.find("\ntemp2 (board):"), std::string::npos) << c.out_text;
+    EXPECT_EQ(run({"check", "--config=" + good}), 1);
+    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: temp2 42 C above 41 C | ", 0), 0u);
+    // The command line wins over the file.
+    EXPECT_EQ(run({"check", "--config", good, "-w", "temp2=~:50"}), 0) << c.out_text;
+
+    kernel.requests.clear();
+    kernel.opens.clear();
+    EXPECT_EQ(run({"--config", bad, "show"}), 2);
+    EXPECT_EQ(c.err_text, "zqmon: " + bad +
+                              ":3:1: unknown key 'limit' in [temp2] (keys: label, ignore, warning, "
+                              "critical, fault)\n");
+    EXPECT_EQ(run({"check", "--config", bad}), 3);
+    EXPECT_EQ(c.out_text.rfind("ZQ UNKNOWN - " + bad + ":3:1: unknown key", 0), 0u);
+    EXPECT_EQ(run({"--config"}), 2);
+    EXPECT_TRUE(nothing_sent());
+
+    EXPECT_EQ(run({"config", "check", bad}), 2);
+    EXPECT_EQ(c.out_text.rfind(bad + ":3:1: unknown key 'limit'", 0), 0u);
+    EXPECT_EQ(run({"--config", bad, "config", "check"}), 2);
+    EXPECT_EQ(run({"config", "check", good}), 0);
+    EXPECT_EQ(c.out_text, good + ": no problems\n");
+    EXPECT_TRUE(nothing_sent());
+
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(c.out_text, std::string("zqmon ") + zqmon_version + "\n");
+    EXPECT_EQ(run({"check", "-V"}), 0);
+    EXPECT_EQ(c.out_text, std::string("zqmon ") + zqmon_version + "\n");
+    EXPECT_TRUE(nothing_sent());
 }

@@ -140,33 +140,42 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_last_success_timestamp_seconds 1766000000",
         "zq_watch_interval_seconds 15",
         "zq_driver_info{version=\"2.1\"} 1",
-        "zq_voltage_volts{sensor=\"in0\",item=\"0\"} 1.504",
-        "zq_voltage_volts{sensor=\"in2\",item=\"2\"} 12.032",
-        "zq_voltage_volts{sensor=\"in3\",item=\"3\"} -5.008",
-        "zq_voltage_volts{sensor=\"in4\",item=\"4\"} -12",
-        "zq_voltage_min_volts{sensor=\"in4\",item=\"4\"} -13.2",
-        "zq_voltage_max_volts{sensor=\"in4\",item=\"4\"} -10.8",
-        "zq_voltage_min_volts{sensor=\"in0\",item=\"0\"} 1.354",
-        "zq_voltage_max_volts{sensor=\"in0\",item=\"0\"} 1.654",
-        "zq_fan_rpm{sensor=\"fan1\",item=\"6\"} 3000",
-        "zq_fan_rpm{sensor=\"fan2\",item=\"7\"} 0",
-        "zq_fan_min_rpm{sensor=\"fan3\",item=\"8\"} 2800",
-        "zq_temp_celsius{sensor=\"temp2\",item=\"10\"} -3",
-        "zq_temp_max_celsius{sensor=\"temp3\",item=\"11\"} 70",
-        "zq_monitored{sensor=\"in5\",item=\"5\"} 0",
-        "zq_monitored{sensor=\"temp3\",item=\"11\"} 1",
-        "zq_alarm{sensor=\"fan2\",item=\"7\"} 1",
-        "zq_alarm{sensor=\"temp2\",item=\"10\"} 0",
-        "zq_alarm{sensor=\"uin1\",item=\"11\"} 1",
-        "zq_alarm{sensor=\"uin2\",item=\"12\"} 0",
-        "zq_alarm{sensor=\"wdt\",item=\"13\"} 1",
+        "zq_voltage_volts{sensor=\"in0\"} 1.504",
+        "zq_voltage_volts{sensor=\"in2\"} 12.032",
+        "zq_voltage_volts{sensor=\"in3\"} -5.008",
+        "zq_voltage_volts{sensor=\"in4\"} -12",
+        "zq_voltage_min_volts{sensor=\"in4\"} -13.2",
+        "zq_voltage_max_volts{sensor=\"in4\"} -10.8",
+        "zq_voltage_min_volts{sensor=\"in0\"} 1.354",
+        "zq_voltage_max_volts{sensor=\"in0\"} 1.654",
+        "zq_fan_rpm{sensor=\"fan1\"} 3000",
+        "zq_fan_rpm{sensor=\"fan2\"} 0",
+        "zq_fan_min_rpm{sensor=\"fan3\"} 2800",
+        "zq_temp_celsius{sensor=\"temp2\"} -3",
+        "zq_temp_max_celsius{sensor=\"temp3\"} 70",
+        "zq_monitored{sensor=\"in5\"} 0",
+        "zq_monitored{sensor=\"temp3\"} 1",
+        "zq_alarm{sensor=\"fan2\"} 1",
+        "zq_alarm{sensor=\"temp2\"} 0",
+        "zq_alarm{sensor=\"uin1\"} 1",
+        "zq_alarm{sensor=\"uin2\"} 0",
+        "zq_alarm{sensor=\"wdt\"} 1",
         "zq_warning_output{output=\"1\"} 1",
         "zq_warning_output{output=\"3\"} 0",
         "zq_universal_input{input=\"1\"} 1",
         "zq_universal_input_mask{input=\"2\"} 1",
         "zq_wdt_running 1",
         "zq_wdt_timed_out 0",
-        "zq_wdt_countdown_seconds 9",
+        "zq_wdt_remaining_seconds 9",
+        "zq_state{sensor=\"fan2\",state=\"critical\"} 1",
+        "zq_state{sensor=\"fan2\",state=\"ok\"} 0",
+        "zq_state{sensor=\"in5\",state=\"unmonitored\"} 1",
+        "zq_state{sensor=\"in0\",state=\"ok\"} 1",
+        "zq_state{sensor=\"wdt\",state=\"critical\"} 1",
+        "zq_state{sensor=\"uin1\",state=\"critical\"} 1",
+        "zq_state{sensor=\"ide\",state=\"warning\"} 1",
+        "zq_sensor_info{sensor=\"temp1\",label=\"temperature 1\"} 1",
+        "zq_sensor_info{sensor=\"ide\",label=\"IDE error\"} 1",
         "zq_wdt_mask{mask=\"3\"} 1",
         "zq_reset_mask 0",
         "zq_ide_error 0",
@@ -175,14 +184,53 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
     };
     for (const char *e : expected)
         EXPECT_TRUE(got.count(e)) << "missing: " << e << "\n" << text;
-    // temp3 has no event bit, so no alarm of its own: item 11 is uin1's.
+    EXPECT_TRUE(
+        got.count("zq_build_info{version=\"" + std::string(zqmon::zqmon_version) + "\"} 1"));
+    // temp3 has no event bit, so no alarm of its own.
     EXPECT_EQ(text.find("zq_alarm{sensor=\"temp3\""), std::string::npos);
-    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 12 monitored + 14 alarms
-    int per_item = 0;
-    for (const std::string &s : got)
-        if (s.find("item=\"") != std::string::npos)
+    // The sensor alone names a series: no item or event number beside it.
+    EXPECT_EQ(text.find("item=\""), std::string::npos);
+    EXPECT_EQ(text.find("zq_wdt_countdown_seconds"), std::string::npos);
+    // A running watchdog's time-out is unknown unless zqmon programmed it.
+    EXPECT_EQ(text.find("zq_wdt_timeout_seconds"), std::string::npos);
+    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 12 monitored + 14 alarms,
+    // 16 labels, and 16 items x 7 states with exactly one state each.
+    int per_item = 0, states = 0, set = 0;
+    for (const std::string &s : got) {
+        if (s.rfind("zq_state{", 0) == 0) {
+            ++states;
+            set += s.back() == '1';
+        } else if (s.find("sensor=\"") != std::string::npos) {
             ++per_item;
-    EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14);
+        }
+    }
+    EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14 + 16);
+    EXPECT_EQ(states, 16 * 7);
+    EXPECT_EQ(set, 16);
+}
+
+TEST(Exposition, WatchdogTimeoutAndRemainingTime) {
+    zqmon::Snapshot s = full_board();
+    zqmon::RoundCounters k = counters(true, 0, 1766000000);
+    k.wdt_programmed = 60;
+    std::set<std::string> got = samples(zqmon::exposition(s, k));
+    EXPECT_TRUE(got.count("zq_wdt_remaining_seconds 9"));
+    EXPECT_TRUE(got.count("zq_wdt_timeout_seconds 60"));
+    s.wdt.running = {true, 0};
+    got = samples(zqmon::exposition(s, counters(true, 0, 1766000000)));
+    EXPECT_TRUE(got.count("zq_wdt_timeout_seconds 9"));
+    for (const std::string &l : got)
+        EXPECT_EQ(l.find("zq_wdt_remaining_seconds"), std::string::npos) << l;
+}
+
+TEST(Exposition, ConfiguredLabelsAreEscaped) {
+    zqmon::Snapshot s = full_board();
+    zqmon::Config c;
+    c.subject[9].label = "CPU \"die\"\\1";
+    std::string text = zqmon::exposition(s, zqmon::judge(s, c), c, counters(true, 0, 0));
+    EXPECT_NE(text.find("zq_sensor_info{sensor=\"temp1\",label=\"CPU \\\"die\\\"\\\\1\"} 1"),
+              std::string::npos)
+        << text;
 }
 
 TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
@@ -205,8 +253,7 @@ TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
         s.opened = true;
         s.item[0].reading = v(c.millivolts);
         std::string text = zqmon::exposition(s, counters(false, 1, 0));
-        std::string line =
-            std::string("zq_voltage_volts{sensor=\"in0\",item=\"0\"} ") + c.text + "\n";
+        std::string line = std::string("zq_voltage_volts{sensor=\"in0\"} ") + c.text + "\n";
         EXPECT_NE(text.find(line), std::string::npos) << c.millivolts << " mV:\n" << text;
     }
 }
@@ -214,12 +261,14 @@ TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
 TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings) {
     Snapshot absent; // the device could not be opened: nothing was read
     std::string text = zqmon::exposition(absent, counters(false, 7, 1765999000));
-    EXPECT_EQ(samples(text), (std::set<std::string>{
-                                 "zq_up 0",
-                                 "zq_rounds_failed_total 7",
-                                 "zq_last_success_timestamp_seconds 1765999000",
-                                 "zq_watch_interval_seconds 15",
-                             }));
+    EXPECT_EQ(samples(text),
+              (std::set<std::string>{
+                  "zq_build_info{version=\"" + std::string(zqmon::zqmon_version) + "\"} 1",
+                  "zq_up 0",
+                  "zq_rounds_failed_total 7",
+                  "zq_last_success_timestamp_seconds 1765999000",
+                  "zq_watch_interval_seconds 15",
+              }));
     EXPECT_EQ(text.find("# HELP zq_voltage"), std::string::npos) << "no family without samples";
 }
 
@@ -234,9 +283,9 @@ TEST(Exposition, UnreadValueHasNoSampleWhileTheRestPrints) {
     std::set<std::string> got = samples(text);
     EXPECT_TRUE(got.count("zq_up 0"));
     EXPECT_EQ(text.find("zq_temp_celsius{sensor=\"temp1\""), std::string::npos);
-    EXPECT_TRUE(got.count("zq_temp_max_celsius{sensor=\"temp1\",item=\"9\"} 70"));
-    EXPECT_TRUE(got.count("zq_temp_celsius{sensor=\"temp2\",item=\"10\"} -3"));
-    EXPECT_EQ(text.find("zq_wdt_countdown_seconds"), std::string::npos);
+    EXPECT_TRUE(got.count("zq_temp_max_celsius{sensor=\"temp1\"} 70"));
+    EXPECT_TRUE(got.count("zq_temp_celsius{sensor=\"temp2\"} -3"));
+    EXPECT_EQ(text.find("zq_wdt_remaining_seconds"), std::string::npos);
     EXPECT_EQ(text.find("zq_driver_info"), std::string::npos) << "half a version is no version";
     EXPECT_TRUE(got.count("zq_wdt_running 1"));
 }

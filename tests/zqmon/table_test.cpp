@@ -70,17 +70,22 @@ TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState) {
     s.buzzer = v(1);
     std::string t = print_table(s, true);
     EXPECT_EQ(line(t, "in3:"), "in3:           -5.01 V    (min =  -5.49 V, max =  -4.51 V)  ALARM");
-    EXPECT_EQ(line(t, "fan2:"), "fan2:           3375 RPM  (limit =   2800 RPM)  not monitored");
-    EXPECT_EQ(line(t, "temp3:"), "temp3:           +38 °C   (limit =    +65 °C)  not monitored");
+    EXPECT_EQ(line(t, "fan2:"),
+              "fan2:           3375 RPM  (limit =   2800 RPM)              not monitored");
+    EXPECT_EQ(line(t, "temp3:"),
+              "temp3:           +38 °C   (limit =    +65 °C)               not monitored");
     EXPECT_EQ(line(t, "watchdog:"), "watchdog:     running");
     EXPECT_EQ(line(t, "wdt counter:"), "wdt counter:  12 s");
-    EXPECT_EQ(line(t, "wdt time-out:"), "wdt time-out: timed out  ALARM");
+    EXPECT_EQ(line(t, "wdt time-out:"),
+              "wdt time-out: timed out, latched                            ALARM");
     EXPECT_EQ(line(t, "wdt masks:"), "wdt masks:    mask2 = 1, mask3 = 0");
     EXPECT_EQ(line(t, "out1 (DOUT):"), "out1 (DOUT):  on");
     EXPECT_EQ(line(t, "out2:"), "out2:         off");
     EXPECT_EQ(line(t, "out3:"), "out3:         on");
-    EXPECT_EQ(line(t, "uin2:"), "uin2:         1 (mask = 1)  ALARM");
-    EXPECT_EQ(line(t, "IDE error:"), "IDE error:    1 (hard bit0 = 0, bit1 = 1)");
+    EXPECT_EQ(line(t, "uin2:"),
+              "uin2:         1 (mask = 1), latched                         ALARM");
+    EXPECT_EQ(line(t, "IDE error:"),
+              "IDE error:    1 (hard bit0 = 0, bit1 = 1)                   ALARM");
     EXPECT_EQ(line(t, "buzzer:"), "buzzer:       sounding");
 }
 
@@ -96,10 +101,10 @@ TEST(Table, UnreadValuesShowAsNotAvailableAndTheRestStillPrints) {
     s.buzzer = {};
     std::string t = print_table(s, true);
     EXPECT_EQ(line(t, "driver:"), "driver:       version N/A");
-    EXPECT_EQ(line(t, "in0:"), "in0:             N/A      (min =  +1.34 V, max =  +1.65 V)");
-    EXPECT_EQ(line(t, "fan1:"), "fan1:           3000 RPM  (limit =    N/A)");
-    EXPECT_EQ(line(t, "temp1:"), "temp1:           +40 °C   (limit =    +70 °C)  alarm N/A");
-    EXPECT_EQ(line(t, "temp2:"), "temp2:           +42 °C   (limit =    +75 °C)  monitored N/A");
+    EXPECT_EQ(line(t, "in0:"), "in0:             N/A      (min =  +1.34 V, max =  +1.65 V)  N/A");
+    EXPECT_EQ(line(t, "fan1:"), "fan1:           3000 RPM  (limit =    N/A)                  N/A");
+    EXPECT_EQ(line(t, "temp1:"), "temp1:           +40 °C   (limit =    +70 °C)               N/A");
+    EXPECT_EQ(line(t, "temp2:"), "temp2:           +42 °C   (limit =    +75 °C)               N/A");
     EXPECT_EQ(line(t, "wdt counter:"), "wdt counter:  N/A");
     EXPECT_EQ(line(t, "out2:"), "out2:         N/A");
     EXPECT_EQ(line(t, "buzzer:"), "buzzer:       N/A");
@@ -107,8 +112,30 @@ TEST(Table, UnreadValuesShowAsNotAvailableAndTheRestStillPrints) {
 }
 
 TEST(Table, WatchdogAlone) {
-    EXPECT_EQ(print_wdt(fixture::board_start()), "watchdog:     stopped\n"
-                                                 "wdt counter:  30 s\n"
-                                                 "wdt time-out: no\n"
-                                                 "wdt masks:    mask2 = 0, mask3 = 0\n");
+    EXPECT_EQ(print_wdt(fixture::board_start(), Config{}), "watchdog:     stopped\n"
+                                                           "wdt counter:  30 s\n"
+                                                           "wdt time-out: no\n"
+                                                           "wdt masks:    mask2 = 0, mask3 = 0\n");
+}
+
+// Readings past their limits are marked by the verdict, and configured
+// labels join the sensor's name while the columns stay lined up.
+TEST(Table, MarksReadingsPastTheirLimitsAndShowsLabels) {
+    Snapshot s = fixture::board_start();
+    s.item[9].reading = v(71);   // temp1 above 70
+    s.item[8].reading = v(0);    // fan3 stopped
+    s.item[0].reading = v(1300); // in0 below 1.344
+    s.item[11].reading = v(-128);
+    Config c;
+    c.subject[9].label = "CPU";
+    c.subject[7].ignore = true;
+    std::string t = print_table(s, judge(s, c), c, false);
+    EXPECT_EQ(line(t, "in0:"), "in0:           +1.30 V    (min =  +1.34 V, max =  +1.65 V)  LOW");
+    EXPECT_EQ(line(t, "fan2:"),
+              "fan2:           3375 RPM  (limit =   2800 RPM)              ignored");
+    EXPECT_EQ(line(t, "fan3:"), "fan3:              0 RPM  (limit =   2800 RPM)              LOW");
+    EXPECT_EQ(line(t, "temp1 (CPU):"),
+              "temp1 (CPU):     +71 C    (limit =    +70 C)                HIGH");
+    EXPECT_EQ(line(t, "temp3:"),
+              "temp3:          -128 C    (limit =    +65 C)                FAULT");
 }

@@ -23,6 +23,8 @@ Snapshot board(Round r) {
         s.version_minor.value = 1;
         s.item[9].reading.read = true;
         s.item[9].reading.value = 40;
+        s.wdt.running = {true, 1};
+        s.wdt.counter = {true, 7};
     }
     if (r == Round::partial)
         s.requests_failed = 1;
@@ -193,7 +195,7 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
         EXPECT_TRUE(has(host.files[r], "zq_rounds_failed_total " + std::to_string(r)));
     }
     EXPECT_TRUE(has(host.files[4], "zq_up 1"));
-    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\",item=\"9\"} 40"));
+    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\"} 40"));
     EXPECT_TRUE(has(host.files[5], "zq_rounds_failed_total 3"));
     // Its requests fail under the open handle; then the device is opened
     // anew in every round while it is away.
@@ -284,3 +286,23 @@ TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay) {
 }
 
 } // namespace
+
+// The round's one verdict uses the configuration; the textfile tells the
+// programmed time-out of a running watchdog only when the loop programmed it.
+TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed) {
+    for (int keepalive : {0, 10}) {
+        FakeDevice device({Round::up, Round::up});
+        FakeHost host(device, 2);
+        zqmon::WatchOptions o = options(5, keepalive);
+        o.config.subject[9].ignore = true;
+        o.config.subject[9].label = "CPU";
+        EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
+        ASSERT_EQ(host.files.size(), 2u);
+        for (const std::string &f : host.files) {
+            EXPECT_TRUE(has(f, "zq_state{sensor=\"temp1\",state=\"ignored\"} 1")) << f;
+            EXPECT_TRUE(has(f, "zq_sensor_info{sensor=\"temp1\",label=\"CPU\"} 1")) << f;
+            EXPECT_TRUE(has(f, "zq_wdt_remaining_seconds 7")) << f;
+            EXPECT_EQ(has(f, "zq_wdt_timeout_seconds 10"), keepalive != 0) << f;
+        }
+    }
+}

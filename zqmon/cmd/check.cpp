@@ -4,6 +4,8 @@
 #include "cli.h"
 #include "cmd/cmd.h"
 #include "items.h"
+#include "platform.h"
+#include "print.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
@@ -17,20 +19,43 @@ namespace zqmon {
 namespace {
 
 struct CheckOptions {
-    std::vector<std::string> warning, critical; // ITEM=RANGE
-    Thresholds thresholds;
+    std::vector<std::string> warning, critical, ignore; // ITEM=RANGE, ITEM
+    bool allow_none = false, verbose = false, version = false;
+    std::string timeout = std::to_string(check_timeout_default);
 };
 
 int check(Console &c, const CheckOptions &o) {
+    if (o.version) {
+        c.out(std::string("zqmon ") + zqmon_version + "\n");
+        return check_ok;
+    }
+    Config &config = run_config();
+    config.allow_none = config.allow_none || o.allow_none;
     // Everything, errors included, goes to stdout: that is what monitoring
-    // agents read.
+    // agents read. The gather runs on a thread of its own: a busy driver
+    // keeps the library retrying each request far beyond any agent's
+    // patience, and an agent that kills the check reports its own timeout
+    // instead of the board.
     Session session;
-    if (!session.open()) {
+    Snapshot snap;
+    bool opened = false;
+    const int seconds = to_int(o.timeout);
+    if (!run_within(seconds, [&] {
+            opened = session.open();
+            if (opened)
+                snap = session.gather();
+        })) {
+        c.out(check_unknown_line("no answer from the monitor driver within " +
+                                 std::to_string(seconds) + " s"));
+        c.finish();
+        exit_now(check_unknown);
+    }
+    if (!opened) {
         c.out(check_unknown_line(session.error()));
         return check_unknown;
     }
-    CheckResult r = evaluate(session.gather(), o.thresholds);
-    c.out(r.line + "\n");
+    CheckResult r = evaluate(snap, config);
+    c.out(r.line + "\n" + (o.verbose ? r.details : ""));
     return r.state;
 }
 
@@ -38,12 +63,16 @@ std::string item_help() {
     std::string s = "Items and default critical ranges (from the board's limits):\n";
     for (const ItemInfo &i : items) {
         const char *range = i.kind == Kind::volt  ? "MIN:MAX"
-                            : i.kind == Kind::fan ? "LIMIT:  (below the limit)"
-                                                  : "~:LIMIT (above the limit)";
+                            : i.kind == Kind::fan ? "LIMIT:  (below the limit; 0 rpm always)"
+                                                  : "~:LIMIT (above the limit; -128 is a fault)";
         std::string unit = kind_info(i.kind).unit_ascii;
         s += "  " + std::string(i.sensor) + std::string(7 - std::string(i.sensor).size(), ' ') +
              i.help + ", " + unit + ", " + range + "\n";
     }
+    s += "  wdt    watchdog timed out or its event latched: critical\n"
+         "  uin1   universal input 1 latched: critical\n"
+         "  uin2   universal input 2 latched: critical\n"
+         "  ide    IDE error flag or a hard IDE bit set: warning\n";
     return s;
 }
 
@@ -53,27 +82,42 @@ void add_check(CLI::App &app, Run &run) {
     auto o = std::make_shared<CheckOptions>();
     CLI::App *sub = app.add_subcommand(
         "check", "Monitoring-plugin check: one line 'ZQ OK|WARNING|CRITICAL|UNKNOWN - ...' with "
-                 "performance data; CRITICAL when a monitored item is outside its limits or "
-                 "its event bit is set");
-    auto validate = [o](bool critical) {
+                 "performance data; every item counts, the watchdog, the inputs and the IDE "
+                 "error flag too");
+    auto threshold = [](bool critical) {
         return CLI::Validator(
-            [o, critical](std::string &arg) {
-                return parse_threshold(arg, critical, o->thresholds);
-            },
+            [critical](std::string &arg) { return parse_threshold(arg, critical, run_config()); },
             "");
     };
     sub->add_option("-w,--warning", o->warning,
-                    "Warning range of an item, e.g. temp1=~:60 (repeatable); none by default")
-        ->type_name("ITEM=RANGE")
-        ->check(validate(false));
+                    "Warning range of a reading, e.g. temp1=~:60; or a flag (wdt, uin1, uin2, "
+                    "ide) that gives WARNING when set (repeatable)")
+        ->type_name("ITEM[=RANGE]")
+        ->check(threshold(false));
     sub->add_option("-c,--critical", o->critical,
-                    "Critical range of an item, replacing the board's limits, e.g. in0=1.4:1.6")
-        ->type_name("ITEM=RANGE")
-        ->check(validate(true));
+                    "Critical range of a reading, replacing the board's limits, e.g. "
+                    "in0=1.4:1.6; or a flag that gives CRITICAL when set (repeatable). An "
+                    "explicit range judges the item even when its setup bit is clear")
+        ->type_name("ITEM[=RANGE]")
+        ->check(threshold(true));
+    sub->add_option("--ignore", o->ignore, "Leave an item out of the check (repeatable)")
+        ->type_name("ITEM")
+        ->check(
+            CLI::Validator([](std::string &name) { return parse_ignore(name, run_config()); }, ""));
+    sub->add_flag("--allow-none", o->allow_none,
+                  "OK when no reading is monitored (else UNKNOWN: nothing is watched)");
+    sub->add_option("-t,--timeout", o->timeout,
+                    "Seconds to wait for the driver, 1..3600 (default 10); then UNKNOWN")
+        ->type_name("SECONDS")
+        ->check(whole_number(1, check_timeout_max));
+    sub->add_flag("-v,--verbose", o->verbose, "After the line, every item with its state");
+    sub->add_flag("-V,--version", o->version, "Print zqmon's version");
     sub->footer(item_help() +
                 "temp3 has no event bit: only its limit applies.\n"
                 "Ranges: START:END inclusive, START: (no upper end), ~:END (no lower end), END "
-                "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n" +
+                "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n"
+                "States: critical and fault (a sensor's fault value) CRITICAL, warning WARNING, "
+                "unknown UNKNOWN;\nno reading monitored is UNKNOWN unless --allow-none.\n" +
                 check_exit_help);
     sub->callback([o, &run] { run = [o](Console &c) { return check(c, *o); }; });
 }

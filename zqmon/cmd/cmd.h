@@ -16,6 +16,7 @@ namespace zqmon {
 
 class Console;
 struct Snapshot;
+struct Config;
 
 using Run = std::function<int(Console &)>;
 
@@ -25,7 +26,15 @@ void add_wdt(CLI::App &app, Run &run);
 void add_out(CLI::App &app, Run &run); // out, dout, buzzer
 void add_events(CLI::App &app, Run &run);
 void add_mask(CLI::App &app, Run &run);
-void add_watch(CLI::App &app, Run &run); // watch, and service install|uninstall
+void add_watch(CLI::App &app, Run &run);  // watch, and service install|uninstall
+void add_config(CLI::App &app, Run &run); // config check
+
+// The configuration of this run: the file (zqmon.toml beside the program,
+// or --config FILE) is read before the command line parses, so that the
+// command line's -w, -c and --ignore add to it and win.
+Config &run_config();
+// The file given with --config, "" when none; made absolute for the service.
+const std::string &config_file();
 
 // What `zqmon` alone does: the table of `zqmon show`.
 Run default_run();
@@ -46,6 +55,10 @@ public:
     explicit Refused(const std::string &line)
         : CLI::ParseError("Refused", line, CLI::ExitCodes::ValidationError) {}
 };
+
+// The command's --json flag (wdt, events): with_session then answers a
+// missing driver with a document too.
+bool &json_output();
 
 // ---- the driver -------------------------------------------------------------
 

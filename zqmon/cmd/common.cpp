@@ -4,6 +4,8 @@
 
 #include "cli.h"
 #include "exit_codes.h"
+#include "platform.h"
+#include "print.h"
 #include "session.h"
 #include "snapshot.h"
 
@@ -54,9 +56,16 @@ int to_int(const std::string &text) {
     return int(std::strtol(text.c_str(), nullptr, 10));
 }
 
+bool &json_output() {
+    static bool json = false;
+    return json;
+}
+
 int with_session(Console &c, const std::function<int()> &act) {
     Session session;
     if (!session.open()) {
+        if (json_output())
+            c.out(print_unreachable_json(session.error(), unix_now()));
         c.err(session.error());
         return exit_failed;
     }

@@ -3,6 +3,8 @@
 #include "cmd/cmd.h"
 #include "exit_codes.h"
 #include "items.h"
+#include "platform.h"
+#include "print.h"
 #include "snapshot.h"
 #include "zq_ioc.h"
 
@@ -31,6 +33,8 @@ int list(Console &c) {
     Snapshot s;
     s.opened = true;
     gather_events(s);
+    if (json_output())
+        return shown(c, s, print_events_json(s, run_config(), unix_now()), "the events");
     std::string text;
     for (const EventInfo &e : event_items) {
         const Value &v = event_value(s, e.event);
@@ -59,6 +63,7 @@ int clear(Console &c, const EventsOptions &o) {
 void add_events(CLI::App &app, Run &run) {
     auto o = std::make_shared<EventsOptions>();
     CLI::App *events = app.add_subcommand("events", "List the latched event bits");
+    events->add_flag("--json", json_output(), "The event bits as one JSON document");
     alone_runs(events, run, list);
     CLI::App *clear_cmd = events->add_subcommand(
         "clear", "Clear one event bit or all of them (uin1, uin2 also clear the input, wdt the "

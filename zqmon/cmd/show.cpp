@@ -1,10 +1,13 @@
 // zqmon show [--json]: every reading with its limits, once.
 #include "cli.h"
 #include "cmd/cmd.h"
+#include "config.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "print.h"
 #include "session.h"
 #include "snapshot.h"
+#include "verdict.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,11 +24,17 @@ struct ShowOptions {
 int show(Console &c, const ShowOptions &o) {
     Session session;
     if (!session.open()) {
+        // A reader of the JSON gets a document in any case.
+        if (o.json)
+            c.out(print_unreachable_json(session.error(), unix_now()));
         c.err(session.error());
         return exit_failed;
     }
+    const Config &config = run_config();
     Snapshot s = session.gather();
-    c.out(o.json ? print_json(s) : print_table(s, c.shows_degree()));
+    Verdict v = judge(s, config);
+    c.out(o.json ? print_json(s, v, config, unix_now())
+                 : print_table(s, v, config, c.shows_degree()));
     if (!s.complete()) {
         c.err(std::to_string(s.requests_failed) + " of the reads failed (shown as " +
               (o.json ? "null" : "N/A") + ")");

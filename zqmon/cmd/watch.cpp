@@ -37,6 +37,8 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
         std::string problem = check_options(*o);
         if (!problem.empty())
             throw Refused(problem);
+        o->config = run_config();
+        o->config_file = config_file();
         run = [o, act](Console &c) { return act(*o, c); };
     });
 }

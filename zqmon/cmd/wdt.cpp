@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "print.h"
 #include "snapshot.h"
 #include "zq_ioc.h"
@@ -19,12 +20,15 @@ struct WdtOptions {
     std::string seconds; // start
 };
 
-// The watchdog lines; exit 3 when a read failed.
+// The watchdog lines (or document); exit 3 when a read failed.
 int report(Console &c) {
     Snapshot s;
     s.opened = true;
     gather_watchdog(s);
-    return shown(c, s, print_wdt(s), "the watchdog");
+    return shown(c, s,
+                 json_output() ? print_wdt_json(s, run_config(), unix_now())
+                               : print_wdt(s, run_config()),
+                 "the watchdog");
 }
 
 int start(Console &c, const WdtOptions &o) {
@@ -66,6 +70,7 @@ void add_wdt(CLI::App &app, Run &run) {
         "wdt", "The watchdog: running or stopped, counter, time-out. Only reads: it never "
                "starts, restarts or stops the watchdog");
     wdt->footer(exit_help);
+    wdt->add_flag("--json", json_output(), "The watchdog's state as one JSON document");
     alone_runs(wdt, run, report);
 
     CLI::App *start_cmd =

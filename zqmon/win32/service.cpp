@@ -49,6 +49,8 @@ std::wstring command_line(const WatchOptions &opts) {
                        std::to_wstring(opts.interval);
     if (opts.keepalive)
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
+    if (!opts.config_file.empty())
+        cmd += L" --config " + quoted(full_path(widen(opts.config_file)));
     return cmd;
 }
 

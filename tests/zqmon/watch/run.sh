@@ -71,16 +71,32 @@ check "textfile: the last good round's time is this round's ($stamp)" \
     eval '[ -n "$stamp" ] && [ "$stamp" -ge "$started" ] && [ "$stamp" -le "$ended" ]'
 sed "s/^zq_last_success_timestamp_seconds $stamp\$/zq_last_success_timestamp_seconds @NOW@/" \
     "$prom" >"$work/zq_ioc.prom"
+# ZQ_UPDATE_GOLDEN=1 rewrites it from this run (then review git diff).
+[ "${ZQ_UPDATE_GOLDEN:-0}" = 1 ] && cp "$work/zq_ioc.prom" "$here/golden/zq_ioc.prom"
 same "textfile on the start state: the bytes of golden/zq_ioc.prom" "$work/zq_ioc.prom" \
     "$here/golden/zq_ioc.prom"
 sim set temp 10 -7
 sim set fan 7 0
 zq watch --textfile 'C:\zq\once\' --once
 check "readings in base units: temp2 -7, fan1 stopped at 0 rpm, in2 in volts" \
-    eval 'grep -qx "zq_temp_celsius{sensor=\"temp2\",item=\"10\"} -7" "$prom" &&
-          grep -qx "zq_fan_rpm{sensor=\"fan2\",item=\"7\"} 0" "$prom" &&
-          grep -qE "^zq_voltage_volts\{sensor=\"in2\",item=\"2\"\} 1[12]\.[0-9]+$" "$prom"'
+    eval 'grep -qx "zq_temp_celsius{sensor=\"temp2\"} -7" "$prom" &&
+          grep -qx "zq_fan_rpm{sensor=\"fan2\"} 0" "$prom" &&
+          grep -qE "^zq_voltage_volts\{sensor=\"in2\"\} 1[12]\.[0-9]+$" "$prom"'
+check "the round's verdict: fan2 stopped is critical, temp2 ok, one state each" \
+    eval 'grep -qx "zq_state{sensor=\"fan2\",state=\"critical\"} 1" "$prom" &&
+          grep -qx "zq_state{sensor=\"fan2\",state=\"ok\"} 0" "$prom" &&
+          grep -qx "zq_state{sensor=\"temp2\",state=\"ok\"} 1" "$prom" &&
+          [ "$(grep -c "^zq_state{.*} 1$" "$prom")" = 16 ] &&
+          grep -qE "^zq_build_info\{version=\"[0-9]+\.[0-9]+\.[0-9]+\"\} 1$" "$prom" &&
+          ! grep -q "item=" "$prom"'
 sim reset
+printf '[temp1]\nlabel = "CPU"\n[fan3]\nignore = true\n' >"$c/zq/zqmon.toml"
+zq --config 'C:\zq\zqmon.toml' watch --textfile 'C:\zq\once\' --once
+check "watch --config: labels and ignored items in the textfile" \
+    eval 'grep -qx "zq_sensor_info{sensor=\"temp1\",label=\"CPU\"} 1" "$prom" &&
+          grep -qx "zq_sensor_info{sensor=\"temp2\",label=\"temperature 2\"} 1" "$prom" &&
+          grep -qx "zq_state{sensor=\"fan3\",state=\"ignored\"} 1" "$prom"'
+rm -f "$c/zq/zqmon.toml"
 
 # ---- errors a user can make ---------------------------------------------------
 

@@ -9,11 +9,17 @@
 #   6. bad arguments: one line, exit 2, nothing sent (zqsimctl stats),
 #   7. the requests of one `zqmon show`,
 #   8. no ZQ_IOC.dll beside the program, an unwritable output, no driver,
-#   9. zqsimctl's sensor names and units, and the board latching a limit
+#   9. the verdict: every item judged once, the same in every view, with the
+#      configuration file, the check's options and its time limit.
+#  10. zqsimctl's sensor names and units, and the board latching a limit
 #      (run before 8, which stops the driver).
+# Every JSON output is validated against docs/zqmon.schema.json.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/zqmon/wine/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# ZQ_UPDATE_GOLDEN=1 rewrites the golden tables from this run's output
+# (then review the diff: git diff tests/zqmon/wine/golden).
 #
 # Working folder build/tests/zqmon-wine (zqmon-x64 for an x86-64 build,
 # zqmon-32on64 for an i686 build with ZQ_WINEARCH=win64). Environment:
@@ -49,6 +55,33 @@ json_has() {
     fi
 }
 
+# golden DESCRIPTION NAME: $out/stdout is golden/NAME.
+golden() {
+    [ "${ZQ_UPDATE_GOLDEN:-0}" = 1 ] && cp "$out/stdout" "$golden/$2"
+    same "$1" "$out/stdout" "$golden/$2"
+}
+# json_valid DESCRIPTION: $out/stdout is a document the published schema accepts.
+schema=$repo/docs/zqmon.schema.json
+json_valid() {
+    if python3 "$here/json_valid.py" "$schema" "$out/stdout" >"$out/valid.txt" 2>&1; then
+        pass "$1: valid against zqmon.schema.json"
+    else
+        fail "$1: valid against zqmon.schema.json"
+        sed 's/^/  /' "$out/valid.txt" | head -n 10
+    fi
+}
+# check_line DESCRIPTION STATUS PATTERN ARGS...: zqmon check ARGS exits
+# STATUS and its first line matches the extended regular expression.
+check_line() {
+    local what=$1 status=$2 pattern=$3
+    shift 3
+    zq check "$@"
+    if [ "$rc" -eq "$status" ] && head -n 1 "$out/stdout" | grep -Eq -- "$pattern"; then pass "$what"; else
+        fail "$what (exit status $rc, expected $status)"
+        sed 's/^/  out: /' "$out/stdout" | head -n 3
+    fi
+}
+
 start_session
 sim reset
 
@@ -66,7 +99,7 @@ echo "  zqmon show: $requests driver requests"
 
 zq
 expect_rc "zqmon alone exits 0" 0
-same "table at the start state" "$out/stdout" "$golden/start.txt"
+golden "table at the start state" start.txt
 
 sim set temp 9 71            # temp1 above its limit 70
 sim set fan 8 600            # fan3: a count of 500 and up reads as 0 rpm, latches
@@ -83,7 +116,7 @@ zq mask uin2 on >/dev/null
 zq buzzer start 100 200 >/dev/null
 zq show
 expect_rc "show with alarms exits 0 (every read succeeded)" 0
-same "table with alarms, unmonitored items, outputs on" "$out/stdout" "$golden/alarms.txt"
+golden "table with alarms, unmonitored items, outputs on" alarms.txt
 
 # ---- 2. the JSON --------------------------------------------------------------
 
@@ -92,49 +125,58 @@ expect_rc "show --json exits 0" 0
 json_has "JSON: readings with units, raw integers, limits, flags" \
     'driver.version="2.1"' \
     'readings.temp1.value=71' 'readings.temp1.unit="°C"' 'readings.temp1.celsius=71' \
-    'readings.temp1.limit={"value": 70, "celsius": 70}' 'readings.temp1.alarm=true' \
-    'readings.temp3.celsius=-12' 'readings.temp3.monitored=false' 'readings.temp3.alarm=false' \
+    'readings.temp1.max={"value": 70, "celsius": 70}' 'readings.temp1.alarm=true' \
+    'readings.temp3.celsius=-12' 'readings.temp3.monitored=false' \
     'readings.in3.unit="V"' 'readings.in3.millivolts=-5013' 'readings.in3.value=-5.013' \
     'readings.in3.min={"value": -5.493, "millivolts": -5493}' 'readings.in3.alarm=true' \
     'readings.in1.monitored=false' 'readings.fan3.rpm=0' 'readings.fan3.unit="RPM"' \
-    'readings.fan1.limit={"value": 2800, "rpm": 2800}'
+    'readings.fan1.min={"value": 2800, "rpm": 2800}'
 json_has "JSON: the other state" \
     'outputs={"out1": true, "out2": false, "out3": true}' \
-    'inputs.uin1={"value": 5, "masked": false, "alarm": true}' 'inputs.uin2.masked=true' \
+    'inputs.uin1.value=5' 'inputs.uin1.masked=false' 'inputs.uin1.alarm=true' 'inputs.uin2.masked=true' \
     'watchdog.running=false' 'watchdog.counter=30' 'ide.hard=[true, true]' 'buzzer=true' \
     'reset_mask=false' 'failed_reads=0'
+json_has "JSON: the verdict of every item" \
+    'schema=1' 'state="critical"' 'driver.reachable=true' \
+    'readings.temp1.state="critical"' 'readings.temp1.marker="HIGH"' 'readings.in3.marker="ALARM"' \
+    'readings.fan3.state="critical"' 'readings.fan3.marker="LOW"' \
+    'readings.in1.state="unmonitored"' 'readings.temp3.state="unmonitored"' \
+    'readings.in0.state="ok"' 'readings.in0.marker=""' 'inputs.uin1.state="critical"' \
+    'ide.state="warning"' 'watchdog.state="ok"'
+json_valid "JSON with alarms"
 
 # ---- 3. the check -------------------------------------------------------------
 
 zq check
 expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
-grep -qx 'ZQ CRITICAL - in3 ALARM, fan3 ALARM, 0 RPM below 2800 RPM, temp1 ALARM, 71 C above 70 C | in0=1.50V;;1.344:1.648; in1=3.31V;;; in2=12.03V;;10.816:13.184; in3=-5.01V;;-5.493:-4.506; in4=-12.03V;;-13.184:-10.816; in5=2.50V;;2.24:2.736; fan1=3000;;2800:; fan2=3375;;2800:; fan3=0;;2800:; temp1=71;;~:70; temp2=42;;~:75; temp3=-12;;;' "$out/stdout" &&
+grep -qx 'ZQ CRITICAL - critical: in3 latched, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set | in0=1.504V;;1.344:1.648;; in1=3.306V;;;; in2=12.032V;;10.816:13.184;; in3=-5.013V;;-5.493:-4.506;; in4=-12.032V;;-13.184:-10.816;; in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
     pass "check: CRITICAL line and performance data" ||
     { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
 
 sim reset
 zq check
 expect_rc "check at the start state: OK, exit 0" 0
-same "check: OK line and performance data" "$out/stdout" "$golden/check-ok.txt"
+golden "check: OK line and performance data" check-ok.txt
 zq check -w 'temp2=~:41' -c in0=1.4:1.6
 expect_rc "check with a warning range crossed: WARNING, exit 1" 1
-grep -q '^ZQ WARNING - temp2 42 C above 41 C | in0=1.50V;;1.4:1.6; .* temp2=42;~:41;~:75; ' "$out/stdout" &&
+grep -q '^ZQ WARNING - warning: temp2 42 C above 41 C | in0=1.504V;;1.400:1.600;; .* temp2=42;~:41;~:75;; ' "$out/stdout" &&
     pass "check: thresholds from the command line in the line and the performance data" ||
     { fail "check: thresholds from the command line in the line and the performance data"; sed 's/^/  /' "$out/stdout"; }
 sim failcode GetCurrentFan
 zq check
 expect_rc "check with a failed read: UNKNOWN, exit 3" 3
-grep -q '^ZQ UNKNOWN - fan1 reading unreadable, fan2 reading unreadable, fan3 reading unreadable | .* fan1=U;;2800:; ' "$out/stdout" &&
+grep -q '^ZQ UNKNOWN - unknown: fan1 reading unreadable, fan2 reading unreadable, fan3 reading unreadable | .* fan1=U;;2800:;; ' "$out/stdout" &&
     pass "check: unreadable values as U" || { fail "check: unreadable values as U"; sed 's/^/  /' "$out/stdout"; }
 sim failcode GetTempParam
 zq show
 expect_rc "show with a failed read exits 3" 3
-same "table with temperature limits unreadable" "$out/stdout" "$golden/failed-read.txt"
+golden "table with temperature limits unreadable" failed-read.txt
 grep -qx 'zqmon: 3 of the reads failed (shown as N/A)' "$out/stderr" &&
     pass "show with a failed read: one line on stderr" || fail "show with a failed read: one line on stderr"
 zq show --json
-json_has "JSON: unreadable values are null" 'readings.temp1.limit={"value": null, "celsius": null}' \
-    'readings.temp1.celsius=40' 'failed_reads=3'
+json_has "JSON: unreadable values are null" 'readings.temp1.max={"value": null, "celsius": null}' \
+    'readings.temp1.celsius=40' 'failed_reads=3' 'readings.temp1.state="unknown"' 'state="unknown"'
+json_valid "JSON with failed reads"
 sim failcode 0
 
 # ---- 4. zqmon wdt only reads ----------------------------------------------------
@@ -144,7 +186,7 @@ wdt_state() { sim dump && grep '^wdt\.' "$work/sim.out" >"$1" && sim stats &&
 wdt_state "$work/wdt-before"
 zq wdt
 expect_rc "wdt exits 0" 0
-same "wdt prints the stopped watchdog" "$out/stdout" "$golden/wdt-stopped.txt"
+golden "wdt prints the stopped watchdog" wdt-stopped.txt
 wdt_state "$work/wdt-after"
 same "wdt leaves the stopped watchdog stopped and sends no watchdog command" "$work/wdt-after" "$work/wdt-before"
 grep -qx 'wdt.running=0' "$work/wdt-after" && pass "watchdog still stopped (zqsimctl dump)" ||
@@ -266,7 +308,173 @@ grep -q '^Exit status: 0 done; 2 unknown command or bad argument' "$out/stdout" 
 zq check --help
 expect_rc "check --help exits 3 (UNKNOWN), as monitoring plugins do" 3
 
-# ---- 9. zqsimctl by sensor name, in units; the board latching a limit ------------
+# ---- 9. the verdict: one state per item, the same in every view ------------
+
+winp() { printf 'Z:%s' "${1//\//\\}"; } # a Unix path as the Windows program names it
+version=$(sed -n 's/^project(ZQ_IOC VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+sim reset
+zq --version
+expect_rc "--version exits 0" 0
+[ "$(tr -d '\r' <"$out/stdout")" = "zqmon $version" ] && pass "--version: zqmon $version, the package's" ||
+    fail "--version: zqmon $version (got '$(cat "$out/stdout")')"
+zq check -V
+[ "$rc" -eq 0 ] && [ "$(tr -d '\r' <"$out/stdout")" = "zqmon $version" ] && pass "check -V prints the version" ||
+    fail "check -V prints the version (exit $rc)"
+zq show --json
+json_has "JSON at the start state: schema, version, state" 'schema=1' "zqmon=\"$version\"" 'state="ok"'
+grep -Eq '"time": "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"' "$out/stdout" &&
+    pass "JSON: the time in UTC, ISO 8601" || fail "JSON: the time in UTC, ISO 8601"
+json_valid "JSON at the start state"
+
+# The watchdog times out on the board by itself; its event bit is set
+# explicitly as well, so the case holds whether the board latches it or not.
+zq wdt start 5 >/dev/null
+sleep 7
+sim set event 3 0x80
+zq wdt
+grep -Eq '^wdt time-out: timed out.* ALARM$' "$out/stdout" && pass "wdt: timed out, marked ALARM" ||
+    { fail "wdt: timed out, marked ALARM"; sed 's/^/  /' "$out/stdout"; }
+check_line "check: a timed-out watchdog is CRITICAL, as wdt says" 2 '^ZQ CRITICAL - critical: wdt timed out, latched \|'
+check_line "check -w wdt: a timed-out watchdog is WARNING" 1 '^ZQ WARNING - warning: wdt timed out, latched \|' -w wdt
+check_line "check --ignore wdt: OK, the rest judged" 0 '^ZQ OK - 15 items within limits \|' --ignore wdt
+zq wdt --json
+json_has "wdt --json: timed out, critical" 'watchdog.timeout=true' 'watchdog.state="critical"' 'state="critical"'
+json_valid "wdt --json"
+zq show --json
+json_has "JSON: the watchdog's verdict" 'watchdog.state="critical"' 'watchdog.marker="ALARM"' 'state="critical"'
+json_valid "JSON with the watchdog timed out"
+sim reset
+
+sim set event 3 0x03 # uin1, uin2
+sim set ide_hard 3
+check_line "check: latched inputs CRITICAL, hard IDE bits WARNING, each named" 2 \
+    '^ZQ CRITICAL - critical: uin1 latched, uin2 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set \|'
+check_line "check -c ide --ignore uin1 --ignore uin2: the IDE bits CRITICAL" 2 \
+    '^ZQ CRITICAL - critical: ide hard IDE bit 0 set, hard IDE bit 1 set \|' -c ide --ignore uin1 --ignore uin2
+zq show
+grep -Eq '^uin1: .*latched +ALARM$' "$out/stdout" && grep -Eq '^IDE error: .* ALARM$' "$out/stdout" &&
+    pass "table: inputs and IDE marked from their verdicts" ||
+    { fail "table: inputs and IDE marked from their verdicts"; sed 's/^/  /' "$out/stdout"; }
+zq events --json
+json_has "events --json: the latched bits" 'events.uin1=true' 'events.uin2=true' 'events.wdt=false' 'events.in0=false'
+json_valid "events --json"
+sim reset
+
+sim set setup 0 0
+sim set setup 1 0
+check_line "check with every setup bit clear: UNKNOWN, nothing is watched" 3 '^ZQ UNKNOWN - no item monitored \|'
+check_line "check --allow-none with every setup bit clear: OK" 0 '^ZQ OK - 4 items within limits \|' --allow-none
+sim set temp 9 71
+check_line "an explicit threshold judges an unmonitored item" 2 \
+    '^ZQ CRITICAL - critical: temp1 71 C above 60 C \| .* temp1=71;;~:60;; ' -c 'temp1=~:60'
+zq show --json
+json_has "JSON with nothing monitored" 'state="unknown"' 'reason="no item monitored"' 'readings.temp1.state="unmonitored"'
+json_valid "JSON with nothing monitored"
+sim reset
+
+sim set volt 0 103 # 1.648 V, in0's max
+check_line "in0 at its max: OK, the perfdata value inside its range" 0 ' \| in0=1\.648V;;1\.344:1\.648;; '
+sim set volt 0 104 # 1.664 V
+check_line "in0 at 1.664 V: summary and perfdata agree" 2 \
+    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V \| in0=1\.664V;;1\.344:1\.648;; '
+sim set temp 9 71
+sim set fan 8 600 # a count of 500 and up reads as 0 rpm
+zq show
+grep -Eq '^in0: .* HIGH$' "$out/stdout" && grep -Eq '^temp1: .*\(limit = +\+70 C\) +HIGH$' "$out/stdout" &&
+    grep -Eq '^fan3: +0 RPM .* LOW$' "$out/stdout" && pass "table: readings past their limits marked HIGH and LOW" ||
+    { fail "table: readings past their limits marked HIGH and LOW"; sed 's/^/  /' "$out/stdout"; }
+check_line "critical items, then warnings, each group named" 2 \
+    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C; warning: fan1 3000 RPM below 3000\.5 RPM \|' \
+    -w fan1=3000.5:
+sim reset
+
+sim set fan.param 6 600 # fan1's limit reads 0 rpm
+sim set fan 6 600
+check_line "a stopped fan is CRITICAL though its limit reads 0" 2 '^ZQ CRITICAL - critical: fan1 stopped \| .* fan1=0;;1:;; '
+sim reset
+sim set temp 11 -128
+check_line "temp3 at -128 C, its open-circuit value: a fault, CRITICAL" 2 \
+    '^ZQ CRITICAL - fault: temp3 -128 C: sensor fault \| .* temp3=U;;~:65;;$'
+zq show --json
+json_has "JSON: temp3's fault, and no event bit of its own" 'readings.temp3.state="fault"' \
+    'readings.temp3.marker="FAULT"' 'state="fault"'
+json_valid "JSON with a sensor fault"
+sim reset
+
+# A busy driver: the library retries every request for a long time. The
+# check gives up after -t seconds with UNKNOWN and exits at once.
+sim busy 1000
+t0=$(date +%s%N)
+zq check -t 2
+ms=$((($(date +%s%N) - t0) / 1000000))
+[ "$rc" -eq 3 ] && grep -qx 'ZQ UNKNOWN - no answer from the monitor driver within 2 s' <(tr -d '\r' <"$out/stdout") &&
+    [ "$ms" -lt 3000 ] && pass "check -t 2 against a busy driver: UNKNOWN within 3 s ($ms ms)" ||
+    { fail "check -t 2 against a busy driver: UNKNOWN within 3 s (exit $rc, $ms ms)"; sed 's/^/  /' "$out/stdout"; }
+sim reset
+
+# The configuration file.
+cfg=$work/zqmon.toml
+cat >"$cfg" <<'TOML'
+[temp1]
+label = "CPU"
+warning = "~:39"
+[fan3]
+label = "header 3 (unconnected)"
+ignore = true
+TOML
+sim set fan 8 600
+zq --config "$(winp "$cfg")" show
+grep -Eq '^temp1 \(CPU\): +\+40 C .* HIGH$' "$out/stdout" && grep -Eq '^fan3 \(header 3 \(unconnected\)\): +0 RPM .* ignored$' "$out/stdout" &&
+    pass "table: configured labels and ignored items" ||
+    { fail "table: configured labels and ignored items"; sed 's/^/  /' "$out/stdout"; }
+zq check --config "$(winp "$cfg")"
+[ "$rc" -eq 1 ] && grep -Eq '^ZQ WARNING - warning: temp1 40 C above 39 C \| ' "$out/stdout" &&
+    ! grep -q 'fan3=' "$out/stdout" && pass "check --config: the file's thresholds and ignores, --config after the command" ||
+    { fail "check --config: the file's thresholds and ignores (exit $rc)"; sed 's/^/  /' "$out/stdout"; }
+zq --config "$(winp "$cfg")" show --json
+json_has "JSON: configured labels" 'readings.temp1.label="CPU"' 'readings.temp2.label="temperature 2"' \
+    'readings.fan3.state="ignored"' 'readings.temp1.warning="~:39"'
+json_valid "JSON with a configuration"
+cp "$cfg" "$bin/zqmon.toml"
+drop_default_config() { rm -f "$bin/zqmon.toml"; }
+at_exit drop_default_config
+zq check
+[ "$rc" -eq 1 ] && pass "zqmon.toml beside zqmon.exe is read by default" || fail "zqmon.toml beside zqmon.exe is read by default (exit $rc)"
+rm -f "$bin/zqmon.toml"
+sim reset
+
+bad_cfg=$work/bad.toml
+cat >"$bad_cfg" <<'TOML'
+[temp4]
+label = "x"
+[temp1]
+lable = "CPU"
+warning = "80:70"
+[fan1]
+ignore = true
+critical = "1000:"
+TOML
+zq config check "$(winp "$bad_cfg")"
+tr -d '\r' <"$out/stdout" >"$out/problems"
+printf '%s\n' "$(winp "$bad_cfg"):1:2: unknown table [temp4] (items: in0, in1, in2, in3, in4, in5, fan1, fan2, fan3, temp1, temp2, temp3, wdt, uin1, uin2, ide; or [check])" \
+    "$(winp "$bad_cfg"):4:1: unknown key 'lable' in [temp1] (keys: label, ignore, warning, critical, fault)" \
+    "$(winp "$bad_cfg"):5:11: [temp1] warning: bad range '80:70': start above end" \
+    "$(winp "$bad_cfg"):8:12: [fan1] critical on an ignored item matches nothing (drop one of them)" >"$out/expected"
+[ "$rc" -eq 2 ] && same "config check: every problem with its file, line and column, exit 2" "$out/problems" "$out/expected" ||
+    fail "config check: exit $rc, expected 2"
+zq config check "$(winp "$cfg")"
+expect_rc "config check on a clean file exits 0" 0
+bad 2 --config "$(winp "$bad_cfg")" show
+bad 2 show --config "$(winp "$work/absent.toml")"
+bad 2 --config "$(winp "$bad_cfg")" wdt stop
+bad 3 check --config "$(winp "$bad_cfg")"
+bad 3 check -t 0
+bad 3 check -t 3601
+bad 3 check -c 'temp1=80:70'
+bad 3 check --ignore fan4
+bad 3 check -w wdt=1
+
+# ---- 10. zqsimctl by sensor name, in units; the board latching a limit -----------
 
 simctl() { capture "$bin/zqsimctl.exe" "$@"; } # its status in $rc, output in $out
 sim reset
@@ -322,8 +530,9 @@ sim set event 2 0
 zq show
 [ "$(board event.2)" = 1 ] && [ "$(sim_value event.1)" = 4 ] && pass "a reading latches temp1 (71 C above 70 C) and fan3 (stopped) again" ||
     fail "a reading latches temp1 (71 C above 70 C) and fan3 (stopped) again (event.1=$(sim_value event.1), event.2=$(sim_value event.2))"
-grep -q '^temp1: .*ALARM' "$out/stdout" && grep -q '^fan3: .*ALARM' "$out/stdout" &&
-    pass "the table shows temp1 and fan3 in ALARM" || fail "the table shows temp1 and fan3 in ALARM"
+# Beyond their limits both read HIGH and LOW ahead of the latched bit.
+grep -q '^temp1: .*HIGH' "$out/stdout" && grep -q '^fan3: .*LOW' "$out/stdout" &&
+    pass "the table shows temp1 HIGH and fan3 LOW" || fail "the table shows temp1 HIGH and fan3 LOW"
 
 # A value in units that no raw value reaches, or no value at all: one line,
 # exit 2, the board unchanged.
@@ -381,6 +590,10 @@ zq show
 expect_rc "no driver: exit 3" 3
 grep -qx 'zqmon: monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stderr" &&
     [ ! -s "$out/stdout" ] && pass "no driver: one line on stderr" || { fail "no driver: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
+zq show --json
+expect_rc "show --json without the driver: exit 3" 3
+json_has "show --json without the driver: a document that says so" 'driver.reachable=false' 'state="unknown"'
+json_valid "JSON without the driver"
 zq check
 expect_rc "check without the driver: UNKNOWN, exit 3" 3
 grep -qx 'ZQ UNKNOWN - monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stdout" &&

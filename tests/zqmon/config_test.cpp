@@ -1,0 +1,120 @@
+// zqmon.toml: good files and the position and text of every problem.
+#include "config.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace zqmon;
+using fixture::index_of;
+
+namespace {
+
+std::vector<ConfigProblem> parse(const std::string &text, Config &c) {
+    return parse_config(text, "zqmon.toml", c);
+}
+
+} // namespace
+
+TEST(Config, AGoodFileSetsLabelsIgnoresThresholdsFaultsAndFlagStates) {
+    Config c;
+    auto problems = parse(R"toml(# the cabinet's PC
+[temp1]
+label = "CPU"
+warning = "~:60"
+critical = "~:75"
+[in3]
+critical = "-5.2:-4.8"
+fault = [0, -0.5]
+[fan3]
+ignore = true
+label = "header 3 (unconnected)"
+[wdt]
+state = "warning"
+[ide]
+label = "disk"
+state = "critical"
+[check]
+allow_none = true
+)toml",
+                          c);
+    ASSERT_TRUE(problems.empty()) << problems.front().text();
+    const SubjectConfig &t1 = c.subject[index_of("temp1")];
+    EXPECT_EQ(t1.label, "CPU");
+    EXPECT_EQ(*t1.warning->high, 60000);
+    EXPECT_EQ(*t1.critical->high, 75000);
+    const SubjectConfig &in3 = c.subject[index_of("in3")];
+    EXPECT_EQ(*in3.critical->low, -5200);
+    EXPECT_EQ(*in3.fault, (std::vector<int64_t>{0, -500}));
+    EXPECT_TRUE(c.subject[index_of("fan3")].ignore);
+    EXPECT_EQ(c.subject[find_subject("wdt")].flag_state, State::warning);
+    EXPECT_EQ(c.subject[find_subject("ide")].flag_state, State::critical);
+    EXPECT_EQ(c.subject[find_subject("uin1")].flag_state, State::critical); // the default
+    EXPECT_EQ(label_of(c, find_subject("ide")), "disk");
+    EXPECT_EQ(label_of(c, index_of("temp2")), "temperature 2");
+    EXPECT_TRUE(c.allow_none);
+    EXPECT_EQ(c.file, "zqmon.toml");
+
+    Config empty;
+    EXPECT_TRUE(parse("", empty).empty());
+    EXPECT_EQ(empty.subject[find_subject("ide")].flag_state, State::warning);
+}
+
+TEST(Config, EveryProblemWithItsLineAndColumn) {
+    struct Case {
+        const char *text;
+        std::vector<std::string> problems; // "LINE:COL: text" (a part of the text)
+    } cases[] = {
+        {"[temp4]\nlabel = \"x\"\n", {"1:2: unknown table [temp4] (items: in0, "}},
+        {"[temp1]\nlable = \"CPU\"\n", {"2:1: unknown key 'lable' in [temp1] (keys: label, "}},
+        {"[wdt]\nwarning = \"~:5\"\n",
+         {"2:1: unknown key 'warning' in [wdt] (keys: label, ignore, state)"}},
+        {"[temp1]\nwarning = \"80:70\"\n",
+         {"2:11: [temp1] warning: bad range '80:70': start above end"}},
+        {"[temp1]\ncritical = 75\n", {"2:12: [temp1] critical: must be a string such as"}},
+        {"[in0]\nwarning = \"1.2345:2\"\n", {"2:11: [in0] warning: bad range '1.2345:2'"}},
+        {"[fan1]\nignore = \"yes\"\n", {"2:10: [fan1] ignore must be true or false"}},
+        {"[fan1]\nignore = true\ncritical = \"1000:\"\n",
+         {"3:12: [fan1] critical on an ignored item matches nothing"}},
+        {"[temp3]\nfault = -128\n", {"2:9: [temp3] fault must be an array of values in C"}},
+        {"[ide]\nstate = \"fault\"\n", {"2:9: [ide] state must be \"warning\" or \"critical\""}},
+        {"[check]\nallow_none = 1\nextra = 2\n",
+         {"2:14: [check] allow_none must be true or false",
+          "3:1: unknown key 'extra' in [check] (keys: allow_none)"}},
+        {"timeout = 5\n", {"1:1: unknown table [timeout]"}},
+        {"[temp1\nlabel = \"x\"\n", {"1:7: "}},
+        {"[temp1]\nlabel = \"a\"\nlabel = \"b\"\n", {"3:9: "}},
+    };
+    for (const Case &k : cases) {
+        Config c;
+        c.subject[0].label = "kept";
+        auto problems = parse(k.text, c);
+        ASSERT_EQ(problems.size(), k.problems.size()) << k.text;
+        for (size_t i = 0; i < problems.size(); ++i) {
+            const std::string got = problems[i].text();
+            EXPECT_EQ(got.rfind("zqmon.toml:" + k.problems[i], 0), 0u) << k.text << "\n" << got;
+        }
+        EXPECT_EQ(c.subject[0].label, "kept") << "a bad file changes nothing: " << k.text;
+    }
+}
+
+TEST(Config, CommandLineThresholdsAndIgnores) {
+    Config c;
+    EXPECT_EQ(parse_threshold("temp1=~:60", false, c), "");
+    EXPECT_EQ(*c.subject[index_of("temp1")].warning->high, 60000);
+    EXPECT_EQ(parse_threshold("wdt", false, c), "");
+    EXPECT_EQ(c.subject[find_subject("wdt")].flag_state, State::warning);
+    EXPECT_EQ(parse_threshold("ide", true, c), "");
+    EXPECT_EQ(c.subject[find_subject("ide")].flag_state, State::critical);
+    EXPECT_NE(parse_threshold("uin1=1:2", true, c).find("takes no range"), std::string::npos);
+    EXPECT_NE(parse_threshold("temp1", true, c).find("ITEM=RANGE expected"), std::string::npos);
+    EXPECT_EQ(parse_ignore("fan3", c), "");
+    EXPECT_TRUE(c.subject[index_of("fan3")].ignore);
+    EXPECT_NE(parse_ignore("fan4", c).find("unknown item 'fan4'"), std::string::npos);
+}
+
+TEST(Config, AMissingFileIsAProblemAtLineZero) {
+    Config c;
+    auto problems = load_config("/nonexistent/zqmon.toml", c);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].text().rfind("/nonexistent/zqmon.toml:0:0: cannot read", 0), 0u);
+}

@@ -1,0 +1,252 @@
+#include "config.h"
+
+#include "items.h"
+#include "platform.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zqmon {
+
+namespace {
+
+const char *const flag_names[flag_count] = {"wdt", "uin1", "uin2", "ide"};
+const char *const flag_help[flag_count] = {"watchdog", "universal input 1", "universal input 2",
+                                           "IDE error"};
+
+const char *const reading_keys = "label, ignore, warning, critical, fault";
+const char *const flag_keys = "label, ignore, state";
+
+class Parser {
+public:
+    Parser(const std::string &file, Config &config) : file_(file), config_(config) {}
+
+    void problem(const toml::source_region &at, const std::string &what) {
+        problems.push_back({file_, int(at.begin.line), int(at.begin.column), what});
+    }
+
+    void run(const toml::table &root) {
+        for (auto &&[key, node] : root) {
+            const std::string name(key.str());
+            const toml::table *t = node.as_table();
+            if (name == "check") {
+                if (t)
+                    check_table(*t);
+                else
+                    problem(key.source(), "'check' must be a table [check]");
+                continue;
+            }
+            int subject = find_subject(name);
+            if (subject < 0) {
+                problem(key.source(), "unknown table [" + name + "] (items: " + subject_names() +
+                                          "; or [check])");
+                continue;
+            }
+            if (!t) {
+                problem(key.source(), "'" + name + "' must be a table [" + name + "]");
+                continue;
+            }
+            subject_table(subject, name, *t);
+        }
+    }
+
+    std::vector<ConfigProblem> problems;
+
+private:
+    void check_table(const toml::table &t) {
+        for (auto &&[key, node] : t) {
+            if (key.str() == "allow_none") {
+                if (const auto *b = node.as_boolean())
+                    config_.allow_none = b->get();
+                else
+                    problem(node.source(), "[check] allow_none must be true or false");
+            } else {
+                problem(key.source(), "unknown key '" + std::string(key.str()) +
+                                          "' in [check] (keys: allow_none)");
+            }
+        }
+    }
+
+    std::optional<Range> range(const std::string &where, const toml::node &node) {
+        std::optional<std::string> text;
+        if (const auto *s = node.as_string())
+            text = s->get();
+        Range r;
+        std::string err =
+            text ? parse_range(*text, r)
+                 : "must be a string such as \"~:60\" (" + std::string(range_syntax) + ")";
+        if (!err.empty()) {
+            problem(node.source(), where + ": " + err);
+            return std::nullopt;
+        }
+        return r;
+    }
+
+    void subject_table(int subject, const std::string &name, const toml::table &t) {
+        SubjectConfig &c = config_.subject[subject];
+        const bool reading = subject < item_count;
+        const toml::source_region *threshold_at = nullptr;
+        std::string threshold_key;
+        for (auto &&[key, node] : t) {
+            const std::string k(key.str());
+            const std::string where = "[" + name + "] " + k;
+            if (k == "label") {
+                if (const auto *s = node.as_string())
+                    c.label = s->get();
+                else
+                    problem(node.source(), where + " must be a string");
+            } else if (k == "ignore") {
+                if (const auto *b = node.as_boolean())
+                    c.ignore = b->get();
+                else
+                    problem(node.source(), where + " must be true or false");
+            } else if (reading && (k == "warning" || k == "critical")) {
+                (k == "warning" ? c.warning : c.critical) = range(where, node);
+                threshold_at = &node.source();
+                threshold_key = k;
+            } else if (reading && k == "fault") {
+                fault(where, node, items[subject].kind, c);
+                threshold_at = &node.source();
+                threshold_key = k;
+            } else if (!reading && k == "state") {
+                const auto *s = node.as_string();
+                if (s && (s->get() == "warning" || s->get() == "critical"))
+                    c.flag_state = s->get() == "warning" ? State::warning : State::critical;
+                else
+                    problem(node.source(), where + " must be \"warning\" or \"critical\"");
+                threshold_at = &node.source();
+                threshold_key = k;
+            } else {
+                problem(key.source(), "unknown key '" + k + "' in [" + name +
+                                          "] (keys: " + (reading ? reading_keys : flag_keys) + ")");
+            }
+        }
+        if (c.ignore && threshold_at)
+            problem(*threshold_at, "[" + name + "] " + threshold_key +
+                                       " on an ignored item matches nothing (drop one of them)");
+    }
+
+    void fault(const std::string &where, const toml::node &node, Kind kind, SubjectConfig &c) {
+        const toml::array *a = node.as_array();
+        const std::string accepted = " must be an array of values in " +
+                                     std::string(kind_info(kind).unit_ascii) + ", such as [-128]";
+        if (!a) {
+            problem(node.source(), where + accepted);
+            return;
+        }
+        std::vector<int64_t> values;
+        for (const toml::node &e : *a) {
+            std::optional<double> d = e.value<double>();
+            if (!d || std::fabs(*d) > 1e9) {
+                problem(e.source(), where + accepted);
+                return;
+            }
+            values.push_back(std::llround(*d * 1000));
+        }
+        c.fault = values;
+    }
+
+    const std::string &file_;
+    Config &config_;
+};
+
+} // namespace
+
+Config::Config() {
+    subject[item_count + flag_ide].flag_state = State::warning;
+}
+
+const char *subject_name(int subject) {
+    return subject < item_count ? items[subject].sensor : flag_names[subject - item_count];
+}
+
+const char *subject_help(int subject) {
+    return subject < item_count ? items[subject].help : flag_help[subject - item_count];
+}
+
+int find_subject(const std::string &name) {
+    for (int i = 0; i < subject_count; ++i)
+        if (name == subject_name(i))
+            return i;
+    return -1;
+}
+
+std::string subject_names() {
+    std::string s;
+    for (int i = 0; i < subject_count; ++i)
+        s += (i ? ", " : "") + std::string(subject_name(i));
+    return s;
+}
+
+std::string label_of(const Config &config, int subject) {
+    const std::string &l = config.subject[subject].label;
+    return l.empty() ? subject_help(subject) : l;
+}
+
+std::string ConfigProblem::text() const {
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+}
+
+std::vector<ConfigProblem> parse_config(const std::string &text, const std::string &file,
+                                        Config &config) {
+    Config parsed;
+    parsed.file = file;
+    Parser p(file, parsed);
+    try {
+        toml::table root = toml::parse(text, file);
+        p.run(root);
+    } catch (const toml::parse_error &e) {
+        p.problem(e.source(), std::string(e.description()) + " (TOML syntax)");
+    }
+    // A table's keys come back sorted by name: the problems in file order.
+    std::stable_sort(p.problems.begin(), p.problems.end(),
+                     [](const ConfigProblem &a, const ConfigProblem &b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
+    if (p.problems.empty())
+        config = parsed;
+    return p.problems;
+}
+
+std::vector<ConfigProblem> load_config(const std::string &file, Config &config) {
+    std::string text, error;
+    if (!read_text_file(file, text, error))
+        return {{file, 0, 0, "cannot read the configuration: " + error}};
+    return parse_config(text, file, config);
+}
+
+std::string parse_threshold(const std::string &arg, bool critical, Config &config) {
+    size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    int subject = find_subject(name);
+    if (subject < 0)
+        return "unknown item '" + name + "' (items: " + subject_names() + ")";
+    SubjectConfig &c = config.subject[subject];
+    if (subject >= item_count) {
+        if (eq != std::string::npos)
+            return name + " is a flag and takes no range (-w " + name + " or -c " + name +
+                   ": the state it gives when set)";
+        c.flag_state = critical ? State::critical : State::warning;
+        return "";
+    }
+    if (eq == std::string::npos)
+        return "ITEM=RANGE expected, not '" + arg + "'";
+    Range r;
+    std::string err = parse_range(arg.substr(eq + 1), r);
+    if (!err.empty())
+        return name + ": " + err;
+    (critical ? c.critical : c.warning) = r;
+    return "";
+}
+
+std::string parse_ignore(const std::string &name, Config &config) {
+    int subject = find_subject(name);
+    if (subject < 0)
+        return "unknown item '" + name + "' (items: " + subject_names() + ")";
+    config.subject[subject].ignore = true;
+    return "";
+}
+
+} // namespace zqmon

@@ -1,0 +1,89 @@
+// platform.h on Windows. MinGW's default thread model has no std::thread,
+// so the time limit is a thread of the system's own.
+#include "platform.h"
+
+#include "win32/system.h"
+
+#include <memory>
+
+namespace zqmon {
+
+bool read_text_file(const std::string &path, std::string &text, std::string &error) {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = system_error(GetLastError());
+        return false;
+    }
+    text.clear();
+    char buf[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
+        text.append(buf, got);
+    if (!ok)
+        error = system_error(GetLastError());
+    CloseHandle(h);
+    return ok;
+}
+
+std::string default_config_path() {
+    wchar_t exe[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
+    std::wstring path(exe, n);
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return "";
+    return narrow(path.substr(0, slash + 1)) + "zqmon.toml";
+}
+
+std::string absolute_path(const std::string &path) {
+    std::wstring w = widen(path);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    return narrow(full);
+}
+
+namespace {
+DWORD WINAPI run_work(LPVOID arg) {
+    (*static_cast<std::function<void()> *>(arg))();
+    return 0;
+}
+} // namespace
+
+bool run_within(int seconds, const std::function<void()> &work) {
+    // The thread may outlive this call (the process then ends at once), so
+    // it gets a copy of its own that is never freed.
+    auto *copy = new std::function<void()>(work);
+    HANDLE t = CreateThread(nullptr, 0, run_work, copy, 0, nullptr);
+    if (!t) {
+        delete copy;
+        work();
+        return true;
+    }
+    bool done = WaitForSingleObject(t, DWORD(seconds) * 1000) == WAIT_OBJECT_0;
+    CloseHandle(t);
+    if (done)
+        delete copy;
+    return done;
+}
+
+void exit_now(int code) {
+    ExitProcess(UINT(code));
+}
+
+long long unix_now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    // 100 ns ticks since 1601.
+    return (long long)(t.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+} // namespace zqmon
