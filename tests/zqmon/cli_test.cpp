@@ -147,6 +147,7 @@ TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_EQ(c.out_text.find("temp1="), std::string::npos) << c.out_text;
     fail_code(zq_request_code(ZQ_REQ_GET_CURRENT_FAN));
     set(ZQ_SIM_REG_TEMP, 9, 40);
+    set(ZQ_SIM_REG_EVENT, 2, 0); // the board latched temp1's event at 71
     EXPECT_EQ(run({"check"}), 3);
     EXPECT_NE(c.out_text.find("fan1=U;;2800:;;"), std::string::npos) << c.out_text;
 }
