@@ -225,9 +225,11 @@ std::string parse_threshold(const std::string &arg, bool critical, Config &confi
         return "unknown item '" + name + "' (items: " + subject_names() + ")";
     SubjectConfig &c = config.subject[subject];
     if (subject >= item_count) {
-        if (eq != std::string::npos)
-            return name + " is a flag and takes no range (-w " + name + " or -c " + name +
-                   ": the state it gives when set)";
+        // "0" is the plugin range 0..0: alert when the flag is not clear,
+        // which is what naming the flag alone means.
+        if (eq != std::string::npos && arg.substr(eq + 1) != "0")
+            return name + " is a flag and takes no other range than 0 (-w " + name + " or -c " +
+                   name + ": the state it gives when set)";
         c.flag_state = critical ? State::critical : State::warning;
         return "";
     }

@@ -107,6 +107,19 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
     }
 }
 
+// A flag named with -w/-c alone or with the plugin range 0 (alert when not
+// clear) takes that state when set; ide is a warning by default.
+TEST_F(Cli, CheckFlagsTakeTheStateTheyAreNamedWith) {
+    set(ZQ_SIM_REG_IDE_HARD, 0, 1);
+    EXPECT_EQ(run({"check"}), 1) << c.out_text;
+    EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: ide ", 0), 0u) << c.out_text;
+    for (const char *arg : {"ide", "ide=0"}) {
+        EXPECT_EQ(run({"check", "-c", arg}), 2) << arg;
+        EXPECT_EQ(c.out_text.rfind("ZQ CRITICAL - critical: ide ", 0), 0u) << c.out_text;
+    }
+    EXPECT_EQ(run({"check", "--ignore", "ide"}), 0) << c.out_text;
+}
+
 TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
     struct Case {
         std::vector<std::string> args;
@@ -119,7 +132,7 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
         {{"check", "-t", "0"}, "1..3600, not '0'"},
         {{"check", "-t", "3601"}, "1..3600, not '3601'"},
         {{"check", "--ignore", "fan4"}, "unknown item 'fan4'"},
-        {{"check", "-w", "wdt=1"}, "wdt is a flag and takes no range"},
+        {{"check", "-w", "wdt=1"}, "wdt is a flag and takes no other range than 0"},
         {{"check", "-c", "temp1=80:70"}, "start above end"},
         {{"check", "--config", "/nonexistent/zqmon.toml"}, "/nonexistent/zqmon.toml:0:0:"},
     };

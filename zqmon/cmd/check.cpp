@@ -91,7 +91,7 @@ void add_check(CLI::App &app, Run &run) {
     };
     sub->add_option("-w,--warning", o->warning,
                     "Warning range of a reading, e.g. temp1=~:60; or a flag (wdt, uin1, uin2, "
-                    "ide) that gives WARNING when set (repeatable)")
+                    "ide; alone or =0) that gives WARNING when set (repeatable)")
         ->type_name("ITEM[=RANGE]")
         ->check(threshold(false));
     sub->add_option("-c,--critical", o->critical,

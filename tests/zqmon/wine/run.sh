@@ -336,6 +336,7 @@ grep -Eq '^wdt time-out: timed out.* ALARM$' "$out/stdout" && pass "wdt: timed o
     { fail "wdt: timed out, marked ALARM"; sed 's/^/  /' "$out/stdout"; }
 check_line "check: a timed-out watchdog is CRITICAL, as wdt says" 2 '^ZQ CRITICAL - critical: wdt timed out, latched \|'
 check_line "check -w wdt: a timed-out watchdog is WARNING" 1 '^ZQ WARNING - warning: wdt timed out, latched \|' -w wdt
+check_line "check -c wdt=0: the plugin range 0 on a flag is accepted" 2 '^ZQ CRITICAL - critical: wdt timed out, latched \|' -c wdt=0
 check_line "check --ignore wdt: OK, the rest judged" 0 '^ZQ OK - 15 items within limits \|' --ignore wdt
 zq wdt --json
 json_has "wdt --json: timed out, critical" 'watchdog.timeout=true' 'watchdog.state="critical"' 'state="critical"'
