@@ -105,7 +105,10 @@ TEST(Config, CommandLineThresholdsAndIgnores) {
     EXPECT_EQ(c.subject[find_subject("wdt")].flag_state, State::warning);
     EXPECT_EQ(parse_threshold("ide", true, c), "");
     EXPECT_EQ(c.subject[find_subject("ide")].flag_state, State::critical);
-    EXPECT_NE(parse_threshold("uin1=1:2", true, c).find("takes no range"), std::string::npos);
+    EXPECT_EQ(parse_threshold("uin2=0", false, c), "");
+    EXPECT_EQ(c.subject[find_subject("uin2")].flag_state, State::warning);
+    EXPECT_NE(parse_threshold("uin1=1:2", true, c).find("takes no other range than 0"),
+              std::string::npos);
     EXPECT_NE(parse_threshold("temp1", true, c).find("ITEM=RANGE expected"), std::string::npos);
     EXPECT_EQ(parse_ignore("fan3", c), "");
     EXPECT_TRUE(c.subject[index_of("fan3")].ignore);
