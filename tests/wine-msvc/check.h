@@ -23,7 +23,7 @@ inline void case_end() {
 }
 
 // Counts a failed check and starts its line: "  line N: EXPR".
-inline void check_failed(int line, const char *expr) {
+inline void check_fail_at(int line, const char *expr) {
     ++check_case_failures;
     out("  line ");
     out_int(line);
@@ -34,7 +34,7 @@ inline void check_failed(int line, const char *expr) {
 inline bool check_true(int line, const char *expr, bool value) {
     if (value)
         return true;
-    check_failed(line, expr);
+    check_fail_at(line, expr);
     out(" is false\n");
     return false;
 }
@@ -42,7 +42,7 @@ inline bool check_true(int line, const char *expr, bool value) {
 inline bool check_eq(int line, const char *expr, long actual, long expected) {
     if (actual == expected)
         return true;
-    check_failed(line, expr);
+    check_fail_at(line, expr);
     out(" is ");
     out_int(actual);
     out(", expected ");
