@@ -1,6 +1,7 @@
 // zqmon as a Windows service: the watch loop under the service control
 // manager, which stops it orderly on stop and on shut-down; its lines go to
 // the application event log.
+#include "platform.h"
 #include "win32/system.h"
 
 #include <string>
@@ -31,26 +32,20 @@ std::wstring quoted(const std::wstring &arg) {
 
 // The service starts in the system folder: a relative folder is made
 // absolute as the installing user meant it.
-std::wstring full_path(const std::wstring &path) {
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    full.resize(n);
-    return full;
+std::wstring full_path(const std::string &path) {
+    return widen(absolute_path(path));
 }
 
 std::wstring command_line(const WatchOptions &opts) {
     wchar_t exe[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
     std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
-                       quoted(full_path(widen(opts.textfile_dir))) + L" --interval " +
+                       quoted(full_path(opts.textfile_dir)) + L" --interval " +
                        std::to_wstring(opts.interval);
     if (opts.keepalive)
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
     if (!opts.config_file.empty())
-        cmd += L" --config " + quoted(full_path(widen(opts.config_file)));
+        cmd += L" --config " + quoted(full_path(opts.config_file));
     return cmd;
 }
 

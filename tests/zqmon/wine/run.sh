@@ -215,12 +215,14 @@ expect_rc "wdt kick on the stopped watchdog is refused, exit 3" 3
 
 # ---- 5. setters ---------------------------------------------------------------
 
-# setter DESCRIPTION "ZQMON ARGS" EXPECTED-OUTPUT BOARD-NAME=VALUE...
-setter() {
-    local what=$1 args=$2 shown=$3 ok=1 pair
-    shift 3
+# set_and_check DESCRIPTION PROGRAM "ARGS" EXPECTED-OUTPUT BOARD-NAME=VALUE...:
+# PROGRAM (zq or simctl) with ARGS exits 0 and prints exactly the output,
+# and the board's registers hold the values.
+set_and_check() {
+    local what=$1 program=$2 args=$3 shown=$4 ok=1 pair
+    shift 4
     # shellcheck disable=SC2086
-    zq $args
+    $program $args
     [ "$rc" -eq 0 ] || ok=0
     printf '%s\n' "$shown" >"$out/expected"
     cmp -s "$out/stdout" "$out/expected" || ok=0
@@ -233,6 +235,12 @@ setter() {
         fail "$what (exit status $rc)"
         sed 's/^/  out: /' "$out/shown"
     fi
+}
+# setter DESCRIPTION "ZQMON ARGS" EXPECTED-OUTPUT BOARD-NAME=VALUE...
+setter() {
+    local what=$1 args=$2
+    shift 2
+    set_and_check "$what" zq "$args" "$@"
 }
 setter "out 2 on" "out 2 on" "out2: on" out.2=1 out.1=0 out.3=0
 setter "out 2 off" "out 2 off" "out2: off" out.2=0
@@ -492,20 +500,9 @@ simctl
 # sensor DESCRIPTION "ARGS" LINE BOARD-NAME=VALUE...: set by name, one line
 # on stdout, the raw register on the board.
 sensor() {
-    local what=$1 args=$2 line=$3 ok=1 pair
-    shift 3
-    # shellcheck disable=SC2086
-    simctl set $args
-    [ "$rc" -eq 0 ] && [ "$(cat "$out/stdout")" = "$line" ] || ok=0
-    cp "$out/stdout" "$out/shown"
-    sim dump || ok=0
-    for pair in "$@"; do
-        [ "$(sim_value "${pair%%=*}")" = "${pair#*=}" ] || { echo "  board ${pair%%=*}=$(sim_value "${pair%%=*}")"; ok=0; }
-    done
-    if [ "$ok" -eq 1 ]; then pass "$what"; else
-        fail "$what (exit status $rc)"
-        sed 's/^/  out: /' "$out/shown"
-    fi
+    local what=$1 args=$2
+    shift 2
+    set_and_check "$what" simctl "set $args" "$@"
 }
 sensor "set in0 1.664: 104 counts of 16 mV" "in0 1.664" "in0 = 1.664 V (raw 0x68)" volt.0=104
 zq show --json
