@@ -29,6 +29,7 @@ void add_commands(CLI::App &app, Run &run) {
     add_mask(app, run);
     add_watch(app, run);
     add_config(app, run);
+    add_discover(app, run);
 }
 
 // --config FILE (or --config=FILE) anywhere on the line, taken out before

@@ -26,8 +26,9 @@ void add_wdt(CLI::App &app, Run &run);
 void add_out(CLI::App &app, Run &run); // out, dout, buzzer
 void add_events(CLI::App &app, Run &run);
 void add_mask(CLI::App &app, Run &run);
-void add_watch(CLI::App &app, Run &run);  // watch, and service install|uninstall
-void add_config(CLI::App &app, Run &run); // config check
+void add_watch(CLI::App &app, Run &run);    // watch, and service install|uninstall
+void add_config(CLI::App &app, Run &run);   // config check
+void add_discover(CLI::App &app, Run &run); // discover --zabbix
 
 // The configuration of this run: the file (zqmon.toml beside the program,
 // or --config FILE) is read before the command line parses, so that the
