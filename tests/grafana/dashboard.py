@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""The Grafana dashboard's JSON, checked for the fields its panels and
+variables use, and its queries listed for Prometheus:
+
+  dashboard.py DASHBOARD.json RECORDING_RULES.yml EXPRS_OUT INSTANCE
+
+EXPRS_OUT gets one JSON line per PromQL expression, {"panel", "ref",
+"expr"}, with $instance as INSTANCE and $sensor as the All value; the
+variables' label_values() queries are lines with "label" and "match".
+Prints what is wrong and exits 1, or exits 0.
+"""
+import json
+import re
+import sys
+
+import yaml
+
+PANEL_TYPES = {"row", "table", "timeseries", "state-timeline", "stat"}
+problems = []
+
+
+def problem(text):
+    problems.append(text)
+
+
+def main():
+    dash_path, rules_path, out_path, instance = sys.argv[1:5]
+    dash = json.load(open(dash_path, encoding="utf-8"))
+    rules = yaml.safe_load(open(rules_path, encoding="utf-8"))
+    recorded = {r["record"] for g in rules["groups"] for r in g["rules"] if "record" in r}
+
+    if not isinstance(dash.get("schemaVersion"), int) or dash["schemaVersion"] < 36:
+        problem(f"schemaVersion {dash.get('schemaVersion')!r}: not a current Grafana's")
+    for key in ("uid", "title"):
+        if not dash.get(key):
+            problem(f"no {key}")
+
+    variables = {}
+    for v in dash.get("templating", {}).get("list", []):
+        variables[v["name"]] = v
+    for name in ("datasource", "instance", "sensor"):
+        if name not in variables:
+            problem(f"no variable {name}")
+    if variables.get("datasource", {}).get("type") != "datasource" or \
+            variables.get("datasource", {}).get("query") != "prometheus":
+        problem("variable datasource is no Prometheus data source choice")
+    out = []
+    for name in ("instance", "sensor"):
+        v = variables.get(name, {})
+        q = v.get("query", {})
+        q = q.get("query") if isinstance(q, dict) else q
+        if v.get("type") != "query" or q != v.get("definition"):
+            problem(f"variable {name}: type {v.get('type')!r}, query {q!r} vs definition")
+            continue
+        if not v.get("includeAll") or not v.get("multi") or not v.get("allValue"):
+            problem(f"variable {name}: not multi-valued with an All value")
+        m = re.fullmatch(r"label_values\((.*), *(\w+)\)", q or "")
+        if not m or m.group(2) != name:
+            problem(f"variable {name}: {q!r} is not label_values(..., {name})")
+            continue
+        out.append({"panel": "variable " + name, "label": name,
+                    "match": m.group(1).replace("$instance", instance)})
+
+    ids, cells = set(), {}
+    for p in dash.get("panels", []):
+        pid, kind = p.get("id"), p.get("type")
+        where = f"panel {pid} ({p.get('title')})"
+        if not isinstance(pid, int) or pid in ids:
+            problem(f"{where}: id missing or repeated")
+        ids.add(pid)
+        if kind not in PANEL_TYPES:
+            problem(f"{where}: type {kind!r}")
+        g = p.get("gridPos", {})
+        if not all(isinstance(g.get(k), int) for k in "hwxy") or g["x"] + g["w"] > 24:
+            problem(f"{where}: gridPos {g}")
+            continue
+        for x in range(g["x"], g["x"] + g["w"]):
+            for y in range(g["y"], g["y"] + g["h"]):
+                if (x, y) in cells:
+                    problem(f"{where}: overlaps panel {cells[(x, y)]}")
+                    break
+                cells[(x, y)] = pid
+        if kind == "row":
+            continue
+        if p.get("datasource", {}).get("uid") != "${datasource}":
+            problem(f"{where}: not on the datasource variable")
+        targets = p.get("targets", [])
+        refs = [t.get("refId") for t in targets]
+        if not targets or len(set(refs)) != len(refs):
+            problem(f"{where}: no targets, or refIds repeat")
+        for t in targets:
+            expr = t.get("expr", "")
+            if not expr or t.get("datasource", {}).get("uid") != "${datasource}":
+                problem(f"{where} {t.get('refId')}: no expr or datasource")
+            for var in re.findall(r"\$(\w+)", expr):
+                if var not in variables:
+                    problem(f"{where}: ${var} is no variable")
+            for name in re.findall(r"\b(\w+:\w+:\w+)\b", expr):
+                if name not in recorded:
+                    problem(f"{where}: {name} is no recording rule")
+            resolved = expr.replace("$instance", instance).replace(
+                "$sensor", variables.get("sensor", {}).get("allValue", ".+"))
+            out.append({"panel": where, "ref": t.get("refId"), "expr": resolved})
+        for o in p.get("fieldConfig", {}).get("overrides", []):
+            m = o.get("matcher", {})
+            if m.get("id") == "byFrameRefID" and m.get("options") not in refs:
+                problem(f"{where}: an override names refId {m.get('options')}")
+        for tr in p.get("transformations", []):
+            for field in tr.get("options", {}).get("renameByName", {}):
+                ref = re.fullmatch(r"Value #(\w+)", field)
+                if ref and ref.group(1) not in refs:
+                    problem(f"{where}: renames {field}, no such query")
+        if kind == "table" and len(targets) > 1 and not any(
+                tr["id"] == "joinByField" for tr in p.get("transformations", [])):
+            problem(f"{where}: several queries not joined into one table")
+        if kind == "table" and any(not t.get("instant") for t in targets):
+            problem(f"{where}: a table of range queries")
+
+    with open(out_path, "w", encoding="utf-8") as f:
+        for line in out:
+            f.write(json.dumps(line) + "\n")
+    for p in problems:
+        print("  " + p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The Grafana dashboard and the recording rules against a real Prometheus
+# (no Grafana in Debian): `zqmon watch` under Wine against the simulated
+# driver writes its textfile; node_exporter serves it; Prometheus scrapes
+# it every second and evaluates the recording rules and the alert rules (a
+# copy with every `for:` at 0s). Every PromQL expression of the dashboard
+# runs through `promtool query instant` and must return series of the
+# simulated PC; the dashboard's JSON is checked for the fields its panels
+# and variables use. Both servers listen on free ports of 127.0.0.1 and are
+# stopped by process id on every way out. Ends with "N passed, N failed".
+#
+#   tests/grafana/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# Working folder build/tests/grafana.
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
+build=$(realpath -m "${1:-$repo/build/mingw-i686}")
+suite_init grafana
+wine_init "$build/bin" win32
+require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
+require_tools prometheus prometheus-node-exporter promtool curl jq wine /usr/bin/python3
+. "$repo/tests/prometheus/lib.sh"
+py=/usr/bin/python3
+rules=$repo/contrib/prometheus
+dashboard=$repo/contrib/grafana/zq_ioc.dashboard.json
+mkdir -p "$out"
+
+zqmon_pid=""
+stop_zqmon() {
+    if [ -n "$zqmon_pid" ]; then
+        kill -9 "$zqmon_pid" 2>/dev/null
+        wait "$zqmon_pid" 2>/dev/null
+        zqmon_pid=""
+    fi
+}
+at_exit stop_zqmon
+
+# ---- the files alone --------------------------------------------------------
+
+# promtool_check DESCRIPTION ARGS...: promtool in the rules' folder (it
+# resolves a test file's rule_files against the test file's folder).
+promtool_check() {
+    local what=$1 result
+    shift
+    if result=$(cd "$rules" && promtool "$@" 2>&1); then pass "$what"; else
+        fail "$what"
+        echo "$result" | sed 's/^/  /'
+    fi
+}
+promtool_check "promtool check rules zq_ioc.recording.yml" check rules zq_ioc.recording.yml
+promtool_check "promtool test rules zq_ioc.recording.test.yml" test rules zq_ioc.recording.test.yml
+check "the dashboard: panels, targets, variables and recorded series it names resolve" \
+    "$py" "$repo/tests/grafana/dashboard.py" "$dashboard" "$rules/zq_ioc.recording.yml" \
+    "$work/exprs.jsonl" pc1
+check "the dashboard has queries for the fleet, the PC and the alerts" \
+    eval "[ \"\$(jq -r 'select(.expr) | .expr' '$work/exprs.jsonl' | grep -c .)\" -ge 10 ] && grep -q ALERTS '$work/exprs.jsonl'"
+
+# ---- the servers ------------------------------------------------------------
+
+start_session
+sim reset
+textdir=$WINEPREFIX/drive_c/zq/textfile
+rm -rf "$textdir"
+mkdir -p "$textdir"
+# Kept alive, so that the watchdog panel has a countdown to show.
+WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\textfile' \
+    --interval 1 --keepalive 30 </dev/null >>"$work/zqmon.out" 2>>"$work/zqmon.err" &
+zqmon_pid=$!
+
+if ! start_server node-exporter /metrics prometheus-node-exporter \
+    --collector.disable-defaults --collector.textfile \
+    --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
+    fail "node_exporter starts on 127.0.0.1 (see $work/node-exporter.log)"
+    finish
+fi
+node_port=$port
+sed -E 's/^( *for:).*/\1 0s/' "$rules/zq_ioc.rules.yml" >"$work/alerts.yml"
+cp "$rules/zq_ioc.recording.yml" "$work/recording.yml"
+cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files: [recording.yml, alerts.yml]
+scrape_configs:
+  - job_name: zq
+    static_configs:
+      - targets: ['127.0.0.1:$node_port']
+        labels: {instance: pc1}
+EOF
+if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
+    --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@; then
+    fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
+    finish
+fi
+prom_port=$port
+echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+check "Prometheus shows zq_up 1 from zqmon's textfile" wait_for 40 prom_is zq_up 1
+check "the recording rules have run: the PC's worst state ok (0)" \
+    wait_for 20 prom_is 'instance:zq_state_severity:max{instance="pc1"}' 0
+
+sim set temp1 85 # limit 70
+check "temp1 at 85 critical: ZqTemperatureHigh fires" \
+    wait_for 20 firing ZqTemperatureHigh sensor=temp1
+check "the ALERTS series is there for the alert panels" \
+    wait_for 10 eval "prom_query 'ALERTS{alertname=\"ZqTemperatureHigh\"}' | grep -q ."
+
+# ---- every query of the dashboard ------------------------------------------
+
+server=http://127.0.0.1:$prom_port
+n=0
+bad=0
+while IFS= read -r line; do
+    expr=$(jq -r '.expr // empty' <<<"$line")
+    [ -n "$expr" ] || continue
+    n=$((n + 1))
+    where=$(jq -r '"\(.panel) \(.ref)"' <<<"$line")
+    if ! timeout -k 5 30 promtool query instant "$server" "$expr" >"$work/query.out" 2>&1 ||
+        ! grep -q 'instance="pc1"' "$work/query.out"; then
+        bad=$((bad + 1))
+        echo "  $where: $expr"
+        sed 's/^/    /' "$work/query.out" | head -n 5
+    fi
+done <"$work/exprs.jsonl"
+check "every PromQL expression of the dashboard ($n) returns series for pc1 through promtool query instant" \
+    test "$bad" = 0 -a "$n" -gt 0
+
+# The variables' label_values(): the values Grafana offers.
+values() { # values LABEL MATCH
+    curl -fsS --max-time 5 -G "$server/api/v1/label/$1/values" --data-urlencode "match[]=$2" |
+        jq -r '.data[]' | tr '\n' ' '
+}
+var_ok=1
+while IFS= read -r line; do
+    label=$(jq -r '.label // empty' <<<"$line")
+    [ -n "$label" ] || continue
+    got=$(values "$label" "$(jq -r .match <<<"$line")")
+    case $label in
+    instance) [ "$got" = "pc1 " ] || var_ok=0 ;;
+    sensor) [ "$(wc -w <<<"$got")" = 16 ] && grep -qw temp1 <<<"$got" || var_ok=0 ;;
+    esac
+    echo "  \$$label: $got"
+done <"$work/exprs.jsonl"
+check "the variables offer pc1 and its sixteen items" test "$var_ok" = 1
+
+# What the fleet row shows for the PC, from the recorded series.
+check "fleet row: worst state critical (4), hottest 85 °C, slowest fan 3000 RPM" \
+    eval "prom_is 'instance:zq_state_severity:max{instance=\"pc1\"}' 4 && prom_is 'instance:zq_temp_celsius:max{instance=\"pc1\"}' 85 && prom_is 'instance:zq_fan_rpm:min{instance=\"pc1\"}' 3000"
+check "fleet row: the watchdog running, not timed out" \
+    eval "prom_is 'max by (job, instance) (zq_wdt_running{instance=\"pc1\"})' 1 && prom_is 'max by (job, instance) (zq_wdt_timed_out{instance=\"pc1\"})' 0"
+check "state timeline: temp1 critical (4), temp2 ok (0)" \
+    eval "prom_is 'sensor:zq_state_severity:max{sensor=\"temp1\"}' 4 && prom_is 'sensor:zq_state_severity:max{sensor=\"temp2\"}' 0"
+check "temperature panel: temp1 at 85 with its label, the limit 70 beside it" \
+    eval "prom_query 'zq_temp_celsius{sensor=\"temp1\"} * on (job, instance, sensor) group_left (label) zq_sensor_info' | grep -q 'label=temperature 1.* 85\$' && prom_is 'zq_temp_max_celsius{sensor=\"temp1\"}' 70"
+
+# ---- the driver gone: the PC stays in the table as unknown ------------------
+
+sc stop zqgauge
+check "driver stopped: zq_up 0, the PC's worst state unknown (1)" \
+    eval "wait_for 20 prom_is zq_up 0 && wait_for 10 prom_is 'instance:zq_state_severity:max{instance=\"pc1\"}' 1"
+sc start zqgauge
+
+finish
