@@ -161,6 +161,9 @@ suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 suite watch tests/zqmon/watch/run.sh build/mingw-i686
 suite rules tests/prometheus/rules.sh
 suite prometheus tests/prometheus/run.sh build/mingw-i686
+suite zabbix tests/zabbix/run.sh build/mingw-i686
+suite icinga tests/icinga/run.sh build/mingw-i686
+suite grafana tests/grafana/run.sh build/mingw-i686
 suite msi tests/msi/run.sh build/mingw-i686
 suite wine-session tests/wine-session/run.sh build/mingw-i686
 suite gui ZQ_GUI_BUILD="$root/build/mingw-i686" tests/gui/run.sh
