@@ -41,8 +41,8 @@ MISSING = object()
 def lookup(name, scopes):
     for scope in scopes:
         value = scope
-        for part in name.split("."):
-            value = value.get(part, MISSING) if isinstance(value, dict) else MISSING
+        for field in name.split("."):
+            value = value.get(field, MISSING) if isinstance(value, dict) else MISSING
         if value is not MISSING and value is not None:
             return value
     return MISSING
@@ -78,27 +78,27 @@ def render(v):
 
 
 def assemble(command, scopes):
-    argv = [render(resolve(part, scopes)) for part in command["command"]]
+    argv = [render(resolve(word, scopes)) for word in command["command"]]
     args = command.get("arguments") or {}
     for key in sorted(args, key=lambda k: ((args[k] or {}).get("order", 0)
                                             if isinstance(args[k], dict) else 0, k)):
-        spec = args[key] if isinstance(args[key], dict) else {"value": args[key]}
-        name = spec.get("key", key)
-        if "set_if" in spec and not truthy(resolve(spec["set_if"], scopes)):
+        arg = args[key] if isinstance(args[key], dict) else {"value": args[key]}
+        name = arg.get("key", key)
+        if "set_if" in arg and not truthy(resolve(arg["set_if"], scopes)):
             continue
-        if "value" not in spec:
-            if "set_if" in spec:
+        if "value" not in arg:
+            if "set_if" in arg:
                 argv.append(name)
             continue
-        value = resolve(spec["value"], scopes)
+        value = resolve(arg["value"], scopes)
         if empty(value):
-            if spec.get("required"):
+            if arg.get("required"):
                 sys.exit(f"argument {key}: required, no value")
             continue
         values = value if isinstance(value, list) else [value]
-        if spec.get("skip_key"):
+        if arg.get("skip_key"):
             argv += [render(v) for v in values]
-        elif spec.get("repeat_key", True):
+        elif arg.get("repeat_key", True):
             for v in values:
                 argv += [name, render(v)]
         else:
