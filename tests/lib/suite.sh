@@ -82,6 +82,20 @@ finish() {
     exit
 }
 
+# free_port [HIGHEST]: a port of 20000..HIGHEST (default 52767) that nothing
+# on 127.0.0.1 listens on now; a server may still lose a race for it, so
+# its starter tries another.
+free_port() {
+    local highest=${1:-52767} port
+    while :; do
+        port=$((20000 + RANDOM % (highest - 19999)))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return
+        fi
+    done
+}
+
 # wait_for SECONDS COMMAND...: polls the command every quarter second until
 # it succeeds (status 0) or the time is up (status 1).
 wait_for() {

@@ -17,19 +17,6 @@ stop_servers() {
     server_pids=()
 }
 
-# A port that nothing listens on now. The server may still lose a race
-# for it; start_server then tries another.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
-
 http_ok() { curl -fsS --max-time 2 -o /dev/null "$1" 2>/dev/null; }
 
 # start_server NAME URL_PATH COMMAND... (the command's @PORT@ is replaced

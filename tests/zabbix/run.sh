@@ -35,16 +35,6 @@ stop_agent() {
 }
 at_exit stop_agent
 
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # ---- the shipped lines, the agent's configuration --------------------------
@@ -101,7 +91,7 @@ check "zabbix_agent2 -t zq.discovery runs the shipped line (exit $rc)" \
 # ---- the running agent ------------------------------------------------------
 
 for try in 1 2 3; do
-    port=$(free_port)
+    port=$(free_port 32767) # the agent takes a ListenPort of 1024..32767 only
     write_config "$port"
     zabbix_agent2 -c "$work/agent.conf" -f </dev/null >>"$work/agent.stdout" 2>&1 &
     agent_pid=$!
