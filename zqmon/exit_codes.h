@@ -19,7 +19,7 @@ enum WatchExit {
     watch_usage = 2, // bad option
     // --once: the round was not up; no library; or the watchdog could not be stopped
     watch_down = 3,
-    watch_textfile = 4, // the first textfile could not be written
+    watch_textfile = 4, // the textfile folder is unusable at start; nothing was sent
 };
 
 // service install and uninstall: the service manager refused.
@@ -35,7 +35,7 @@ constexpr const char *check_exit_help =
 constexpr const char *watch_exit_help =
     "Exit status: 0 stopped (Ctrl+C, Ctrl+Break, console closed, service stopped), or --once\n"
     "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"
-    "watchdog could not be stopped; 4 the textfile could not be written at start.";
+    "watchdog could not be stopped; 4 the textfile folder is unusable at start (nothing sent).";
 constexpr const char *service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";

@@ -95,6 +95,29 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
         {{"mask", "reset", "yes"}, "on|off"},
         {{"show", "--xml"}, "--xml"},
         {{"show", "extra"}, "extra"},
+        {{"-x", "show"}, "'-x'"},
+        {{"show", "--", "extra"}, "'extra'"},
+        {{"--", "frob"}, "unknown command 'frob'"},
+        {{"watch", "--Textfile", "C:\\t"}, "--Textfile"},
+        {{"service", "frob"}, "'frob'"},
+        {{"service", "install", "frob", "--textfile", "C:\\t"}, "'frob'"},
+        // A missing value never takes the next option.
+        {{"watch", "--textfile", "--once"}, "needs a folder, not the option '--once'"},
+        {{"watch", "--textfile=", "--once"}, "--textfile: needs a folder"},
+        {{"watch", "--keepalive", "10", "--interval", "5", "--textfile", "--once"}, "'--once'"},
+        {{"service", "install", "--textfile", "--interval"}, "'--interval'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "--once"}, "'--once'"},
+        // Plain decimal only.
+        {{"watch", "--textfile", "C:\\t", "--interval", "0x10"}, "'0x10'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", "+7"}, "'+7'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", " 7"}, "' 7'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive", "1e1"}, "'1e1'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", "08", "--keepalive", "012"},
+         "--interval 8 is above half of --keepalive 12"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive", "3"}, "5..255"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-rounds", "0"}, "1..100"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "temp1,wdt"}, "'wdt'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "temp1,"}, "''"},
     };
     for (const Case &k : cases) {
         std::string what = k.args[0] + (k.args.size() > 1 ? " " + k.args[1] : "");

@@ -60,6 +60,65 @@ bool replace_file(const std::string &dir, const char *name, const std::string &t
     return ok;
 }
 
+bool make_folder(const std::wstring &dir, DWORD &code) {
+    DWORD a = GetFileAttributesW(dir.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        code = (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
+        return code == 0;
+    }
+    std::wstring::size_type cut = dir.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0 && dir[cut - 1] != L':' &&
+        !make_folder(dir.substr(0, cut), code))
+        return false;
+    if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        code = GetLastError();
+        return false;
+    }
+    code = 0;
+    return true;
+}
+
+bool Win32Host::prepare(const std::string &dir, std::string &error) {
+    std::wstring wdir = widen(dir);
+    while (wdir.size() > 3 && (wdir.back() == L'\\' || wdir.back() == L'/'))
+        wdir.pop_back();
+    DWORD code = 0;
+    DWORD a = GetFileAttributesW(wdir.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES && create_) {
+        if (!make_folder(wdir, code)) {
+            error = system_error(code);
+            return false;
+        }
+        log("created the textfile folder " + dir);
+        a = GetFileAttributesW(wdir.c_str());
+    }
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = a == INVALID_FILE_ATTRIBUTES ? system_error(GetLastError()) : "not a folder";
+        return false;
+    }
+    // A folder that cannot take a file (access denied, read-only medium)
+    // is a setup fault too: the probe goes away as it closes.
+    std::wstring probe = widen(join_path(dir, textfile_name)) + L"." +
+                         std::to_wstring(GetCurrentProcessId()) + L".probe";
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = system_error(GetLastError());
+        return false;
+    }
+    CloseHandle(h);
+    return true;
+}
+
+void Win32Host::remove(const std::string &dir, const char *name) {
+    std::wstring path = widen(join_path(dir, name));
+    if (!DeleteFileW(path.c_str())) {
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+            log("cannot remove " + join_path(dir, name) + ": " + system_error(code));
+    }
+}
+
 bool Win32Host::wait(int seconds) {
     return WaitForSingleObject(stop_, DWORD(seconds) * 1000) == WAIT_TIMEOUT;
 }

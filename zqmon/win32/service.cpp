@@ -4,7 +4,10 @@
 #include "platform.h"
 #include "win32/system.h"
 
+#include <shellapi.h>
+
 #include <string>
+#include <vector>
 
 namespace zqmon {
 namespace {
@@ -42,8 +45,17 @@ std::wstring command_line(const WatchOptions &opts) {
     std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
                        quoted(full_path(opts.textfile_dir)) + L" --interval " +
                        std::to_wstring(opts.interval);
-    if (opts.keepalive)
-        cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
+    if (opts.keepalive) {
+        cmd += L" --keepalive " + std::to_wstring(opts.keepalive) + L" --keepalive-rounds " +
+               std::to_wstring(opts.keepalive_rounds);
+        if (opts.keepalive_critical)
+            cmd += L" --keepalive-critical";
+        std::wstring require;
+        for (int i : opts.keepalive_require)
+            require += (require.empty() ? L"" : L",") + widen(subject_name(i));
+        if (!require.empty())
+            cmd += L" --keepalive-require " + require;
+    }
     if (!opts.config_file.empty())
         cmd += L" --config " + quoted(full_path(opts.config_file));
     return cmd;
@@ -76,6 +88,29 @@ public:
 private:
     SC_HANDLE h_;
 };
+
+// The --textfile folder of the installed service's command line; "" when
+// it cannot be read.
+std::string installed_textfile(SC_HANDLE svc) {
+    DWORD need = 0;
+    QueryServiceConfigW(svc, nullptr, 0, &need);
+    if (need == 0)
+        return "";
+    std::vector<unsigned char> buf(need);
+    auto *config = reinterpret_cast<QUERY_SERVICE_CONFIGW *>(buf.data());
+    if (!QueryServiceConfigW(svc, config, need, &need) || !config->lpBinaryPathName)
+        return "";
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(config->lpBinaryPathName, &argc);
+    if (!argv)
+        return "";
+    std::string dir;
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == L"--textfile")
+            dir = narrow(argv[i + 1]);
+    LocalFree(argv);
+    return dir;
+}
 
 // ---- the running service -------------------------------------------------
 
@@ -137,7 +172,7 @@ void WINAPI service_main(DWORD, wchar_t **) {
     report(SERVICE_START_PENDING);
     running.events = RegisterEventSourceW(nullptr, service_name);
     report(SERVICE_RUNNING);
-    ServiceHost host(running.stop);
+    ServiceHost host(running.stop, true);
     running.code = running.loop(*running.opts, host);
     if (running.events)
         DeregisterEventSource(running.events);
@@ -161,6 +196,20 @@ int service_install(const WatchOptions &opts, Console &c) {
                      L"collector and keeps the watchdog alive.";
     SERVICE_DESCRIPTIONW description = {text};
     ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+    // A service that ends (a crash, or a start that failed: exit code
+    // non-zero) is started again after 10 s, 30 s, then every 60 s; the
+    // count resets after a day without a failure.
+    SC_ACTION actions[3] = {
+        {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 30000}, {SC_ACTION_RESTART, 60000}};
+    SERVICE_FAILURE_ACTIONSW failure = {};
+    failure.dwResetPeriod = 86400;
+    failure.cActions = 3;
+    failure.lpsaActions = actions;
+    SERVICE_FAILURE_ACTIONS_FLAG on_exit_code = {TRUE};
+    if (!ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) ||
+        !ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_exit_code))
+        c.err("service install: the restart on failure could not be set: " +
+              system_error(GetLastError()));
     c.out("service zqmon installed: " + narrow(cmd) + "\n");
     return exit_ok;
 }
@@ -169,9 +218,11 @@ int service_uninstall(Console &c) {
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm)
         return refused(c, "uninstall", GetLastError());
-    Handle svc(OpenServiceW(scm.get(), service_name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    Handle svc(OpenServiceW(scm.get(), service_name,
+                            SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | DELETE));
     if (!svc)
         return refused(c, "uninstall", GetLastError());
+    const std::string textfile = installed_textfile(svc.get());
     SERVICE_STATUS status = {};
     if (ControlService(svc.get(), SERVICE_CONTROL_STOP, &status)) {
         // An orderly stop (the watchdog stopped) before the service goes.
@@ -185,6 +236,13 @@ int service_uninstall(Console &c) {
     }
     if (!DeleteService(svc.get()))
         return refused(c, "uninstall", GetLastError());
+    // The service's file goes with it: left behind, the exporter would
+    // serve it, stale, for a PC taken out of monitoring on purpose.
+    if (!textfile.empty()) {
+        std::wstring path = widen(join_path(textfile, textfile_name));
+        if (DeleteFileW(path.c_str()))
+            c.out("removed " + join_path(textfile, textfile_name) + "\n");
+    }
     c.out("service zqmon removed\n");
     return exit_ok;
 }

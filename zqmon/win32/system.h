@@ -51,8 +51,12 @@ std::string system_error(unsigned long code);
 class Win32Host : public Host {
 public:
     // stop: a manual-reset event that someone sets to end the loop.
-    explicit Win32Host(HANDLE stop) : stop_(stop) {}
+    // create: a missing folder is made (the service, installed before the
+    // exporter that reads the folder).
+    explicit Win32Host(HANDLE stop, bool create = false) : stop_(stop), create_(create) {}
     bool wait(int seconds) override;
+    bool prepare(const std::string &dir, std::string &error) override;
+    void remove(const std::string &dir, const char *name) override;
     bool replace(const std::string &dir, const char *name, const std::string &text,
                  std::string &error) override;
     std::int64_t now() override;
@@ -61,6 +65,10 @@ public:
 
 private:
     HANDLE stop_;
+    bool create_;
 };
+
+// Makes the folder and its missing parents; true when it is there.
+bool make_folder(const std::wstring &dir, DWORD &code);
 
 } // namespace zqmon
