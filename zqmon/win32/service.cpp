@@ -112,6 +112,31 @@ std::string installed_textfile(SC_HANDLE svc) {
     return dir;
 }
 
+// The service manager's own record of failure actions: the reset period,
+// two empty message and command slots, the count and a slot for the array,
+// then the actions, each a type and a delay in ms (32-bit fields).
+bool store_failure_actions(const SC_ACTION *actions, DWORD count, DWORD reset, DWORD &code) {
+    std::vector<DWORD> blob = {reset, 0, 0, count, 0x14};
+    for (DWORD i = 0; i < count; ++i) {
+        blob.push_back(DWORD(actions[i].Type));
+        blob.push_back(actions[i].Delay);
+    }
+    HKEY key;
+    code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\zqmon", 0,
+                         KEY_SET_VALUE, &key);
+    if (code != ERROR_SUCCESS)
+        return false;
+    DWORD on = 1;
+    code = RegSetValueExW(key, L"FailureActions", 0, REG_BINARY,
+                          reinterpret_cast<const BYTE *>(blob.data()),
+                          DWORD(blob.size() * sizeof(DWORD)));
+    if (code == ERROR_SUCCESS)
+        code = RegSetValueExW(key, L"FailureActionsOnNonCrashFailures", 0, REG_DWORD,
+                              reinterpret_cast<const BYTE *>(&on), sizeof on);
+    RegCloseKey(key);
+    return code == ERROR_SUCCESS;
+}
+
 // ---- the running service -------------------------------------------------
 
 struct Running {
@@ -206,10 +231,15 @@ int service_install(const WatchOptions &opts, Console &c) {
     failure.cActions = 3;
     failure.lpsaActions = actions;
     SERVICE_FAILURE_ACTIONS_FLAG on_exit_code = {TRUE};
-    if (!ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) ||
-        !ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_exit_code))
-        c.err("service install: the restart on failure could not be set: " +
-              system_error(GetLastError()));
+    bool set = ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) &&
+               ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_exit_code);
+    DWORD code = set ? 0 : GetLastError();
+    // A service manager without these levels (Wine's) gets the values it
+    // would keep, in its own layout, in the service's key.
+    if (!set && code == ERROR_INVALID_LEVEL)
+        set = store_failure_actions(actions, 3, failure.dwResetPeriod, code);
+    if (!set)
+        c.err("service install: the restart on failure could not be set: " + system_error(code));
     c.out("service zqmon installed: " + narrow(cmd) + "\n");
     return exit_ok;
 }
