@@ -1,6 +1,7 @@
 // Every command through the command line, against the board model.
 #include "board_fixture.h"
 #include "cli.h"
+#include "platform.h"
 #include "print.h"
 #include "watch.h"
 
@@ -275,6 +276,29 @@ TEST_F(Cli, WatchdogStartStopKickClear) {
     EXPECT_EQ(run({"wdt", "clear"}), 0);
     EXPECT_EQ(regs().wdt_timeout, 0);
     EXPECT_NE(c.out_text.find("wdt time-out: no\n"), std::string::npos);
+}
+
+// While a keepalive holds the watchdog, the commands that change it are
+// refused before the driver opens; --force acts; reads never need it.
+TEST_F(Cli, WatchdogChangesAreRefusedWhileAnotherProcessOwnsIt) {
+    native_watchdog_holder() = 4242;
+    board.regs.wdt_running = 1;
+    for (std::vector<std::string> args : {std::vector<std::string>{"wdt", "start", "200"},
+                                          {"wdt", "stop"},
+                                          {"wdt", "kick"},
+                                          {"wdt", "clear"}}) {
+        EXPECT_EQ(run(args), exit_owned) << args[1];
+        EXPECT_EQ(c.err_text, "zqmon: wdt " + args[1] +
+                                  ": zqmon process 4242 keeps the watchdog alive; nothing sent "
+                                  "(--force to act anyway)\n");
+        EXPECT_EQ(c.out_text, "");
+        EXPECT_TRUE(nothing_sent()) << args[1];
+    }
+    EXPECT_EQ(run({"wdt"}), 0);
+    EXPECT_EQ(run({"show"}), 0);
+    EXPECT_EQ(run({"wdt", "stop", "--force"}), 0);
+    EXPECT_EQ(regs().wdt_running, 0);
+    native_watchdog_holder() = 0;
 }
 
 TEST_F(Cli, WdtOnlyReads) {

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
@@ -126,6 +127,13 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
 } // namespace
 
 int watch_board(const WatchOptions &opts, Host &host) {
+    // Two keepalives on one board would fight: one owns the watchdog.
+    unsigned long owner = 0;
+    if (opts.keepalive && !take_watchdog(owner)) {
+        host.log("zqmon process " + std::to_string(owner) +
+                 " keeps the watchdog alive already: one keepalive per board");
+        return watch_owned;
+    }
     Session session;
     if (!session.start()) {
         host.log(session.error());

@@ -293,6 +293,21 @@ check "service: the watchdog runs with counter 5" \
     eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
 sleep 6 # past the counter: kept alive
 check "service: no time-out after more than the counter" test "$(board wdt.timeout)" = 0
+before=$(requests_sent)
+zq watch --textfile 'C:\zq\once' --interval 2 --keepalive 10
+rc=$?
+check "a second keepalive: exit 6, one line, nothing sent" \
+    eval '[ $rc -eq 6 ] && one_line "zqmon process [0-9]+ keeps the watchdog alive already" &&
+          [ "$(requests_sent)" = "$before" ]'
+zq wdt stop
+rc=$?
+check "wdt stop while the service owns the watchdog: exit 4, one line naming its process" \
+    eval '[ $rc -eq 4 ] && one_line "wdt stop: zqmon process [0-9]+ keeps the watchdog alive" &&
+          [ "$(board wdt.running)" = 1 ]'
+zq wdt
+check "wdt reads while the service owns the watchdog" eval '[ $rc -eq 0 ]'
+zq wdt stop --force
+check "wdt stop --force: stopped" eval '[ $rc -eq 0 ] && grep -q "stopped" "$out/stdout"'
 sc stop zqmon
 stopped() { sc query zqmon && grep -q STOPPED "$work/sc.out"; }
 check "sc stop zqmon: the service stops" wait_for 20 stopped
