@@ -154,7 +154,11 @@ void report(DWORD state) {
     running.status.dwCurrentState = state;
     running.status.dwControlsAccepted =
         state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-    running.status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : 10000;
+    // Stopping: the next checkpoint comes within a second, the whole stop
+    // within stop_bound_seconds + stop_request_seconds.
+    running.status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0
+                                : state == SERVICE_STOP_PENDING                      ? 3000
+                                                                                     : 10000;
     if (state == SERVICE_STOPPED && running.code != 0) {
         running.status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
         running.status.dwServiceSpecificExitCode = DWORD(running.code);
@@ -198,10 +202,21 @@ void WINAPI service_main(DWORD, wchar_t **) {
     running.events = RegisterEventSourceW(nullptr, service_name);
     report(SERVICE_RUNNING);
     ServiceHost host(running.stop, true);
-    running.code = running.loop(*running.opts, host);
+    bool abandoned = false;
+    // While the round ends, the service manager is told it is still
+    // stopping: a checkpoint a second, each with a wait hint.
+    running.code = run_bounded(
+        *running.opts, running.loop, host, running.stop,
+        [] {
+            ++running.status.dwCheckPoint;
+            report(SERVICE_STOP_PENDING);
+        },
+        abandoned);
     if (running.events)
         DeregisterEventSource(running.events);
     report(SERVICE_STOPPED);
+    if (abandoned)
+        exit_now(running.code);
 }
 
 } // namespace

@@ -257,6 +257,36 @@ bg_pid=""
 sim failcode 0
 sim reset
 
+# ---- a stop while the driver answers busy ---------------------------------------
+
+# The library retries each busy request for up to 100 s; the stop ends the
+# process within its bound of 20 s all the same.
+mkdir -p "$c/zq/busy"
+WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" watch --textfile 'C:\zq\busy' \
+    --interval 2 --keepalive 10 </dev/null >"$work/busy.out" 2>"$work/busy.err" &
+bg_pid=$!
+wait_for 20 eval '[ "$(board wdt.running)" = 1 ]'
+sim busy 1000
+sleep 3 # into a round's retries
+kill -INT "$bg_pid"
+started=$(date +%s)
+if wait_for 30 eval '! kill -0 $bg_pid 2>/dev/null'; then
+    wait "$bg_pid"
+    rc=$?
+    took=$(($(date +%s) - started))
+    check "Ctrl+C while the driver is busy: ends within 20 s ($took s, exit $rc)" test "$took" -le 21
+    check "Ctrl+C while the driver is busy: one line on what became of the watchdog" \
+        grep -q "the round did not end within 15 s" "$work/busy.err"
+else
+    fail "Ctrl+C while the driver is busy: ends within 30 s"
+    kill -9 "$bg_pid" 2>/dev/null
+    wait "$bg_pid" 2>/dev/null
+fi
+bg_pid=""
+sim busy 0
+echo "  note: watchdog after the busy stop: running=$(board wdt.running); $(tr -d '\r' <"$work/busy.err" | tail -n 1)"
+sim reset
+
 # ---- the service ------------------------------------------------------------------
 
 key='HKLM\System\CurrentControlSet\Services\zqmon'
