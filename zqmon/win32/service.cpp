@@ -4,6 +4,8 @@
 #include "platform.h"
 #include "win32/system.h"
 
+#include "messages.h"
+
 #include <shellapi.h>
 
 #include <string>
@@ -88,6 +90,28 @@ public:
 private:
     SC_HANDLE h_;
 };
+
+// The Application log's source "zqmon", whose messages zqmon.exe holds.
+constexpr const wchar_t *event_source_key =
+    L"System\\CurrentControlSet\\Services\\EventLog\\Application\\zqmon";
+
+DWORD register_source() {
+    wchar_t exe[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
+    HKEY key;
+    DWORD code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, event_source_key, 0, nullptr, 0, KEY_SET_VALUE,
+                                 nullptr, &key, nullptr);
+    if (code != ERROR_SUCCESS)
+        return code;
+    DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    code = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                          reinterpret_cast<const BYTE *>(exe), (n + 1) * sizeof(wchar_t));
+    if (code == ERROR_SUCCESS)
+        code = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD,
+                              reinterpret_cast<const BYTE *>(&types), sizeof types);
+    RegCloseKey(key);
+    return code;
+}
 
 // The --textfile folder of the installed service's command line; "" when
 // it cannot be read.
@@ -180,18 +204,37 @@ DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
     }
 }
 
-// A service has no console: its lines go to the application event log.
+// One event of the source "zqmon": its id names the message in zqmon.exe's
+// message table, which gives Event Viewer the text and the type.
+void event(DWORD id, const std::string &line) {
+    if (!running.events)
+        return;
+    WORD type = (id >> 30) == 3   ? EVENTLOG_ERROR_TYPE
+                : (id >> 30) == 2 ? EVENTLOG_WARNING_TYPE
+                                  : EVENTLOG_INFORMATION_TYPE;
+    std::wstring text = widen(line);
+    const wchar_t *strings[] = {text.c_str()};
+    ReportEventW(running.events, type, 0, id, nullptr, 1, 0, strings, nullptr);
+}
+
+// A service has no console: its lines go to the application event log, a
+// recovery as information, the rest (a lost driver, failed rounds, a
+// watchdog time-out seen) as warnings.
 class ServiceHost : public Win32Host {
 public:
     using Win32Host::Win32Host;
     void log(const std::string &line) override {
-        if (!running.events)
-            return;
-        std::wstring text = widen(line);
-        const wchar_t *strings[] = {text.c_str()};
-        ReportEventW(running.events, EVENTLOG_WARNING_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+        bool good = line.rfind("monitor back", 0) == 0 || line.rfind("writing ", 0) == 0 ||
+                    line.rfind("created ", 0) == 0;
+        event(good ? ZQ_EVENT_NOTE : ZQ_EVENT_TROUBLE, line);
     }
 };
+
+std::string started_line(const WatchOptions &o) {
+    return "textfile " + o.textfile_dir + ", interval " + std::to_string(o.interval) + " s, " +
+           (o.keepalive ? "keepalive " + std::to_string(o.keepalive) + " s"
+                        : std::string("watchdog left alone"));
+}
 
 void WINAPI service_main(DWORD, wchar_t **) {
     running.status_handle = RegisterServiceCtrlHandlerExW(service_name, on_control, nullptr);
@@ -201,6 +244,7 @@ void WINAPI service_main(DWORD, wchar_t **) {
     report(SERVICE_START_PENDING);
     running.events = RegisterEventSourceW(nullptr, service_name);
     report(SERVICE_RUNNING);
+    event(ZQ_EVENT_STARTED, started_line(*running.opts));
     ServiceHost host(running.stop, true);
     bool abandoned = false;
     // While the round ends, the service manager is told it is still
@@ -212,6 +256,11 @@ void WINAPI service_main(DWORD, wchar_t **) {
             report(SERVICE_STOP_PENDING);
         },
         abandoned);
+    if (running.code == watch_textfile || running.code == watch_owned)
+        event(ZQ_EVENT_START_FAILED,
+              "exit code " + std::to_string(running.code) + " (the previous event says why)");
+    else
+        event(ZQ_EVENT_STOPPED, "exit code " + std::to_string(running.code));
     if (running.events)
         DeregisterEventSource(running.events);
     report(SERVICE_STOPPED);
@@ -255,6 +304,10 @@ int service_install(const WatchOptions &opts, Console &c) {
         set = store_failure_actions(actions, 3, failure.dwResetPeriod, code);
     if (!set)
         c.err("service install: the restart on failure could not be set: " + system_error(code));
+    DWORD code_source = register_source();
+    if (code_source != ERROR_SUCCESS)
+        c.err("service install: the event source zqmon could not be registered: " +
+              system_error(code_source));
     c.out("service zqmon installed: " + narrow(cmd) + "\n");
     return exit_ok;
 }
@@ -288,6 +341,7 @@ int service_uninstall(Console &c) {
         if (DeleteFileW(path.c_str()))
             c.out("removed " + join_path(textfile, textfile_name) + "\n");
     }
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, event_source_key);
     c.out("service zqmon removed\n");
     return exit_ok;
 }

@@ -308,6 +308,16 @@ check "service key: automatic start, own process, the watch options in ImagePath
     eval 'grep -qE "Start\s+REG_DWORD\s+0x2$" "$work/reg.txt" &&
           grep -qE "Type\s+REG_DWORD\s+0x10$" "$work/reg.txt" &&
           grep -qF "zqmon.exe\" service run --textfile \"C:\\zq\\svc dir\\\\\" --interval 1 --keepalive 5" "$work/reg.txt"'
+evkey='HKLM\System\CurrentControlSet\Services\EventLog\Application\zqmon'
+reg_query "$work/reg.out" "$evkey"
+check "event source zqmon: zqmon.exe its message file, three types" \
+    eval 'tr -d "\r" <"$work/reg.out" | grep -qiE "EventMessageFile\s+REG_EXPAND_SZ\s+.*zqmon\.exe$" &&
+          tr -d "\r" <"$work/reg.out" | grep -qE "TypesSupported\s+REG_DWORD\s+0x7$"'
+objdump=$(command -v i686-w64-mingw32-objdump || command -v x86_64-w64-mingw32-objdump)
+"$objdump" -p "$bin/zqmon.exe" >"$work/objdump.txt" 2>&1
+check "zqmon.exe holds a message table (resource type 11, English)" \
+    eval 'sed -n "/The .rsrc Resource Directory section/,/Resources start/p" "$work/objdump.txt" |
+          tr "\n" " " | grep -qE "Entry: ID: 0x00000b.*Entry: ID: 0x000001.*Entry: ID: 0x000409"'
 zq service install --textfile 'C:\zq\svc'
 rc=$?
 check "service install again: exit 5, one line" eval '[ $rc -eq 5 ] && one_line "already"'
@@ -360,6 +370,7 @@ zq service uninstall
 rc=$?
 check "service uninstall: exit 0, the key is gone" eval '[ $rc -eq 0 ] && ! service_registered'
 check "service uninstall: the file it wrote is gone" test ! -e "$c/zq/svc dir/zq_ioc.prom"
+check "service uninstall: the event source is gone" eval '! reg_query "$work/reg.out" "$evkey"'
 rm -rf "$c/zq/missing"
 zq service install --textfile 'C:\zq\missing\svc' --interval 1
 sc start zqmon
