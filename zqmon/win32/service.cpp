@@ -48,8 +48,9 @@ std::wstring command_line(const WatchOptions &opts) {
                        quoted(full_path(opts.textfile_dir)) + L" --interval " +
                        std::to_wstring(opts.interval);
     if (opts.keepalive) {
-        cmd += L" --keepalive " + std::to_wstring(opts.keepalive) + L" --keepalive-rounds " +
-               std::to_wstring(opts.keepalive_rounds);
+        cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
+        if (opts.keepalive_rounds != WatchOptions().keepalive_rounds)
+            cmd += L" --keepalive-rounds " + std::to_wstring(opts.keepalive_rounds);
         if (opts.keepalive_critical)
             cmd += L" --keepalive-critical";
         std::wstring require;
