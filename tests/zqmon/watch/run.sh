@@ -313,7 +313,8 @@ reg_query "$work/reg.out" "$evkey"
 check "event source zqmon: zqmon.exe its message file, three types" \
     eval 'tr -d "\r" <"$work/reg.out" | grep -qiE "EventMessageFile\s+REG_EXPAND_SZ\s+.*zqmon\.exe$" &&
           tr -d "\r" <"$work/reg.out" | grep -qE "TypesSupported\s+REG_DWORD\s+0x7$"'
-objdump=$(command -v i686-w64-mingw32-objdump || command -v x86_64-w64-mingw32-objdump)
+objdump=i686-w64-mingw32-objdump
+[ "$(pe_machine "$bin/zqmon.exe")" = x86-64 ] && objdump=x86_64-w64-mingw32-objdump
 "$objdump" -p "$bin/zqmon.exe" >"$work/objdump.txt" 2>&1
 check "zqmon.exe holds a message table (resource type 11, English)" \
     eval 'sed -n "/The .rsrc Resource Directory section/,/Resources start/p" "$work/objdump.txt" |
