@@ -108,9 +108,17 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
                     "monitored one)")
         ->check(value_of("a list of readings"))
         ->type_name("ITEM,...");
-    cmd->callback([o, require, &run, act] {
-        o->keepalive_require.clear();
+    cmd->callback([cmd, o, require, &run, act] {
+        // zqmon.toml's [keepalive] first; the command line wins.
+        o->config = run_config();
+        o->config_file = config_file();
+        if (!cmd->count("--keepalive-rounds"))
+            o->keepalive_rounds = o->config.keepalive.rounds;
+        if (!cmd->count("--keepalive-critical"))
+            o->keepalive_critical = o->config.keepalive.critical;
+        o->keepalive_require = o->config.keepalive.require;
         if (!require->empty()) {
+            o->keepalive_require.clear();
             std::string problem = parse_require(*require, o->keepalive_require);
             if (!problem.empty())
                 throw Refused(problem);
@@ -118,8 +126,6 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
         std::string problem = check_options(*o);
         if (!problem.empty())
             throw Refused(problem);
-        o->config = run_config();
-        o->config_file = config_file();
         run = [o, act](Console &c) { return act(*o, c); };
     });
 }
