@@ -69,6 +69,15 @@ std::string command_word(int argc, const char *const *argv) {
     return "";
 }
 
+// The first word no command took ("--" only ends the options): the word
+// to name when a line is refused.
+std::string first_stray(const CLI::App &app) {
+    for (const std::string &w : app.remaining(true))
+        if (w != "--")
+            return w;
+    return "";
+}
+
 // The commands given so far: "wdt start".
 std::string chosen(const CLI::App &app) {
     std::vector<CLI::App *> subs = app.get_subcommands();
@@ -195,11 +204,11 @@ int run_cli(int argc_in, const char *const *argv_in, Console &c) {
         const std::string chain = chosen(app);
         const CLI::App &deep = deepest(app);
         std::string line;
-        if (dynamic_cast<const Refused *>(&e)) {
+        const std::string stray = first_stray(app);
+        if (dynamic_cast<const Refused *>(&e) && stray.empty()) {
             line = e.what();
-        } else if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
-            std::vector<std::string> extra = deep.remaining();
-            std::string first = extra.empty() ? word : extra.front();
+        } else if (dynamic_cast<const CLI::ExtrasError *>(&e) || !stray.empty()) {
+            std::string first = stray.empty() ? word : stray;
             if (chain.empty())
                 line = "unknown command '" + first + "' (commands: " + command_list(app) + ")";
             else

@@ -38,10 +38,17 @@ public:
                     problem(key.source(), "'check' must be a table [check]");
                 continue;
             }
+            if (name == "keepalive") {
+                if (t)
+                    keepalive_table(*t);
+                else
+                    problem(key.source(), "'keepalive' must be a table [keepalive]");
+                continue;
+            }
             int subject = find_subject(name);
             if (subject < 0) {
                 problem(key.source(), "unknown table [" + name + "] (items: " + subject_names() +
-                                          "; or [check])");
+                                          "; or [check], [keepalive])");
                 continue;
             }
             if (!t) {
@@ -65,6 +72,46 @@ private:
             } else {
                 problem(key.source(), "unknown key '" + std::string(key.str()) +
                                           "' in [check] (keys: allow_none)");
+            }
+        }
+    }
+
+    void keepalive_table(const toml::table &t) {
+        auto &k = config_.keepalive;
+        for (auto &&[key, node] : t) {
+            const std::string name(key.str());
+            if (name == "rounds") {
+                const auto *i = node.as_integer();
+                if (i && i->get() >= 1 && i->get() <= 100)
+                    k.rounds = int(i->get());
+                else
+                    problem(node.source(), "[keepalive] rounds must be a whole number 1..100");
+            } else if (name == "critical") {
+                if (const auto *b = node.as_boolean())
+                    k.critical = b->get();
+                else
+                    problem(node.source(), "[keepalive] critical must be true or false");
+            } else if (name == "require") {
+                const toml::array *a = node.as_array();
+                if (!a) {
+                    problem(node.source(), "[keepalive] require must be an array of readings, "
+                                           "such as [\"temp1\", \"fan1\"]");
+                    continue;
+                }
+                k.require.clear();
+                for (const toml::node &e : *a) {
+                    const auto *s = e.as_string();
+                    int subject = s ? find_subject(s->get()) : -1;
+                    if (subject < 0 || subject >= item_count) {
+                        problem(e.source(), "[keepalive] require: not a reading (in0..in5, "
+                                            "fan1..fan3, temp1..temp3)");
+                        continue;
+                    }
+                    k.require.push_back(subject);
+                }
+            } else {
+                problem(key.source(), "unknown key '" + name +
+                                          "' in [keepalive] (keys: rounds, critical, require)");
             }
         }
     }

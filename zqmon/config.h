@@ -41,6 +41,13 @@ struct Config {
     std::string file; // the file read, empty when none
     SubjectConfig subject[subject_count];
     bool allow_none = false;
+    // [keepalive]: what keeps the watchdog alive (watch.h); the command
+    // line's --keepalive-* win.
+    struct {
+        int rounds = 3;
+        bool critical = false;
+        std::vector<int> require; // readings; empty: every monitored one
+    } keepalive;
     Config();
 };
 

@@ -8,6 +8,8 @@ namespace zqmon {
 constexpr int exit_ok = 0;
 constexpr int exit_usage = 2;  // unknown command or bad argument; nothing sent
 constexpr int exit_failed = 3; // no driver, no library, a failed request or output
+// wdt start|stop|kick|clear: another process keeps the watchdog alive (--force overrides)
+constexpr int exit_owned = 4;
 
 // check: the monitoring-plugin states, which are its exit codes. Its bad
 // arguments and its --help are UNKNOWN: no check was made.
@@ -19,7 +21,8 @@ enum WatchExit {
     watch_usage = 2, // bad option
     // --once: the round was not up; no library; or the watchdog could not be stopped
     watch_down = 3,
-    watch_textfile = 4, // the first textfile could not be written
+    watch_textfile = 4, // the textfile folder is unusable at start; nothing was sent
+    watch_owned = 6,    // --keepalive: another process keeps the watchdog alive already
 };
 
 // service install and uninstall: the service manager refused.
@@ -29,13 +32,19 @@ constexpr int service_refused = 5;
 constexpr const char *exit_help =
     "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
     "3 no driver, no ZQ_IOC.dll, or a failed request or output.";
+constexpr const char *wdt_exit_help =
+    "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
+    "3 no driver, no ZQ_IOC.dll, or a failed request or output; 4 another process keeps the\n"
+    "watchdog alive (zqmon watch --keepalive, the service): nothing sent, --force to act anyway.";
 constexpr const char *check_exit_help =
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
     "a failed read,\na bad argument, or this help).";
 constexpr const char *watch_exit_help =
     "Exit status: 0 stopped (Ctrl+C, Ctrl+Break, console closed, service stopped), or --once\n"
     "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"
-    "watchdog could not be stopped; 4 the textfile could not be written at start.";
+    "watchdog could not be stopped; 4 the textfile folder is unusable at start (nothing sent); 6 "
+    "--keepalive and another process\n"
+    "keeps the watchdog alive already (nothing sent).";
 constexpr const char *service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";

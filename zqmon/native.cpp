@@ -58,6 +58,20 @@ void exit_now(int code) {
     std::_Exit(code);
 }
 
+unsigned long &native_watchdog_holder() {
+    static unsigned long holder = 0;
+    return holder;
+}
+
+bool take_watchdog(unsigned long &owner) {
+    owner = native_watchdog_holder();
+    return owner == 0;
+}
+
+unsigned long watchdog_owner() {
+    return native_watchdog_holder();
+}
+
 long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())

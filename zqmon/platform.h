@@ -24,6 +24,18 @@ std::string absolute_path(const std::string &path);
 bool run_within(int seconds, const std::function<void()> &work);
 [[noreturn]] void exit_now(int code);
 
+// The watchdog's one owner: a watch with a keepalive holds a system-wide
+// lock for as long as it runs, with its process id beside it.
+// take_watchdog: true when this process holds it now (a holder that died
+// leaves it free); else owner gets the holder's process id.
+bool take_watchdog(unsigned long &owner);
+// The holder's process id, 0 when none (or this process).
+unsigned long watchdog_owner();
+#ifndef _WIN32
+// The tests' other process: its id, 0 for none.
+unsigned long &native_watchdog_holder();
+#endif
+
 // Unix seconds now.
 long long unix_now();
 

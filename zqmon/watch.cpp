@@ -22,7 +22,29 @@ std::string check_options(const WatchOptions &opts) {
         return "watch: --interval " + std::to_string(opts.interval) +
                " is above half of --keepalive " + std::to_string(opts.keepalive) +
                ": use an interval of at most " + std::to_string(opts.keepalive / 2) + " s";
+    if (opts.keepalive_rounds < 1 || opts.keepalive_rounds > keepalive_rounds_max)
+        return "watch: --keepalive-rounds must be 1.." + std::to_string(keepalive_rounds_max);
     return "";
+}
+
+bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts) {
+    if (!snap.opened || !snap.version_major.read)
+        return false;
+    if (opts.keepalive_critical && verdict.state == State::critical)
+        return false;
+    if (!opts.keepalive_require.empty()) {
+        for (int i : opts.keepalive_require)
+            if (!snap.item[i].reading.read)
+                return false;
+        return true;
+    }
+    for (int i = 0; i < item_count; ++i) {
+        const Item &it = snap.item[i];
+        bool monitored = it.monitored.read && it.monitored.value == 1;
+        if (monitored && !opts.config.subject[i].ignore && !it.reading.read)
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -38,8 +60,15 @@ public:
     }
 
     int run() {
+        // The folder is checked before the board is touched: a setup
+        // fault leaves the watchdog as it was.
+        std::string error;
+        if (!host_.prepare(opts_.textfile_dir, error)) {
+            host_.log("cannot write " + path_ + ": " + error);
+            return watch_textfile;
+        }
         // At start the watchdog gets its counter and runs; from here on
-        // only a round that read everything restarts it.
+        // each healthy round restarts it.
         if (opts_.keepalive && open()) {
             armed_ = device_.arm(opts_.keepalive);
             rearm_ = !armed_;
@@ -47,12 +76,9 @@ public:
         if (opts_.keepalive && !armed_)
             host_.log("watchdog not started yet: starting it after the first good round");
 
-        bool first = true;
         for (;;) {
             bool up = round();
-            if (!write(first))
-                return stop(watch_textfile);
-            first = false;
+            write();
             if (opts_.once)
                 return stop(up ? watch_ok : watch_down);
             if (!host_.wait(opts_.interval))
@@ -71,20 +97,32 @@ private:
         Snapshot snap;
         if (open())
             snap = device_.gather();
-        bool up = snap.complete();
-        // After a good round the watchdog restarts; it is programmed and
-        // started anew instead when that could not be done at start or the
-        // device was reopened (a driver started again may have reset it).
-        // A failed request here makes the round not up.
-        if (up && opts_.keepalive) {
+        // One verdict per round: every output of the round reads it.
+        const Verdict verdict = judge(snap, opts_.config);
+        const bool healthy = keepalive_healthy(snap, verdict, opts_);
+        unhealthy_ = healthy ? 0 : unhealthy_ + 1;
+        if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
+                       (snap.wdt.alarm.read && snap.wdt.alarm.value)))
+            host_.log("the board reports a watchdog time-out: the last reset was the "
+                      "watchdog's; keeping on");
+        first_ = false;
+        // A short fault is ridden out for keepalive_rounds - 1 rounds; a
+        // lasting one lets the watchdog reset the PC. After a restart of the
+        // driver (the device reopened) it is programmed and started anew.
+        bool wdt_ok = true;
+        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds) {
             if (rearm_) {
-                up = device_.arm(opts_.keepalive);
-                armed_ = armed_ || up;
-                rearm_ = !up;
+                wdt_ok = device_.arm(opts_.keepalive);
+                armed_ = armed_ || wdt_ok;
+                rearm_ = !wdt_ok;
             } else {
-                up = device_.kick();
+                wdt_ok = device_.kick();
             }
+        } else if (opts_.keepalive && opened_ && unhealthy_ == opts_.keepalive_rounds) {
+            host_.log(std::to_string(unhealthy_) +
+                      " unhealthy round(s) in a row: no longer restarting the watchdog");
         }
+        const bool up = snap.complete() && wdt_ok;
         if (up) {
             counters_.last_success = host_.now();
         } else {
@@ -96,12 +134,10 @@ private:
                : snap.opened ? Health::partial
                              : Health::absent,
                snap.requests_failed);
-        // One verdict per round: every output of the round reads it.
-        const Verdict verdict = judge(snap, opts_.config);
         text_ = exposition(snap, verdict, opts_.config, counters_);
-        // A device that failed is opened anew next round: the driver may
-        // have been stopped and started again in between.
-        if (!up && opened_) {
+        // A device whose driver stopped answering is opened anew next
+        // round: the driver may have been stopped and started again.
+        if ((!healthy || !wdt_ok) && opened_) {
             device_.close();
             opened_ = false;
             rearm_ = true;
@@ -122,7 +158,7 @@ private:
         case Health::partial:
             host_.log((failed ? std::to_string(failed) + " read(s) failed"
                               : std::string("the watchdog request failed")) +
-                      ": writing zq_up 0, reopening the device every round");
+                      ": writing zq_up 0");
             break;
         case Health::absent:
             host_.log("monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
@@ -133,7 +169,10 @@ private:
         }
     }
 
-    bool write(bool first) {
+    // A failed write (disk full, folder removed, a reader holding the old
+    // file without delete sharing) is waited out, the first round's as any
+    // other: the textfile's age tells the alerting.
+    void write() {
         std::string error;
         bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
         if (ok && !written_)
@@ -141,10 +180,6 @@ private:
         if (!ok && written_)
             host_.log("cannot write " + path_ + ": " + error);
         written_ = ok;
-        // A folder that is wrong from the start is a setup fault; a later
-        // failure (disk full, folder removed) is waited out, and the
-        // textfile's age tells the alerting.
-        return ok || !first;
     }
 
     int stop(int code) {
@@ -157,6 +192,11 @@ private:
         }
         if (opened_)
             device_.close();
+        // An orderly stop takes the file away: a file left behind would
+        // say "up" for a monitor that no longer runs. A crash leaves it,
+        // and its age raises the stale alert.
+        if (!opts_.once)
+            host_.remove(opts_.textfile_dir, textfile_name);
         return code;
     }
 
@@ -169,8 +209,10 @@ private:
     Health health_ = Health::unknown;
     bool opened_ = false;
     bool armed_ = false; // started by us: stopped again on an orderly stop
-    bool rearm_ = true;  // program and start it at the next good round
+    bool rearm_ = true;  // program and start it at the next kick
     bool written_ = true;
+    bool first_ = true;
+    int unhealthy_ = 0; // rounds in a row that were not healthy
 };
 
 } // namespace

@@ -1,16 +1,18 @@
 // zqmon watch: every round gathers the board, writes the textfile that the
-// exporters read and, with a keepalive, restarts the watchdog only when the
-// round's reads all succeeded. The loop is portable; the device and the
-// operating system come in through the two interfaces below, so a test can
-// run it against fakes.
+// exporters read and, with a keepalive, restarts the watchdog while the
+// board's health holds (keepalive_healthy below), not on every read. The loop is portable; the
+// device and the operating system come in through the two interfaces below, so a test can run it
+// against fakes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "exit_codes.h"
 #include "snapshot.h"
+#include "verdict.h"
 
 namespace zqmon {
 
@@ -20,6 +22,12 @@ struct WatchOptions {
     std::string textfile_dir;
     int interval = 15; // seconds between rounds
     int keepalive = 0; // watchdog counter in seconds, 0: leave the watchdog alone
+    // Consecutive unhealthy rounds after which the kicks stop: the first
+    // rounds of a short fault are ridden out, a lasting one resets the PC.
+    int keepalive_rounds = 3;
+    bool keepalive_critical = false; // a critical verdict is unhealthy too
+    // Items whose readings must read; empty: every monitored, not ignored one.
+    std::vector<int> keepalive_require;
     bool once = false;
     Config config;           // judges every round's readings
     std::string config_file; // absolute, "" when none given: the service is told it again
@@ -28,6 +36,13 @@ struct WatchOptions {
 constexpr const char *textfile_name = "zq_ioc.prom";
 constexpr int keepalive_min = 5, keepalive_max = 255; // the library's counter range
 constexpr int interval_max = 86400;
+constexpr int keepalive_rounds_max = 100;
+
+// Whether a round keeps the watchdog alive: the driver answers (the
+// version reads) and every required reading read, and with
+// keepalive_critical the verdict is not critical. A failed read of a
+// status flag, a mask or the buzzer shows in zq_up, never resets the PC.
+bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts);
 
 // Empty when the options are sound, else the one-line reason. The command
 // line runs it while parsing (watch, service install, service run), so the
@@ -52,10 +67,15 @@ public:
     virtual ~Host() = default;
     // The one wait point: false as soon as a stop is requested.
     virtual bool wait(int seconds) = 0;
+    // Before the first request: the folder is usable (the service creates
+    // it when missing and logs so); else false and the system's reason.
+    virtual bool prepare(const std::string &dir, std::string &error) = 0;
     // Writes DIR/NAME whole or not at all (a temporary file in DIR, then a
     // rename over NAME); on failure fills error with the system's reason.
     virtual bool replace(const std::string &dir, const char *name, const std::string &text,
                          std::string &error) = 0;
+    // Removes DIR/NAME; a file already gone is no failure.
+    virtual void remove(const std::string &dir, const char *name) = 0;
     virtual std::int64_t now() = 0; // Unix seconds
     // One line for the user, without "zqmon: " and the newline.
     virtual void log(const std::string &line) = 0;

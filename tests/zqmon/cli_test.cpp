@@ -1,6 +1,7 @@
 // Every command through the command line, against the board model.
 #include "board_fixture.h"
 #include "cli.h"
+#include "platform.h"
 #include "print.h"
 #include "watch.h"
 
@@ -95,6 +96,29 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
         {{"mask", "reset", "yes"}, "on|off"},
         {{"show", "--xml"}, "--xml"},
         {{"show", "extra"}, "extra"},
+        {{"-x", "show"}, "'-x'"},
+        {{"show", "--", "extra"}, "'extra'"},
+        {{"--", "frob"}, "unknown command 'frob'"},
+        {{"watch", "--Textfile", "C:\\t"}, "--Textfile"},
+        {{"service", "frob"}, "'frob'"},
+        {{"service", "install", "frob", "--textfile", "C:\\t"}, "'frob'"},
+        // A missing value never takes the next option.
+        {{"watch", "--textfile", "--once"}, "needs a folder, not the option '--once'"},
+        {{"watch", "--textfile=", "--once"}, "--textfile: needs a folder"},
+        {{"watch", "--keepalive", "10", "--interval", "5", "--textfile", "--once"}, "'--once'"},
+        {{"service", "install", "--textfile", "--interval"}, "'--interval'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "--once"}, "'--once'"},
+        // Plain decimal only.
+        {{"watch", "--textfile", "C:\\t", "--interval", "0x10"}, "'0x10'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", "+7"}, "'+7'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", " 7"}, "' 7'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive", "1e1"}, "'1e1'"},
+        {{"watch", "--textfile", "C:\\t", "--interval", "08", "--keepalive", "012"},
+         "--interval 8 is above half of --keepalive 12"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive", "3"}, "5..255"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-rounds", "0"}, "1..100"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "temp1,wdt"}, "'wdt'"},
+        {{"watch", "--textfile", "C:\\t", "--keepalive-require", "temp1,"}, "''"},
     };
     for (const Case &k : cases) {
         std::string what = k.args[0] + (k.args.size() > 1 ? " " + k.args[1] : "");
@@ -252,6 +276,29 @@ TEST_F(Cli, WatchdogStartStopKickClear) {
     EXPECT_EQ(run({"wdt", "clear"}), 0);
     EXPECT_EQ(regs().wdt_timeout, 0);
     EXPECT_NE(c.out_text.find("wdt time-out: no\n"), std::string::npos);
+}
+
+// While a keepalive holds the watchdog, the commands that change it are
+// refused before the driver opens; --force acts; reads never need it.
+TEST_F(Cli, WatchdogChangesAreRefusedWhileAnotherProcessOwnsIt) {
+    native_watchdog_holder() = 4242;
+    board.regs.wdt_running = 1;
+    for (std::vector<std::string> args : {std::vector<std::string>{"wdt", "start", "200"},
+                                          {"wdt", "stop"},
+                                          {"wdt", "kick"},
+                                          {"wdt", "clear"}}) {
+        EXPECT_EQ(run(args), exit_owned) << args[1];
+        EXPECT_EQ(c.err_text, "zqmon: wdt " + args[1] +
+                                  ": zqmon process 4242 keeps the watchdog alive; nothing sent "
+                                  "(--force to act anyway)\n");
+        EXPECT_EQ(c.out_text, "");
+        EXPECT_TRUE(nothing_sent()) << args[1];
+    }
+    EXPECT_EQ(run({"wdt"}), 0);
+    EXPECT_EQ(run({"show"}), 0);
+    EXPECT_EQ(run({"wdt", "stop", "--force"}), 0);
+    EXPECT_EQ(regs().wdt_running, 0);
+    native_watchdog_holder() = 0;
 }
 
 TEST_F(Cli, WdtOnlyReads) {

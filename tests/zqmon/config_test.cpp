@@ -121,3 +121,38 @@ TEST(Config, AMissingFileIsAProblemAtLineZero) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].text().rfind("/nonexistent/zqmon.toml:0:0: cannot read", 0), 0u);
 }
+
+// [keepalive]: what keeps the watchdog alive; a bad value is a problem at
+// its place and leaves the configuration as it was.
+TEST(Config, KeepaliveTable) {
+    Config c;
+    auto problems = parse("[keepalive]\nrounds = 5\ncritical = true\nrequire = [\"temp1\", "
+                          "\"fan2\"]\n",
+                          c);
+    ASSERT_TRUE(problems.empty()) << problems.front().text();
+    EXPECT_EQ(c.keepalive.rounds, 5);
+    EXPECT_TRUE(c.keepalive.critical);
+    EXPECT_EQ(c.keepalive.require, (std::vector<int>{index_of("temp1"), index_of("fan2")}));
+
+    struct Case {
+        const char *text, *problem;
+    } cases[] = {
+        {"[keepalive]\nrounds = 0\n",
+         "zqmon.toml:2:10: [keepalive] rounds must be a whole number 1..100"},
+        {"[keepalive]\nrounds = 2.5\n", "rounds must be a whole number"},
+        {"[keepalive]\ncritical = 1\n", "critical must be true or false"},
+        {"[keepalive]\nrequire = \"temp1\"\n", "require must be an array"},
+        {"[keepalive]\nrequire = [\"temp1\", \"wdt\"]\n",
+         "zqmon.toml:2:21: [keepalive] require: not a reading"},
+        {"[keepalive]\nround = 3\n",
+         "unknown key 'round' in [keepalive] (keys: rounds, critical, require)"},
+        {"keepalive = 3\n", "'keepalive' must be a table [keepalive]"},
+    };
+    for (const Case &k : cases) {
+        Config d;
+        auto p = parse(k.text, d);
+        ASSERT_EQ(p.size(), 1u) << k.text;
+        EXPECT_NE(p.front().text().find(k.problem), std::string::npos) << p.front().text();
+        EXPECT_EQ(d.keepalive.rounds, 3) << k.text;
+    }
+}

@@ -12,7 +12,9 @@ namespace {
 
 using zqmon::Snapshot;
 
-enum class Round { up, partial, absent };
+// partial: a status flag failed to read; sensor: the monitored temp1's
+// reading failed; absent: no driver.
+enum class Round { up, partial, sensor, absent };
 
 Snapshot board(Round r) {
     Snapshot s;
@@ -23,11 +25,14 @@ Snapshot board(Round r) {
         s.version_minor.value = 1;
         s.item[9].reading.read = true;
         s.item[9].reading.value = 40;
+        s.item[9].monitored = {true, 1};
         s.wdt.running = {true, 1};
         s.wdt.counter = {true, 7};
     }
-    if (r == Round::partial)
+    if (r == Round::partial || r == Round::sensor)
         s.requests_failed = 1;
+    if (r == Round::sensor)
+        s.item[9].reading.read = false;
     return s;
 }
 
@@ -102,6 +107,16 @@ public:
         clock += seconds;
         return waits_left_-- > 0;
     }
+    bool prepare(const std::string &dir, std::string &error) override {
+        device_.calls.push_back("prepare " + dir);
+        error = "The system cannot find the path specified.";
+        return folder_ok;
+    }
+    void remove(const std::string &dir, const char *name) override {
+        EXPECT_EQ(dir + "\\" + name, "C:\\textfile\\zq_ioc.prom");
+        device_.calls.push_back("remove");
+        ++removed;
+    }
     bool replace(const std::string &dir, const char *name, const std::string &text,
                  std::string &error) override {
         bool fails = false;
@@ -128,6 +143,8 @@ public:
     std::vector<std::string> files;
     std::vector<std::string> logs;
     std::deque<bool> write_fails;
+    bool folder_ok = true;
+    int removed = 0;
 
 private:
     FakeDevice &device_;
@@ -146,23 +163,25 @@ bool has(const std::string &text, const std::string &line) {
     return text.find(line + "\n") != std::string::npos;
 }
 
+// The calls after the folder check, which every run begins with.
 std::string joined(const std::vector<std::string> &calls) {
     std::string s;
     for (const std::string &c : calls)
-        s += (s.empty() ? "" : ", ") + c;
+        if (c.rfind("prepare ", 0) != 0)
+            s += (s.empty() ? "" : ", ") + c;
     return s;
 }
 
-TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd) {
+TEST(Watch, KeepaliveRestartsTheWatchdogEveryHealthyRoundAndStopsItAtTheEnd) {
     FakeDevice device({Round::up, Round::partial, Round::up, Round::up});
     FakeHost host(device, 4);
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
     EXPECT_EQ(joined(device.calls),
               "open, arm 10, gather, kick, wait 5, "
-              "gather, close, wait 5, "        // a failed read: no kick, device reopened
-              "open, gather, arm 10, wait 5, " // reopened: programmed anew
-              "gather, kick, wait 5, "         // the stop request
-              "disarm, close");
+              "gather, kick, wait 5, " // a status flag failed: zq_up 0, still kicked
+              "gather, kick, wait 5, "
+              "gather, kick, wait 5, " // the stop request
+              "disarm, close, remove");
     ASSERT_EQ(host.files.size(), 4u);
     EXPECT_TRUE(has(host.files[0], "zq_up 1"));
     EXPECT_TRUE(has(host.files[0], "zq_watch_interval_seconds 5"));
@@ -170,6 +189,88 @@ TEST(Watch, KeepaliveRestartsTheWatchdogOnlyAfterGoodRoundsAndStopsItAtTheEnd) {
     EXPECT_TRUE(has(host.files[1], "zq_rounds_failed_total 1"));
     EXPECT_TRUE(has(host.files[3], "zq_up 1"));
     EXPECT_TRUE(has(host.files[3], "zq_last_success_timestamp_seconds 1766000015"));
+    EXPECT_EQ(host.removed, 1) << "an orderly stop leaves no file saying up";
+}
+
+// A monitored reading lost: kicked for keepalive_rounds - 1 rounds, then
+// left to time out; a healthy round programs it anew.
+TEST(Watch, LostMonitoredReadingStopsTheKicksAfterTheConfiguredRounds) {
+    struct Case {
+        int rounds;
+        const char *calls;
+    } cases[] = {
+        {3, "open, arm 10, gather, kick, wait 5, gather, kick, close, wait 5, "
+            "open, gather, arm 10, close, wait 5, open, gather, close, wait 5, "
+            "open, gather, arm 10, wait 5, disarm, close, remove"},
+        {1, "open, arm 10, gather, kick, wait 5, gather, close, wait 5, "
+            "open, gather, close, wait 5, open, gather, close, wait 5, "
+            "open, gather, arm 10, wait 5, disarm, close, remove"},
+    };
+    for (const Case &c : cases) {
+        FakeDevice device({Round::up, Round::sensor, Round::sensor, Round::sensor, Round::up});
+        FakeHost host(device, 5);
+        zqmon::WatchOptions o = options(5, 10);
+        o.keepalive_rounds = c.rounds;
+        EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
+        EXPECT_EQ(joined(device.calls), c.calls) << c.rounds;
+        int stopped = 0;
+        for (const std::string &l : host.logs)
+            stopped += l.find("no longer restarting the watchdog") != std::string::npos;
+        EXPECT_EQ(stopped, 1) << joined(host.logs);
+    }
+}
+
+TEST(Watch, KeepaliveHealthTable) {
+    using zqmon::State;
+    struct Case {
+        const char *what;
+        Round round;
+        std::vector<int> require;
+        bool critical_stops;
+        State state;
+        bool healthy;
+    } cases[] = {
+        {"all read", Round::up, {}, false, State::ok, true},
+        {"a status flag failed", Round::partial, {}, false, State::unknown, true},
+        {"monitored temp1 failed", Round::sensor, {}, false, State::unknown, false},
+        {"no driver", Round::absent, {}, false, State::unknown, false},
+        {"required fan1 unread", Round::up, {6}, false, State::ok, false},
+        {"required temp1 read", Round::up, {9}, false, State::ok, true},
+        {"required temp1 lost", Round::sensor, {9}, false, State::ok, false},
+        {"critical, not chosen", Round::up, {}, false, State::critical, true},
+        {"critical, chosen", Round::up, {}, true, State::critical, false},
+        {"warning, chosen", Round::up, {}, true, State::warning, true},
+    };
+    for (const Case &c : cases) {
+        zqmon::WatchOptions o = options(5, 10);
+        o.keepalive_require = c.require;
+        o.keepalive_critical = c.critical_stops;
+        zqmon::Snapshot s = board(c.round);
+        zqmon::Verdict v;
+        v.state = c.state;
+        EXPECT_EQ(zqmon::keepalive_healthy(s, v, o), c.healthy) << c.what;
+    }
+    // An ignored item is not required.
+    zqmon::WatchOptions o = options(5, 10);
+    o.config.subject[9].ignore = true;
+    EXPECT_TRUE(zqmon::keepalive_healthy(board(Round::sensor), zqmon::Verdict{}, o));
+}
+
+TEST(Watch, AWatchdogTimeOutSeenAtStartIsLoggedOnceAndTheLoopKeepsOn) {
+    struct TimedOut : FakeDevice {
+        using FakeDevice::FakeDevice;
+        Snapshot gather() override {
+            Snapshot s = FakeDevice::gather();
+            s.wdt.timeout = {true, 1};
+            return s;
+        }
+    } device({Round::up, Round::up, Round::up});
+    FakeHost host(device, 3);
+    EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
+    ASSERT_EQ(host.logs.size(), 1u) << joined(host.logs);
+    EXPECT_NE(host.logs[0].find("the last reset was the watchdog's"), std::string::npos);
+    EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, wait 5, gather, kick, wait 5, "
+                                    "gather, kick, wait 5, disarm, close, remove");
 }
 
 TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched) {
@@ -201,7 +302,7 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
     // anew in every round while it is away.
     EXPECT_EQ(joined(device.calls), "open, gather, wait 2, gather, close, wait 2, "
                                     "open-fails, wait 2, open-fails, wait 2, "
-                                    "open, gather, wait 2, gather, wait 2, close");
+                                    "open, gather, wait 2, gather, wait 2, close, remove");
     ASSERT_EQ(host.logs.size(), 3u) << joined(host.logs);
     EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
     EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
@@ -213,9 +314,9 @@ TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {
     FakeHost host(device, 4);
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
     EXPECT_EQ(joined(device.calls), "open-fails, open-fails, wait 5, "
-                                    "open, gather, close, wait 5, "
                                     "open, gather, arm 10, wait 5, "
-                                    "gather, kick, wait 5, disarm, close");
+                                    "gather, kick, wait 5, gather, kick, wait 5, "
+                                    "disarm, close, remove");
 }
 
 TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp) {
@@ -230,7 +331,7 @@ TEST(Watch, FailedWatchdogRequestMakesTheRoundNotUp) {
     EXPECT_EQ(host.logs[0].find("the watchdog request failed"), 0u) << host.logs[0];
     EXPECT_EQ(joined(device.calls),
               "open, arm 5, gather, kick, close, wait 2, open, gather, arm 5, wait 2, "
-              "disarm, close");
+              "disarm, close, remove");
 }
 
 TEST(Watch, WatchdogThatCannotBeStoppedIsReported) {
@@ -263,15 +364,29 @@ TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp) {
     }
 }
 
-TEST(Watch, UnwritableTextfileFolderAtStartIsOneLineAndItsExitCode) {
+TEST(Watch, UnusableTextfileFolderAtStartIsOneLineItsExitCodeAndNothingSent) {
     FakeDevice device({Round::up, Round::up});
     FakeHost host(device, 5);
-    host.write_fails = {true};
+    host.folder_ok = false;
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_textfile);
     ASSERT_EQ(host.logs.size(), 1u);
-    EXPECT_EQ(host.logs[0], "cannot write C:\\textfile\\zq_ioc.prom: Access is denied.");
-    // The watchdog it started is stopped again before it exits.
-    EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, disarm, close");
+    EXPECT_EQ(host.logs[0], "cannot write C:\\textfile\\zq_ioc.prom: The system cannot find the "
+                            "path specified.");
+    EXPECT_EQ(joined(device.calls), "") << "the board was touched before the folder was checked";
+    EXPECT_EQ(device.calls.size(), 1u);
+}
+
+// A reader that holds the old file without delete sharing fails the
+// rename; at the first round as later, it is logged and waited out.
+TEST(Watch, FirstWriteFailureIsWaitedOutLikeAnyOther) {
+    FakeDevice device({Round::up});
+    FakeHost host(device, 3);
+    host.write_fails = {true, false, false};
+    EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
+    EXPECT_EQ(host.files.size(), 2u);
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_EQ(host.logs[0].find("cannot write C:\\textfile\\zq_ioc.prom"), 0u);
+    EXPECT_NE(host.logs[1].find("again"), std::string::npos);
 }
 
 TEST(Watch, LaterWriteFailureIsWaitedOutWithOneLineEachWay) {

@@ -5,40 +5,127 @@
 #include "cli.h"
 #include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zqmon {
 
 namespace {
+
+// A value is never empty, and never the next option taken as the value
+// ("--textfile --once" lacks its folder).
+CLI::Validator value_of(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &text) -> std::string {
+            if (text.empty())
+                return "needs " + what + ", not ''";
+            if (text.rfind("--", 0) == 0)
+                return "needs " + what + ", not the option '" + text + "'";
+            return "";
+        },
+        "");
+}
+
+// Plain decimal, as wdt start reads its counter: "010" is ten, never
+// octal; no "0x10", "+7" or " 7". The leading zeros go before the
+// conversion, which would read them as octal. The range is check_options',
+// which names the bounds.
+CLI::Validator decimal() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            const size_t sign = text.size() > 1 && text[0] == '-' ? 1 : 0;
+            bool ok = !text.empty();
+            for (size_t i = sign; ok && i < text.size(); ++i)
+                ok = text[i] >= '0' && text[i] <= '9';
+            if (!ok)
+                return "must be a whole decimal number, not '" + text + "'";
+            size_t zeros = sign;
+            while (zeros + 1 < text.size() && text[zeros] == '0')
+                ++zeros;
+            text.erase(sign, zeros - sign);
+            if (text.size() - sign > 10)
+                return "must be a whole decimal number of at most 10 digits, not '" + text + "'";
+            return "";
+        },
+        "");
+}
+
+// "temp1,fan1": readings that must read for a kick.
+std::string parse_require(const std::string &list, std::vector<int> &items) {
+    std::string name;
+    for (size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] != ',') {
+            name += list[i];
+            continue;
+        }
+        int subject = find_subject(name);
+        if (subject < 0 || subject >= item_count)
+            return "watch: --keepalive-require: '" + name + "' is not a reading (" +
+                   "in0..in5, fan1..fan3, temp1..temp3)";
+        items.push_back(subject);
+        name.clear();
+    }
+    return "";
+}
 
 // The options on one (sub)command. Once the whole command line parsed they
 // are checked together, the same for watch and for the service, and run is
 // set to act on them only when they are sound.
 void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Run &run,
                        int (*act)(const WatchOptions &, Console &)) {
+    auto require = std::make_shared<std::string>();
     cmd->add_option("--textfile", o->textfile_dir,
                     "Folder that the exporter's textfile collector reads; each round replaces "
-                    "zq_ioc.prom in it")
+                    "zq_ioc.prom in it, an orderly stop removes it")
         ->required()
+        ->check(value_of("a folder"))
         ->type_name("DIR");
     cmd->add_option("--interval", o->interval, "Seconds between rounds, 1..86400")
         ->capture_default_str()
+        ->transform(decimal())
         ->type_name("SECONDS");
     cmd->add_option("--keepalive", o->keepalive,
-                    "Program the watchdog to SECONDS (5..255) and start it; restart it after "
-                    "every round whose reads all succeeded; stop it on an orderly stop. The "
-                    "interval must be at most half of it")
+                    "Program the watchdog to SECONDS (5..255; 0 leaves it alone) and start "
+                    "it; restart it every round while the board is healthy; stop it on an "
+                    "orderly stop. The interval must be at most half of it")
+        ->transform(decimal())
         ->type_name("SECONDS");
-    cmd->callback([o, &run, act] {
+    cmd->add_option("--keepalive-rounds", o->keepalive_rounds,
+                    "Unhealthy rounds in a row after which the watchdog is no longer restarted")
+        ->capture_default_str()
+        ->transform(decimal())
+        ->type_name("N");
+    cmd->add_flag("--keepalive-critical", o->keepalive_critical,
+                  "A critical state is unhealthy too (off: only lost readings are)");
+    cmd->add_option("--keepalive-require", *require,
+                    "Readings that must read for the board to be healthy (default: every "
+                    "monitored one)")
+        ->check(value_of("a list of readings"))
+        ->type_name("ITEM,...");
+    cmd->callback([cmd, o, require, &run, act] {
+        // zqmon.toml's [keepalive] first; the command line wins.
+        o->config = run_config();
+        o->config_file = config_file();
+        if (!cmd->count("--keepalive-rounds"))
+            o->keepalive_rounds = o->config.keepalive.rounds;
+        if (!cmd->count("--keepalive-critical"))
+            o->keepalive_critical = o->config.keepalive.critical;
+        o->keepalive_require = o->config.keepalive.require;
+        if (!require->empty()) {
+            o->keepalive_require.clear();
+            std::string problem = parse_require(*require, o->keepalive_require);
+            if (!problem.empty())
+                throw Refused(problem);
+        }
         std::string problem = check_options(*o);
         if (!problem.empty())
             throw Refused(problem);
-        o->config = run_config();
-        o->config_file = config_file();
         run = [o, act](Console &c) { return act(*o, c); };
     });
 }
@@ -46,6 +133,13 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
 } // namespace
 
 int watch_board(const WatchOptions &opts, Host &host) {
+    // Two keepalives on one board would fight: one owns the watchdog.
+    unsigned long owner = 0;
+    if (opts.keepalive && !take_watchdog(owner)) {
+        host.log("zqmon process " + std::to_string(owner) +
+                 " keeps the watchdog alive already: one keepalive per board");
+        return watch_owned;
+    }
     Session session;
     if (!session.start()) {
         host.log(session.error());

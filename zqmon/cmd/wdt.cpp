@@ -10,7 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace zqmon {
 
@@ -18,7 +20,24 @@ namespace {
 
 struct WdtOptions {
     std::string seconds; // start
+    bool force = false;
 };
+
+// A change to the watchdog while a keepalive owns it would be undone (or
+// undo the keepalive) within a round: refused unless forced, before the
+// driver is opened.
+Run unless_owned(const std::shared_ptr<WdtOptions> &o, const char *what,
+                 std::function<int(Console &)> act) {
+    return [o, what, act](Console &c) {
+        unsigned long owner = o->force ? 0 : watchdog_owner();
+        if (owner) {
+            c.err(std::string("wdt ") + what + ": zqmon process " + std::to_string(owner) +
+                  " keeps the watchdog alive; nothing sent (--force to act anyway)");
+            return exit_owned;
+        }
+        return act(c);
+    };
+}
 
 // The watchdog lines (or document); exit 3 when a read failed.
 int report(Console &c) {
@@ -78,27 +97,30 @@ void add_wdt(CLI::App &app, Run &run) {
     start_cmd->add_option("SECONDS", o->seconds, "Time-out in seconds, 5..255")
         ->required()
         ->check(whole_number(5, 255));
-    start_cmd->callback([o, &run] { run = [o](Console &c) { return start(c, *o); }; });
+    start_cmd->callback(
+        [o, &run] { run = unless_owned(o, "start", [o](Console &c) { return start(c, *o); }); });
 
-    wdt->add_subcommand("stop", "Stop the watchdog")->callback([&run] {
-        run = [](Console &c) {
+    wdt->add_subcommand("stop", "Stop the watchdog")->callback([o, &run] {
+        run = unless_owned(o, "stop", [](Console &c) {
             return simple(
                 c, [] { return StopWdt(); }, "StopWdt");
-        };
+        });
     });
-    wdt->add_subcommand("kick", "Restart the countdown of the running watchdog")->callback([&run] {
-        run = [](Console &c) { return kick(c); };
-    });
+    wdt->add_subcommand("kick", "Restart the countdown of the running watchdog")
+        ->callback([o, &run] { run = unless_owned(o, "kick", kick); });
     wdt->add_subcommand("clear", "Clear the time-out state (the latched event stays: zqmon "
                                  "events clear wdt)")
-        ->callback([&run] {
-            run = [](Console &c) {
+        ->callback([o, &run] {
+            run = unless_owned(o, "clear", [](Console &c) {
                 return simple(
                     c, [] { return ClearWdtTimeout(); }, "ClearWdtTimeout");
-            };
+            });
         });
-    for (CLI::App *sub : wdt->get_subcommands([](const CLI::App *) { return true; }))
-        sub->footer(exit_help);
+    for (CLI::App *sub : wdt->get_subcommands([](const CLI::App *) { return true; })) {
+        sub->footer(wdt_exit_help);
+        sub->add_flag("--force", o->force,
+                      "Act even while another process keeps the watchdog alive");
+    }
 }
 
 } // namespace zqmon

@@ -2,6 +2,8 @@
 // and the console's watch with its stop keys.
 #include "win32/system.h"
 
+#include "platform.h"
+
 #include <shellapi.h>
 
 namespace zqmon {
@@ -163,9 +165,16 @@ private:
 } // namespace
 
 int console_watch(const WatchOptions &opts, WatchLoop loop, Console &c) {
-    ConsoleHost host(console_stop_event(), c);
-    int code = loop(opts, host);
+    HANDLE stop = console_stop_event();
+    ConsoleHost host(stop, c);
+    bool abandoned = false;
+    int code = run_bounded(
+        opts, loop, host, stop, [] {}, abandoned);
     console_stop_done();
+    if (abandoned) {
+        c.finish();
+        exit_now(code);
+    }
     return code;
 }
 

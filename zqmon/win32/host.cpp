@@ -2,7 +2,11 @@
 // the textfile with.
 #include "win32/system.h"
 
+#include "platform.h"
+#include "zq_ioc.h"
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zqmon {
@@ -58,6 +62,118 @@ bool replace_file(const std::string &dir, const char *name, const std::string &t
         error = system_error(code ? code : ERROR_WRITE_FAULT);
     }
     return ok;
+}
+
+namespace {
+
+struct LoopThread {
+    const WatchOptions *opts;
+    WatchLoop loop;
+    Win32Host *host;
+    int code = 0;
+};
+
+DWORD WINAPI loop_thread(void *arg) {
+    auto *t = static_cast<LoopThread *>(arg);
+    t->code = t->loop(*t->opts, *t->host);
+    return 0;
+}
+
+} // namespace
+
+int run_bounded(const WatchOptions &opts, WatchLoop loop, Win32Host &host, HANDLE stop,
+                const std::function<void()> &pending, bool &abandoned) {
+    abandoned = false;
+    // Left to the process's end when abandoned: the thread may still use it.
+    auto *t = new LoopThread{&opts, loop, &host};
+    HANDLE thread = CreateThread(nullptr, 0, loop_thread, t, 0, nullptr);
+    if (!thread) {
+        t->code = loop(opts, host);
+        int code = t->code;
+        delete t;
+        return code;
+    }
+    HANDLE both[2] = {thread, stop};
+    WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    for (int s = 0; !ended && s < stop_bound_seconds; ++s) {
+        pending();
+        ended = WaitForSingleObject(thread, 1000) == WAIT_OBJECT_0;
+    }
+    if (ended) {
+        CloseHandle(thread);
+        int code = t->code;
+        delete t;
+        return code;
+    }
+    abandoned = true;
+    pending();
+    auto stopped = std::make_shared<bool>(false);
+    bool answered = run_within(stop_request_seconds, [stopped] { *stopped = StopWdt() != 0; });
+    host.log(std::string("the round did not end within ") + std::to_string(stop_bound_seconds) +
+             " s of the stop (a busy driver): " +
+             (answered && *stopped ? "watchdog stopped, ending"
+                                   : "the watchdog could not be stopped and may time out"));
+    return answered && *stopped ? watch_ok : watch_down;
+}
+
+bool make_folder(const std::wstring &dir, DWORD &code) {
+    DWORD a = GetFileAttributesW(dir.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        code = (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
+        return code == 0;
+    }
+    std::wstring::size_type cut = dir.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0 && dir[cut - 1] != L':' &&
+        !make_folder(dir.substr(0, cut), code))
+        return false;
+    if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        code = GetLastError();
+        return false;
+    }
+    code = 0;
+    return true;
+}
+
+bool Win32Host::prepare(const std::string &dir, std::string &error) {
+    std::wstring wdir = widen(dir);
+    while (wdir.size() > 3 && (wdir.back() == L'\\' || wdir.back() == L'/'))
+        wdir.pop_back();
+    DWORD code = 0;
+    DWORD a = GetFileAttributesW(wdir.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES && create_) {
+        if (!make_folder(wdir, code)) {
+            error = system_error(code);
+            return false;
+        }
+        log("created the textfile folder " + dir);
+        a = GetFileAttributesW(wdir.c_str());
+    }
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = a == INVALID_FILE_ATTRIBUTES ? system_error(GetLastError()) : "not a folder";
+        return false;
+    }
+    // A folder that cannot take a file (access denied, read-only medium)
+    // is a setup fault too: the probe goes away as it closes.
+    std::wstring probe = widen(join_path(dir, textfile_name)) + L"." +
+                         std::to_wstring(GetCurrentProcessId()) + L".probe";
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = system_error(GetLastError());
+        return false;
+    }
+    CloseHandle(h);
+    return true;
+}
+
+void Win32Host::remove(const std::string &dir, const char *name) {
+    std::wstring path = widen(join_path(dir, name));
+    if (!DeleteFileW(path.c_str())) {
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+            log("cannot remove " + join_path(dir, name) + ": " + system_error(code));
+    }
 }
 
 bool Win32Host::wait(int seconds) {

@@ -86,4 +86,73 @@ long long unix_now() {
     return (long long)(t.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
+namespace {
+
+// The lock and a page with its holder's process id; both named in the
+// global namespace so that the service (session 0) and a console (an
+// interactive session) see one another.
+constexpr const wchar_t *owner_lock = L"Global\\zqmon-watchdog";
+constexpr const wchar_t *owner_page = L"Global\\zqmon-watchdog-owner";
+
+unsigned long read_owner() {
+    HANDLE page = OpenFileMappingW(FILE_MAP_READ, FALSE, owner_page);
+    if (!page)
+        return 0;
+    unsigned long pid = 0;
+    if (void *view = MapViewOfFile(page, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
+        pid = *static_cast<volatile DWORD *>(view);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(page);
+    return pid;
+}
+
+HANDLE held = nullptr; // kept to the end of the process: the system frees it then
+
+} // namespace
+
+bool take_watchdog(unsigned long &owner) {
+    owner = 0;
+    if (held)
+        return true;
+    HANDLE lock = CreateMutexW(nullptr, FALSE, owner_lock);
+    if (!lock) {
+        owner = read_owner();
+        return false;
+    }
+    DWORD got = WaitForSingleObject(lock, 0);
+    // WAIT_ABANDONED: its holder ended without an orderly stop; the lock is ours.
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+        owner = read_owner();
+        CloseHandle(lock);
+        return false;
+    }
+    HANDLE page =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, owner_page);
+    if (page) {
+        if (void *view = MapViewOfFile(page, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+            *static_cast<volatile DWORD *>(view) = GetCurrentProcessId();
+            UnmapViewOfFile(view);
+        }
+    }
+    held = lock;
+    return true;
+}
+
+unsigned long watchdog_owner() {
+    if (held)
+        return 0;
+    HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, owner_lock);
+    if (!lock)
+        return 0;
+    DWORD got = WaitForSingleObject(lock, 0);
+    unsigned long owner = 0;
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED)
+        ReleaseMutex(lock);
+    else
+        owner = read_owner();
+    CloseHandle(lock);
+    return owner;
+}
+
 } // namespace zqmon

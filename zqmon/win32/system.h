@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,12 @@ std::string system_error(unsigned long code);
 class Win32Host : public Host {
 public:
     // stop: a manual-reset event that someone sets to end the loop.
-    explicit Win32Host(HANDLE stop) : stop_(stop) {}
+    // create: a missing folder is made (the service, installed before the
+    // exporter that reads the folder).
+    explicit Win32Host(HANDLE stop, bool create = false) : stop_(stop), create_(create) {}
     bool wait(int seconds) override;
+    bool prepare(const std::string &dir, std::string &error) override;
+    void remove(const std::string &dir, const char *name) override;
     bool replace(const std::string &dir, const char *name, const std::string &text,
                  std::string &error) override;
     std::int64_t now() override;
@@ -61,6 +66,21 @@ public:
 
 private:
     HANDLE stop_;
+    bool create_;
 };
+
+// The loop on a thread of its own, so that a stop is bounded even while a
+// request is retried (the library retries a busy driver for up to 100 s).
+// Returns the loop's code once it ends; after a stop request it waits
+// stop_bound_seconds for it, calling pending() every second, then stops
+// the watchdog with one request of its own (a few seconds at most) and
+// gives up on the loop: abandoned is then true and the caller ends the
+// process with exit_now.
+constexpr int stop_bound_seconds = 15, stop_request_seconds = 4;
+int run_bounded(const WatchOptions &opts, WatchLoop loop, Win32Host &host, HANDLE stop,
+                const std::function<void()> &pending, bool &abandoned);
+
+// Makes the folder and its missing parents; true when it is there.
+bool make_folder(const std::wstring &dir, DWORD &code);
 
 } // namespace zqmon
