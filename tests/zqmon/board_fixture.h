@@ -3,7 +3,11 @@
 #pragma once
 
 #include "../board/kernel_board.h"
+#include "cli.h"
 #include "fixtures.h"
+
+#include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -21,6 +25,23 @@ protected:
         for (uint32_t c : board.stats.requests)
             n += c;
         return n;
+    }
+};
+
+// zqmon's whole command line against the board: run({"show", "--json"})
+// gives the exit status, with the output in c.
+class CommandLine : public Board {
+protected:
+    TextConsole c;
+
+    int run(std::vector<std::string> args) {
+        c.out_text.clear();
+        c.err_text.clear();
+        args.insert(args.begin(), "zqmon");
+        std::vector<const char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        return zqmon::run_cli(int(argv.size()), argv.data(), c);
     }
 };
 

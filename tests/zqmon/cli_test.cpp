@@ -20,20 +20,8 @@ namespace {
 const std::string no_driver =
     "monitor driver not found (\\\\.\\Zqgauge): is it installed and started?";
 
-class Cli : public fixture::Board {
+class Cli : public fixture::CommandLine {
 protected:
-    fixture::TextConsole c;
-
-    int run(std::vector<std::string> args) {
-        c.out_text.clear();
-        c.err_text.clear();
-        args.insert(args.begin(), "zqmon");
-        std::vector<const char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(a.c_str());
-        return run_cli(int(argv.size()), argv.data(), c);
-    }
-
     bool nothing_sent() const { return kernel.opens.empty() && kernel.requests.empty(); }
 };
 

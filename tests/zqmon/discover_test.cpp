@@ -19,20 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-class Discover : public fixture::Board {
+class Discover : public fixture::CommandLine {
 protected:
-    fixture::TextConsole c;
-
-    int run(std::vector<std::string> args) {
-        c.out_text.clear();
-        c.err_text.clear();
-        args.insert(args.begin(), "zqmon");
-        std::vector<const char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(a.c_str());
-        return run_cli(int(argv.size()), argv.data(), c);
-    }
-
     json rows_by_sensor() const {
         json by = json::object();
         for (const json &row : json::parse(c.out_text))
