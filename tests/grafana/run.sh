@@ -67,33 +67,9 @@ WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\textfil
     --interval 1 --keepalive 30 </dev/null >>"$work/zqmon.out" 2>>"$work/zqmon.err" &
 zqmon_pid=$!
 
-if ! start_server node-exporter /metrics prometheus-node-exporter \
-    --collector.disable-defaults --collector.textfile \
-    --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
-    fail "node_exporter starts on 127.0.0.1 (see $work/node-exporter.log)"
-    finish
-fi
-node_port=$port
 sed -E 's/^( *for:).*/\1 0s/' "$rules/zq_ioc.rules.yml" >"$work/alerts.yml"
 cp "$rules/zq_ioc.recording.yml" "$work/recording.yml"
-cat >"$work/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-rule_files: [recording.yml, alerts.yml]
-scrape_configs:
-  - job_name: zq
-    static_configs:
-      - targets: ['127.0.0.1:$node_port']
-        labels: {instance: pc1}
-EOF
-if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
-    --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@; then
-    fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
-    finish
-fi
-prom_port=$port
-echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+start_servers "$textdir" recording.yml alerts.yml
 check "Prometheus shows zq_up 1 from zqmon's textfile" wait_for 40 prom_is zq_up 1
 check "the recording rules have run: the PC's worst state ok (0)" \
     wait_for 20 prom_is 'instance:zq_state_severity:max{instance="pc1"}' 0

@@ -42,6 +42,41 @@ start_server() {
     return 1
 }
 
+# start_servers TEXTDIR RULE_FILE...: node_exporter's textfile collector on
+# TEXTDIR and a Prometheus that scrapes it every second as job zq, instance
+# pc1, with the rule files (names in $work). Sets $node_port and $prom_port;
+# a server that does not start fails the suite, which then finishes.
+start_servers() {
+    local textdir=$1 rule_files
+    shift
+    rule_files=$(printf '%s, ' "$@")
+    if ! start_server node-exporter /metrics prometheus-node-exporter \
+        --collector.disable-defaults --collector.textfile \
+        --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
+        fail "node_exporter starts on 127.0.0.1 (see $work/node-exporter.log)"
+        finish
+    fi
+    node_port=$port
+    cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files: [${rule_files%, }]
+scrape_configs:
+  - job_name: zq
+    static_configs:
+      - targets: ['127.0.0.1:$node_port']
+        labels: {instance: pc1}
+EOF
+    if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
+        --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@; then
+        fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
+        finish
+    fi
+    prom_port=$port
+    echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+}
+
 # prom_query EXPR: one line per series of an instant query,
 # "{labels} value", sorted.
 prom_query() {

@@ -47,32 +47,8 @@ start_zqmon() { # start_zqmon [OPTIONS]: zqmon watch in the background
 
 # ---- the servers ------------------------------------------------------------
 
-if ! start_server node-exporter /metrics prometheus-node-exporter \
-    --collector.disable-defaults --collector.textfile \
-    --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
-    fail "node_exporter starts on 127.0.0.1 (see $work/node-exporter.log)"
-    finish
-fi
-node_port=$port
 sed -E 's/^( *for:).*/\1 0s/' "$repo/contrib/prometheus/zq_ioc.rules.yml" >"$work/rules.yml"
-cat >"$work/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-rule_files: [rules.yml]
-scrape_configs:
-  - job_name: zq
-    static_configs:
-      - targets: ['127.0.0.1:$node_port']
-        labels: {instance: pc1}
-EOF
-if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
-    --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@; then
-    fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
-    finish
-fi
-prom_port=$port
-echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+start_servers "$textdir" rules.yml
 
 # ---- readings reach Prometheus ---------------------------------------------
 
