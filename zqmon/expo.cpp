@@ -187,6 +187,19 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     add(family("zq_buzzer_sounding", "gauge", "1 while the internal buzzer sounds."), "",
         snap.buzzer);
 
+    // The rules of the running loop: whether each holds, and what it did.
+    Family &rule_active =
+        family("zq_rule_active", "gauge", "1 while the rule holds (its actions in force), else 0.");
+    Family &rule_actions = family("zq_rule_actions_total", "counter",
+                                  "Actions the rule took since the loop started, by action.");
+    for (const RuleStatus &r : counters.rules) {
+        rule_active.samples.push_back({label("rule", r.rule), r.active ? "1" : "0"});
+        for (int a = 0; a < rule_action_count; ++a)
+            rule_actions.samples.push_back(
+                {label("rule", r.rule) + "," + label("action", rule_action_names[a]),
+                 std::to_string(r.actions[a])});
+    }
+
     std::string text;
     for (const Family &f : families)
         print(text, f);

@@ -98,6 +98,29 @@ std::string text(const Json &j) {
     return j.dump(2) + "\n";
 }
 
+Json utc_or_null(std::int64_t t);
+
+Json rules_array(const std::vector<RuleStatus> &rules) {
+    Json a = Json::array();
+    for (const RuleStatus &r : rules) {
+        Json o = Json::object();
+        o["rule"] = r.rule;
+        o["active"] = r.active;
+        o["latched"] = r.latched;
+        o["since"] = utc_or_null(r.since);
+        o["last_action"] = r.last_action.empty() ? Json(nullptr) : Json(r.last_action);
+        o["last_action_time"] = utc_or_null(r.last_time);
+        Json acts = Json::object();
+        for (int k = 0; k < rule_action_count; ++k)
+            acts[rule_action_names[k]] = r.actions[k];
+        o["actions"] = acts;
+        o["outputs"] = r.outputs;
+        o["buzzer"] = r.buzzer;
+        a.push_back(o);
+    }
+    return a;
+}
+
 } // namespace
 
 std::string utc_time(std::int64_t t) {
@@ -121,9 +144,44 @@ std::string utc_time(std::int64_t t) {
            two(secs / 60 % 60) + ":" + two(secs % 60) + "Z";
 }
 
+namespace {
+Json utc_or_null(std::int64_t t) {
+    return t ? Json(utc_time(t)) : Json(nullptr);
+}
+
+Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now);
+} // namespace
+
 std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now) {
     if (!s.opened)
         return print_unreachable_json(v.why, now);
+    return text(document(s, v, c, now));
+}
+
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now,
+                       const std::vector<RuleStatus> &rules) {
+    if (!s.opened) {
+        Json j = Json::parse(print_unreachable_json(v.why, now));
+        j["rules"] = rules_array(rules);
+        return text(j);
+    }
+    Json j = document(s, v, c, now);
+    j["rules"] = rules_array(rules);
+    return text(j);
+}
+
+std::string print_rules_status(const std::vector<RuleStatus> &rules, std::int64_t now,
+                               unsigned long pid, int interval) {
+    Json j = Json::object();
+    j["pid"] = pid;
+    j["time"] = utc_time(now);
+    j["interval"] = interval;
+    j["rules"] = rules_array(rules);
+    return text(j);
+}
+
+namespace {
+Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now) {
     Json j = head(now);
     j["state"] = state_name(v.state);
     j["reason"] = v.why;
@@ -169,8 +227,9 @@ std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std
     j["ide"] = ide;
     j["buzzer"] = flag(s.buzzer);
     j["failed_reads"] = s.requests_failed;
-    return text(j);
+    return j;
 }
+} // namespace
 
 std::string print_json(const Snapshot &s) {
     Config c;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace zqmon {
 
 bool read_text_file(const std::string &path, std::string &text, std::string &error) {
@@ -76,6 +78,10 @@ long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(getpid());
 }
 
 } // namespace zqmon

@@ -39,4 +39,7 @@ unsigned long &native_watchdog_holder();
 // Unix seconds now.
 long long unix_now();
 
+// This process's id.
+unsigned long process_id();
+
 } // namespace zqmon

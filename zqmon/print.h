@@ -11,8 +11,39 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zqmon {
+
+// A rule's state after a round (rules.h): the exposition, the JSON and
+// `zqmon rules` print it.
+enum RuleAction {
+    action_output,
+    action_buzzer,
+    action_eventlog,
+    action_run,
+    action_shutdown,
+    rule_action_count
+};
+extern const char *const rule_action_names[rule_action_count]; // "output", "buzzer", ...
+
+struct RuleStatus {
+    std::string rule;
+    bool active = false;        // holds now: its outputs and buzzer are in force
+    bool latched = false;       // stays until acknowledged (zqmon ack)
+    std::int64_t since = 0;     // Unix seconds it became active; 0 when not active
+    std::string last_action;    // "output 1 on", "buzzer restored"; "" when none yet
+    std::int64_t last_time = 0; // when, Unix seconds
+    std::uint64_t actions[rule_action_count] = {};
+    std::vector<int> outputs; // the outputs it holds now
+    bool buzzer = false;      // it holds the buzzer now
+};
+
+// The document the running loop publishes for `zqmon rules`, `zqmon ack`
+// and the setters' --force check: its process id, the time, the interval
+// and the rules, each as in the `rules` member of `show --json`.
+std::string print_rules_status(const std::vector<RuleStatus> &rules, std::int64_t now,
+                               unsigned long pid, int interval);
 
 // zqmon's version, from the build (the package's).
 extern const char *const zqmon_version;
@@ -31,6 +62,9 @@ std::string print_wdt(const Snapshot &s, const Config &c);
 // `events --json`, and the one for an unreachable driver. now: Unix
 // seconds, printed as UTC.
 std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now);
+// The same with the rules' state of the round (the watch loop's document).
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now,
+                       const std::vector<RuleStatus> &rules);
 std::string print_json(const Snapshot &s); // no configuration, at time 0
 std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now);
 std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
@@ -46,6 +80,7 @@ struct RoundCounters {
     std::int64_t last_success = 0;   // Unix seconds of the last up round, 0 when none yet
     int interval = 0;                // seconds between rounds, 0: not watching (no sample)
     int wdt_programmed = 0;          // seconds zqmon programmed the running watchdog to, 0: none
+    std::vector<RuleStatus> rules;   // the configured rules after this round
 };
 
 // The text that the exporters' textfile collectors read: UTF-8 without a

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "print.h"
+#include "rules.h"
 #include "verdict.h"
 
 #include <string>
@@ -55,7 +56,9 @@ class Loop {
 public:
     Loop(const WatchOptions &opts, Device &device, Host &host)
         : opts_(opts), device_(device), host_(host),
-          path_(host.join(opts.textfile_dir, textfile_name)) {
+          path_(host.join(opts.textfile_dir, textfile_name)),
+          // A rule needs rounds to weigh: --once runs none.
+          rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
         counters_.interval = opts.interval;
     }
 
@@ -99,6 +102,8 @@ private:
             snap = device_.gather();
         // One verdict per round: every output of the round reads it.
         const Verdict verdict = judge(snap, opts_.config);
+        rules_.round(snap, verdict, host_.now(), opts_.interval);
+        counters_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
         if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
@@ -183,6 +188,7 @@ private:
     }
 
     int stop(int code) {
+        rules_.restore(!rules_.empty() && open());
         if (armed_) {
             bool stopped = open() && device_.disarm();
             if (!stopped) {
@@ -205,6 +211,7 @@ private:
     Host &host_;
     std::string path_;
     RoundCounters counters_;
+    RuleEngine rules_;
     std::string text_;
     Health health_ = Health::unknown;
     bool opened_ = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -59,7 +60,25 @@ public:
     virtual bool arm(int seconds) = 0; // SetWdtCounter, then StartWdt
     virtual bool kick() = 0;           // RestartWdt
     virtual bool disarm() = 0;         // StopWdt
+    // For the rules (rules.h): the warning outputs 1..3, the buzzer, the
+    // latched event bits (event item numbers 0..13). Their states are read
+    // back through gather(), each round.
+    virtual bool set_output(int, bool) { return false; }  // SetWarningOut
+    virtual bool start_buzzer(int, int) { return false; } // StartInsideBuzzer
+    virtual bool stop_buzzer() { return false; }          // StopInsideBuzzer
+    virtual bool clear_event(int) { return false; }       // ClearEvent
 };
+
+// A rule's command: a program and its arguments (never a shell line), the
+// variables added to zqmon's environment, and the seconds it may run.
+struct Command {
+    std::string rule;
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> env;
+    int timeout = 30;
+};
+
+enum class EventType { information, warning, error };
 
 // The operating system.
 class Host {
@@ -80,6 +99,30 @@ public:
     // One line for the user, without "zqmon: " and the newline.
     virtual void log(const std::string &line) = 0;
     virtual std::string join(const std::string &dir, const char *name) = 0;
+
+    // For the rules (rules.h). An event of the source zqmon with the rule's
+    // id; where there is no event log, the line is logged.
+    virtual void event(int, EventType, const std::string &line) { log(line); }
+    // Starts the command and returns at once; the host ends it at its
+    // timeout and logs how it ended. False (and why) when it cannot start.
+    virtual bool run(const Command &, std::string &error) {
+        error = "no commands here";
+        return false;
+    }
+    // Asks the system to shut down in delay seconds (the rule that asks is
+    // named in why); cancel_shutdown withdraws it.
+    virtual bool shutdown(int, const std::string &, std::string &error) {
+        error = "no shutdown here";
+        return false;
+    }
+    virtual void cancel_shutdown() {}
+    // The rules' state for the command line (zqmon rules, ack, the setters'
+    // --force), replaced whole each round; unpublish removes it.
+    virtual void publish(const std::string &) {}
+    virtual void unpublish() {}
+    // The acknowledgements (zqmon ack) that came in since the last call,
+    // each a rule's name or "" for all; taken once.
+    virtual std::vector<std::string> take_acks() { return {}; }
 };
 
 // The loop, on sound options (check_options); returns a WatchExit.

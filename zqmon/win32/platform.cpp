@@ -155,4 +155,8 @@ unsigned long watchdog_owner() {
     return owner;
 }
 
+unsigned long process_id() {
+    return GetCurrentProcessId();
+}
+
 } // namespace zqmon

@@ -1,0 +1,460 @@
+// The rules against a fake board and a fake host, one round per second:
+// which requests reach the board in which round, what the host is asked
+// for (event log, command, shutdown) and what the loop publishes.
+#include "rules.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zqmon::OutputMode;
+using zqmon::RuleConfig;
+using zqmon::RuleWhen;
+using zqmon::Snapshot;
+using zqmon::State;
+
+constexpr int temp1 = 9, temp2 = 10, fan1 = 6;
+
+// The board: temperatures against a limit of 70 C, a fan, three outputs
+// and the buzzer, with every request that changes them logged.
+class Board : public zqmon::Device {
+public:
+    bool open() override { return present; }
+    void close() override {}
+    Snapshot gather() override { return snapshot(); }
+    bool arm(int) override { return true; }
+    bool kick() override { return true; }
+    bool disarm() override { return true; }
+    bool set_output(int n, bool on) override {
+        calls.push_back("out" + std::to_string(n) + (on ? " on" : " off"));
+        out[n - 1] = on;
+        return !fail;
+    }
+    bool start_buzzer(int a, int b) override {
+        calls.push_back("buzzer " + std::to_string(a) + " " + std::to_string(b));
+        buzzer = 1;
+        return !fail;
+    }
+    bool stop_buzzer() override {
+        calls.push_back("buzzer stop");
+        buzzer = 0;
+        return !fail;
+    }
+    bool clear_event(int e) override {
+        calls.push_back("clear " + std::to_string(e));
+        if (e == ZQ_EVENT_WDT)
+            wdt_alarm = 0;
+        return true;
+    }
+
+    Snapshot snapshot() const {
+        Snapshot s;
+        s.opened = present;
+        if (!present)
+            return s;
+        s.version_major = s.version_minor = {true, 1};
+        for (int i : {temp1, temp2}) {
+            zqmon::Item &it = s.item[i];
+            it.reading = {true, i == temp1 ? t1 : t2};
+            it.limit = {true, 70};
+            it.monitored = {true, 1};
+            it.alarm = {true, i == temp1 ? t1_alarm : 0};
+        }
+        zqmon::Item &f = s.item[fan1];
+        f.reading = {true, fan};
+        f.limit = {true, 1000};
+        f.monitored = {true, 1};
+        f.alarm = {true, 0};
+        s.wdt.timeout = {true, 0};
+        s.wdt.alarm = {true, wdt_alarm};
+        for (int n = 0; n < 3; ++n)
+            s.out[n] = {true, out[n]};
+        s.buzzer = {true, buzzer};
+        for (auto &in : s.input)
+            in.alarm = {true, 0};
+        s.ide_err = s.ide_hard[0] = s.ide_hard[1] = {true, 0};
+        s.requests_failed = failed_reads;
+        return s;
+    }
+
+    int t1 = 40, t2 = 40, t1_alarm = 0, fan = 3000, wdt_alarm = 0, failed_reads = 0;
+    int out[3] = {0, 0, 0};
+    int buzzer = 0;
+    bool present = true, fail = false;
+    std::vector<std::string> calls;
+};
+
+class Host : public zqmon::Host {
+public:
+    bool wait(int) override { return false; }
+    bool prepare(const std::string &, std::string &) override { return true; }
+    bool replace(const std::string &, const char *, const std::string &text,
+                 std::string &) override {
+        files.push_back(text);
+        return true;
+    }
+    void remove(const std::string &, const char *) override {}
+    std::int64_t now() override { return 0; }
+    void log(const std::string &line) override { logs.push_back(line); }
+    std::string join(const std::string &dir, const char *name) override {
+        return dir + "\\" + name;
+    }
+    void event(int id, zqmon::EventType type, const std::string &line) override {
+        static const char *const types[] = {"information", "warning", "error"};
+        events.push_back(std::to_string(id) + " " + types[int(type)] + " " + line);
+    }
+    bool run(const zqmon::Command &c, std::string &error) override {
+        commands.push_back(c);
+        error = "The system cannot find the file specified.";
+        return run_ok;
+    }
+    bool shutdown(int delay, const std::string &, std::string &) override {
+        calls.push_back("shutdown " + std::to_string(delay));
+        return true;
+    }
+    void cancel_shutdown() override { calls.push_back("cancel shutdown"); }
+    void publish(const std::string &s) override { published = s; }
+    void unpublish() override { published = "gone"; }
+    std::vector<std::string> take_acks() override {
+        std::vector<std::string> a = acks;
+        acks.clear();
+        return a;
+    }
+
+    std::vector<std::string> logs, events, files, calls, acks;
+    std::vector<zqmon::Command> commands;
+    std::string published;
+    bool run_ok = true;
+};
+
+RuleConfig rule(const char *name, std::vector<int> subjects) {
+    RuleConfig r;
+    r.name = name;
+    r.subjects = subjects;
+    return r;
+}
+
+// Rounds at t = 0, 1, 2, ...; each round's board set by step(t).
+struct Rounds {
+    Board board;
+    Host host;
+    zqmon::Config config;
+    std::vector<std::string> calls; // "t: request"
+
+    template <class Step> void rounds(zqmon::RuleEngine &e, int from, int to, Step step) {
+        for (int t = from; t < to; ++t) {
+            step(t);
+            board.calls.clear();
+            Snapshot s = board.gather();
+            e.round(s, zqmon::judge(s, config), t, 1);
+            for (const std::string &c : board.calls)
+                calls.push_back(std::to_string(t) + ": " + c);
+        }
+    }
+    std::string joined() const {
+        std::string s;
+        for (const std::string &c : calls)
+            s += (s.empty() ? "" : ", ") + c;
+        return s;
+    }
+};
+
+TEST(Rules, HoldsAfterForAndClearsAfterClearAfterBeyondTheHysteresis) {
+    RuleConfig r = rule("overheat", {temp1});
+    r.hold = 2;
+    r.clear_after = 2;
+    r.hysteresis = 2000; // 2 C
+    r.output = 1;
+    r.buzzer = true;
+    r.buzzer_param[0] = 1000;
+    r.buzzer_param[1] = 500;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    const int temps[] = {60, 71, 71, 71, 69, 69, 67, 67, 67, 67};
+    run.rounds(e, 0, 10, [&](int t) { run.board.t1 = temps[t]; });
+    // Past the limit from t=1: on at t=3 (for = 2 s). 69 C lies within
+    // 2 C of the limit: still held. 67 C from t=6: back at t=8.
+    EXPECT_EQ(run.joined(), "3: out1 on, 3: buzzer 1000 500, 8: out1 off, 8: buzzer stop");
+    EXPECT_FALSE(e.status()[0].active);
+    EXPECT_EQ(e.status()[0].actions[zqmon::action_output], 2u);
+    EXPECT_EQ(e.status()[0].last_action, "buzzer released");
+    EXPECT_EQ(run.host.published, "status 9 1 overheat=0");
+}
+
+// A reading hovering at its limit: with a band one request on, none off;
+// without one, every crossing switches the output.
+TEST(Rules, AReadingHoveringAtTheLimitSwitchesOnlyWithoutAHysteresis) {
+    struct Case {
+        std::int64_t hysteresis;
+        int requests;
+    } cases[] = {{2000, 1}, {0, 10}};
+    for (const Case &c : cases) {
+        RuleConfig r = rule("hover", {temp1});
+        r.hysteresis = c.hysteresis;
+        r.output = 1;
+        Rounds run;
+        zqmon::RuleEngine e({r}, run.board, run.host);
+        run.rounds(e, 0, 10, [&](int t) { run.board.t1 = t % 2 ? 69 : 71; });
+        EXPECT_EQ(int(run.calls.size()), c.requests) << "hysteresis " << c.hysteresis;
+    }
+}
+
+// The state before the first rule took the output comes back, whatever it
+// was; two rules on one output: on while either holds.
+TEST(Rules, OutputsGoBackToTheirStateBeforeAndStayOnWhileAnyRuleHolds) {
+    {
+        RuleConfig r = rule("dark", {temp1});
+        r.output = 2;
+        r.output_mode = OutputMode::off;
+        Rounds run;
+        run.board.out[1] = 1; // a lamp on before
+        zqmon::RuleEngine e({r}, run.board, run.host);
+        run.rounds(e, 0, 4, [&](int t) { run.board.t1 = t == 1 || t == 2 ? 75 : 40; });
+        EXPECT_EQ(run.joined(), "1: out2 off, 3: out2 on");
+    }
+    {
+        RuleConfig r = rule("already", {temp1});
+        r.output = 1;
+        Rounds run;
+        run.board.out[0] = 1;
+        zqmon::RuleEngine e({r}, run.board, run.host);
+        run.rounds(e, 0, 4, [&](int t) { run.board.t1 = t == 1 ? 75 : 40; });
+        EXPECT_EQ(run.joined(), "") << "on before, on while held, on after: nothing to send";
+    }
+    RuleConfig a = rule("hot1", {temp1}), b = rule("hot2", {temp2});
+    a.output = b.output = 1;
+    Rounds run;
+    zqmon::RuleEngine e({a, b}, run.board, run.host);
+    run.rounds(e, 0, 6, [&](int t) {
+        run.board.t1 = t >= 1 && t <= 2 ? 75 : 40;
+        run.board.t2 = t >= 2 && t <= 3 ? 75 : 40;
+    });
+    EXPECT_EQ(run.joined(), "1: out1 on, 4: out1 off") << "hot1 clears at 3 while hot2 holds";
+}
+
+TEST(Rules, ALatchedRuleHoldsUntilAcknowledgedAndTheAckClearsTheBoardsBits) {
+    RuleConfig r = rule("wdt", {zqmon::item_count + zqmon::flag_wdt});
+    r.latch = true;
+    r.output = 3;
+    RuleConfig other = rule("other", {temp2});
+    Rounds run;
+    zqmon::RuleEngine e({r, other}, run.board, run.host);
+    run.board.wdt_alarm = 1;
+    run.rounds(e, 0, 2, [](int) {});
+    run.board.wdt_alarm = 0; // gone by itself: the latch holds on
+    run.rounds(e, 2, 5, [](int) {});
+    EXPECT_TRUE(e.status()[0].active);
+    EXPECT_TRUE(e.status()[0].latched);
+    run.host.acks = {"wdt"};
+    run.rounds(e, 5, 6, [](int) {});
+    EXPECT_EQ(run.joined(), "0: out3 on, 5: clear 13, 5: out3 off");
+    EXPECT_FALSE(e.status()[0].active);
+
+    // A reading's latched bit alone does not hold a rule: it follows the
+    // reading.
+    RuleConfig t = rule("temp", {temp1});
+    t.output = 1;
+    Rounds run2;
+    zqmon::RuleEngine e2({t}, run2.board, run2.host);
+    run2.rounds(e2, 0, 3, [&](int s) {
+        run2.board.t1 = s == 1 ? 75 : 40;
+        run2.board.t1_alarm = s >= 1;
+    });
+    EXPECT_EQ(run2.joined(), "1: out1 on, 2: out1 off");
+}
+
+TEST(Rules, AnOrderlyStopRestoresWhatTheRulesHoldAndWithdrawsTheState) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    r.buzzer = true;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 2, [&](int) { run.board.t1 = 80; });
+    run.board.calls.clear();
+    e.restore(true);
+    EXPECT_EQ(run.board.calls, (std::vector<std::string>{"out1 off", "buzzer stop"}));
+    EXPECT_EQ(run.host.published, "gone");
+
+    // A buzzer found sounding belongs to whoever started it.
+    Rounds run2;
+    run2.board.buzzer = 1;
+    zqmon::RuleEngine e2({r}, run2.board, run2.host);
+    run2.rounds(e2, 0, 2, [&](int) { run2.board.t1 = 80; });
+    run2.board.calls.clear();
+    e2.restore(true);
+    EXPECT_EQ(run2.joined(), "0: out1 on");
+    EXPECT_EQ(run2.board.calls, (std::vector<std::string>{"out1 off"}));
+}
+
+TEST(Rules, BlinkTogglesEveryRoundAndOnWinsOverBlink) {
+    RuleConfig b = rule("blink", {temp1}), on = rule("on", {temp2});
+    b.output = on.output = 1;
+    b.output_mode = OutputMode::blink;
+    Rounds run;
+    zqmon::RuleEngine e({b, on}, run.board, run.host);
+    run.rounds(e, 0, 6, [&](int t) {
+        run.board.t1 = t < 5 ? 80 : 40;
+        run.board.t2 = t == 3 || t == 4 ? 80 : 40;
+    });
+    EXPECT_EQ(run.joined(), "0: out1 on, 1: out1 off, 2: out1 on, 5: out1 off");
+}
+
+TEST(Rules, EventLogCommandAndShutdownAreAskedOfTheHost) {
+    RuleConfig r = rule("act", {temp1, temp2});
+    r.states = 1u << int(State::warning) | 1u << int(State::critical);
+    r.eventlog = true;
+    r.event_id = 1003;
+    r.run = {"C:\\tools\\page.exe", "--to", "ops"};
+    r.run_timeout = 5;
+    r.shutdown = 60;
+    Rounds run;
+    run.config.subject[temp1].warning = zqmon::Range{false, std::nullopt, 50000};
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 3, [&](int t) {
+        run.board.t1 = t >= 1 ? 55 : 40; // warning from t=1
+        run.board.t2 = t == 2 ? 75 : 40;
+    });
+    ASSERT_EQ(run.host.commands.size(), 1u);
+    const zqmon::Command &c = run.host.commands[0];
+    EXPECT_EQ(c.argv, r.run);
+    EXPECT_EQ(c.timeout, 5);
+    auto env = [&c](const std::string &k) {
+        for (const auto &[name, value] : c.env)
+            if (name == k)
+                return value;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(env("ZQ_RULE"), "act");
+    EXPECT_EQ(env("ZQ_SENSORS"), "temp1");
+    EXPECT_EQ(env("ZQ_STATES"), "temp1=warning");
+    EXPECT_EQ(env("ZQ_READINGS"), "temp1=55");
+    EXPECT_EQ(env("ZQ_TIME"), "T1");
+    ASSERT_EQ(run.host.events.size(), 1u);
+    EXPECT_EQ(run.host.events[0], "1003 warning rule act holds: temp1 warning (55 C above 50 C)");
+    // Cleared within the delay: the shutdown is withdrawn.
+    run.rounds(e, 3, 5, [&](int) { run.board.t1 = run.board.t2 = 40; });
+    EXPECT_EQ(run.host.calls, (std::vector<std::string>{"shutdown 60", "cancel shutdown"}));
+    ASSERT_EQ(run.host.events.size(), 2u);
+    EXPECT_EQ(run.host.events[1], "1003 information rule act clear");
+    EXPECT_EQ(e.status()[0].actions[zqmon::action_shutdown], 2u);
+
+    // A critical state is an error; a command that cannot start is logged
+    // and not counted; a shutdown past its time is not withdrawn.
+    Rounds run2;
+    run2.host.run_ok = false;
+    zqmon::RuleEngine e2({r}, run2.board, run2.host);
+    run2.rounds(e2, 0, 1, [&](int) { run2.board.t2 = 90; });
+    run2.rounds(e2, 61, 62, [&](int) { run2.board.t2 = 40; });
+    EXPECT_EQ(run2.host.events[0].substr(0, 11), "1003 error ");
+    EXPECT_EQ(e2.status()[0].actions[zqmon::action_run], 0u);
+    EXPECT_EQ(run2.host.calls, (std::vector<std::string>{"shutdown 60"}));
+    bool logged = false;
+    for (const std::string &l : run2.host.logs)
+        logged = logged || l.find("cannot run C:\\tools\\page.exe: The system cannot") == 0 ||
+                 l.find("rule act: cannot run") == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST(Rules, TheDriverUnreachableAndTheMonitorFailingAreConditionsToo) {
+    RuleConfig d = rule("driver", {}), m = rule("monitor", {});
+    d.when = RuleWhen::driver;
+    m.when = RuleWhen::monitor;
+    m.rounds = 3;
+    d.eventlog = m.eventlog = true;
+    d.event_id = 1001;
+    m.event_id = 1002;
+    Rounds run;
+    zqmon::RuleEngine e({d, m}, run.board, run.host);
+    run.rounds(e, 0, 6, [&](int t) {
+        run.board.failed_reads = t >= 1 && t <= 3 ? 1 : 0;
+        run.board.present = t != 4;
+    });
+    EXPECT_EQ(run.host.events,
+              (std::vector<std::string>{
+                  "1002 error rule monitor holds: 3 rounds in a row failed",
+                  "1001 error rule driver holds: the monitor driver is unreachable",
+                  "1001 information rule driver clear", "1002 information rule monitor clear"}));
+}
+
+TEST(Rules, ARequestThatFailsIsSentAgainNextRoundAndLoggedOnce) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    Rounds run;
+    run.board.fail = true;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 3, [&](int) { run.board.t1 = 80; });
+    run.board.fail = false;
+    run.rounds(e, 3, 5, [&](int) { run.board.t1 = 80; });
+    EXPECT_EQ(run.joined(), "0: out1 on, 1: out1 on, 2: out1 on, 3: out1 on");
+    int failures = 0;
+    for (const std::string &l : run.host.logs)
+        failures += l.find("switching output 1 failed") != std::string::npos;
+    EXPECT_EQ(failures, 1);
+}
+
+// The band of a held rule: short of the threshold by the margin, for a
+// plain range and for an inside ("@") one.
+TEST(Rules, TheHysteresisBandLiesShortOfEachThreshold) {
+    const zqmon::Range high{false, std::nullopt, 70000}, low{false, 1000000, std::nullopt},
+        inside{true, 10000, 20000};
+    struct Case {
+        const zqmon::Range &r;
+        std::int64_t v;
+        bool holds;
+    } cases[] = {{high, 68001, true},   {high, 68000, false},  {low, 1049999, true},
+                 {low, 1050000, false}, {inside, 8000, true},  {inside, 7999, false},
+                 {inside, 22000, true}, {inside, 22001, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(zqmon::alerts_within(c.r, c.v, c.r.inside ? 2000 : (c.r.low ? 50000 : 2000)),
+                  c.holds)
+            << c.v;
+}
+
+// Through the loop: the rule's series in each round's textfile, and the
+// output restored when the loop stops.
+TEST(Rules, TheLoopWeighsTheRulesEachRoundAndRestoresAtTheStop) {
+    class Hot : public Host {
+    public:
+        explicit Hot(Board &b) : board_(b) {}
+        bool wait(int) override {
+            board_.t1 = 40;
+            return waits_-- > 0;
+        }
+
+    private:
+        Board &board_;
+        int waits_ = 1;
+    };
+    Board board;
+    board.t1 = 80;
+    Hot host(board);
+    zqmon::WatchOptions o;
+    o.textfile_dir = "C:\\textfile";
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    r.latch = true;
+    o.config.rules = {r};
+    EXPECT_EQ(zqmon::watch(o, board, host), zqmon::watch_ok);
+    ASSERT_EQ(host.files.size(), 2u);
+    EXPECT_NE(host.files[0].find("zq_rule_active{rule=\"hot\"} 1\n"), std::string::npos);
+    EXPECT_NE(host.files[1].find("zq_rule_actions_total{rule=\"hot\",action=\"output\"} 1\n"),
+              std::string::npos);
+    EXPECT_EQ(board.calls, (std::vector<std::string>{"out1 on", "out1 off"}))
+        << "latched at the stop, restored all the same";
+    EXPECT_EQ(host.published, "gone");
+
+    // --once weighs no rule.
+    Board once_board;
+    once_board.t1 = 80;
+    Host once_host;
+    o.once = true;
+    zqmon::watch(o, once_board, once_host);
+    EXPECT_TRUE(once_board.calls.empty());
+    EXPECT_EQ(once_host.files[0].find("zq_rule_active"), std::string::npos);
+}
+
+} // namespace
