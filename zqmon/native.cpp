@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -78,6 +79,27 @@ long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+bool is_program(const std::string &path, std::string &why) {
+    std::vector<std::string> candidates;
+    if (path.find('/') != std::string::npos) {
+        candidates.push_back(path);
+    } else if (const char *p = std::getenv("PATH")) {
+        std::string dirs = p;
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos)
+                end = dirs.size();
+            candidates.push_back(dirs.substr(at, end - at) + "/" + path);
+            at = end + 1;
+        }
+    }
+    for (const std::string &c : candidates)
+        if (access(c.c_str(), X_OK) == 0)
+            return true;
+    why = "no such program (give its full path)";
+    return false;
 }
 
 unsigned long process_id() {

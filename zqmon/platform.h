@@ -39,6 +39,10 @@ unsigned long &native_watchdog_holder();
 // Unix seconds now.
 long long unix_now();
 
+// Whether path names a program that can be started: a file (a bare name
+// is looked up as the system would); else false and why.
+bool is_program(const std::string &path, std::string &why);
+
 // This process's id.
 unsigned long process_id();
 

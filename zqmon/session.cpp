@@ -64,4 +64,20 @@ bool Session::disarm() {
     return StopWdt() != 0;
 }
 
+bool Session::set_output(int output, bool on) {
+    return SetWarningOut(output, on ? 1 : 0) != 0;
+}
+
+bool Session::start_buzzer(int first, int second) {
+    return StartInsideBuzzer(first, second) != 0;
+}
+
+bool Session::stop_buzzer() {
+    return StopInsideBuzzer() != 0;
+}
+
+bool Session::clear_event(int event) {
+    return ClearEvent(event) != 0;
+}
+
 } // namespace zqmon

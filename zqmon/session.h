@@ -36,6 +36,10 @@ public:
     bool arm(int seconds) override; // SetWdtCounter, then StartWdt
     bool kick() override;           // RestartWdt
     bool disarm() override;         // StopWdt
+    bool set_output(int output, bool on) override;
+    bool start_buzzer(int first, int second) override;
+    bool stop_buzzer() override;
+    bool clear_event(int event) override;
 
 private:
     bool initialised_ = false;

@@ -156,3 +156,113 @@ TEST(Config, KeepaliveTable) {
         EXPECT_EQ(d.keepalive.rounds, 3) << k.text;
     }
 }
+
+// [rule.NAME]: the three common rules, in file order with their event ids.
+TEST(Config, RulesInFileOrderWithTheirConditionsAndActions) {
+    Config c;
+    auto problems = parse(R"toml([rule.stack_light]
+when = "any"
+state = ["critical", "fault"]
+output = 1
+[rule.overheat]
+when = ["temperatures"]
+for = 10
+clear_after = 30
+hysteresis = 2.5
+buzzer = [1000, 500]
+eventlog = true
+[rule.wdt]
+when = "wdt"
+latch = true
+run = ["/bin/sh", "-c", "exit 0"]
+run_timeout = 5
+[rule.gone]
+when = "monitor"
+rounds = 4
+shutdown = 120
+output = 3
+output_state = "blink"
+)toml",
+                          c);
+    ASSERT_TRUE(problems.empty()) << problems.front().text();
+    ASSERT_EQ(c.rules.size(), 4u);
+    const RuleConfig &s = c.rules[0], &o = c.rules[1], &w = c.rules[2], &g = c.rules[3];
+    EXPECT_EQ(s.name, "stack_light");
+    EXPECT_EQ(s.line, 1);
+    EXPECT_EQ(s.event_id, rule_event_base + 1);
+    EXPECT_EQ(s.subjects.size(), size_t(subject_count));
+    EXPECT_TRUE(s.holds_state(State::fault));
+    EXPECT_FALSE(s.holds_state(State::warning));
+    EXPECT_EQ(s.output, 1);
+    EXPECT_EQ(o.subjects,
+              (std::vector<int>{index_of("temp1"), index_of("temp2"), index_of("temp3")}));
+    EXPECT_TRUE(o.holds_state(State::critical)); // the default
+    EXPECT_EQ(o.hold, 10);
+    EXPECT_EQ(o.clear_after, 30);
+    EXPECT_EQ(o.hysteresis, 2500);
+    EXPECT_TRUE(o.buzzer);
+    EXPECT_EQ(o.buzzer_param[1], 500);
+    EXPECT_TRUE(o.eventlog);
+    EXPECT_EQ(o.event_id, rule_event_base + 2);
+    EXPECT_EQ(w.subjects, (std::vector<int>{find_subject("wdt")}));
+    EXPECT_TRUE(w.latch);
+    EXPECT_EQ(w.run, (std::vector<std::string>{"/bin/sh", "-c", "exit 0"}));
+    EXPECT_EQ(w.run_timeout, 5);
+    EXPECT_EQ(g.when, RuleWhen::monitor);
+    EXPECT_EQ(g.rounds, 4);
+    EXPECT_EQ(g.shutdown, 120);
+    EXPECT_EQ(g.output_mode, OutputMode::blink);
+}
+
+TEST(Config, EveryBadRuleWithItsLineAndColumn) {
+    struct Case {
+        const char *text, *problem; // "LINE:COL: text" (its start)
+    } cases[] = {
+        {"[rule.hot]\noutput = 1\n", "1:7: [rule.hot] references nothing: add when ="},
+        {"[rule.hot]\nwhen = \"temp9\"\n", "2:8: [rule.hot] when: unknown 'temp9' (any, "},
+        {"[rule.hot]\nwhen = \"temp1\"\noutput = 4\n",
+         "3:10: [rule.hot] output must be 1, 2 or 3 (output 1 is DOUT)"},
+        {"[rule.hot]\nwhen = \"any\"\nfor = -5\n",
+         "3:7: [rule.hot] for must be a whole number of seconds 0..86400"},
+        {"[rule.hot]\nwhen = \"any\"\nclear_after = 1.5\n",
+         "3:15: [rule.hot] clear_after must be a whole number of seconds"},
+        {"[rule.hot]\nwhen = \"any\"\nbuzzer = [1000, 70000]\n",
+         "3:17: [rule.hot] buzzer must be two whole numbers 0..65535"},
+        {"[rule.hot]\nwhen = \"any\"\nbuzzer = 1000\n",
+         "3:10: [rule.hot] buzzer must be the buzzer's two parameters"},
+        {"[rule.hot]\nwhen = \"any\"\nrun = [\"/nonexistent/page\"]\n",
+         "3:8: [rule.hot] run: cannot start '/nonexistent/page': no such program"},
+        {"[rule.hot]\nwhen = \"any\"\nrun = \"/bin/sh -c x\"\n",
+         "3:7: [rule.hot] run must be the program and its arguments"},
+        {"[rule.hot]\nwhen = \"any\"\nshutdown = true\n",
+         "3:12: [rule.hot] shutdown takes its delay: a whole number of seconds 1..3600"},
+        {"[rule.hot]\nwhen = \"any\"\nshutdown = 0\n", "3:12: [rule.hot] shutdown takes its delay"},
+        {"[rule.hot]\nwhen = \"any\"\nstate = \"hot\"\n",
+         "3:9: [rule.hot] state: 'hot' is not a state (warning, critical, fault, unknown)"},
+        {"[rule.hot]\nwhen = \"driver\"\nstate = \"critical\"\n",
+         "3:9: [rule.hot] state applies to sensors, not to the driver or the monitor"},
+        {"[rule.hot]\nwhen = [\"driver\", \"temp1\"]\n",
+         "2:9: [rule.hot] when: 'driver' stands alone"},
+        {"[rule.hot]\nwhen = \"any\"\nrounds = 3\n",
+         "3:10: [rule.hot] rounds applies to when = \"monitor\" only"},
+        {"[rule.hot]\nwhen = \"any\"\nhysteresis = -1\n",
+         "3:14: [rule.hot] hysteresis must be a number of units"},
+        {"[rule.hot]\nwhen = \"any\"\noutput_state = \"blink\"\n",
+         "3:16: [rule.hot] output_state without output = N"},
+        {"[rule.hot]\nwhen = \"any\"\noutput = 1\noutput_state = \"flash\"\n",
+         "4:16: [rule.hot] output_state must be \"on\", \"off\" or \"blink\""},
+        {"[rule.hot]\nwhen = \"any\"\nlatch = 1\n", "3:9: [rule.hot] latch must be true or false"},
+        {"[rule.hot]\nwhen = \"any\"\nactions = 1\n", "3:1: unknown key 'actions' in [rule.hot]"},
+        {"[rule.\"a b\"]\nwhen = \"any\"\n", "1:7: [rule.a b]: a rule's name is letters"},
+        {"rule = 3\n", "1:1: 'rule' must be tables [rule.NAME]"},
+    };
+    for (const Case &k : cases) {
+        Config c;
+        auto problems = parse(k.text, c);
+        ASSERT_EQ(problems.size(), 1u) << k.text;
+        EXPECT_EQ(problems[0].text().rfind(std::string("zqmon.toml:") + k.problem, 0), 0u)
+            << k.text << "\n"
+            << problems[0].text();
+        EXPECT_TRUE(c.rules.empty()) << "a bad rule keeps none: " << k.text;
+    }
+}

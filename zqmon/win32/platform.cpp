@@ -155,6 +155,30 @@ unsigned long watchdog_owner() {
     return owner;
 }
 
+bool is_program(const std::string &path, std::string &why) {
+    std::wstring w = widen(path);
+    wchar_t found[MAX_PATH * 2];
+    // A bare name is looked up as CreateProcess would; a path is taken as
+    // it is (the service starts in the system folder: give full paths).
+    const bool bare = w.find_first_of(L"\\/:") == std::wstring::npos;
+    DWORD a = INVALID_FILE_ATTRIBUTES;
+    if (bare) {
+        if (SearchPathW(nullptr, w.c_str(), L".exe", MAX_PATH * 2, found, nullptr))
+            a = GetFileAttributesW(found);
+    } else {
+        a = GetFileAttributesW(w.c_str());
+    }
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        why = "no such program (give its full path)";
+        return false;
+    }
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        why = "a folder, not a program";
+        return false;
+    }
+    return true;
+}
+
 unsigned long process_id() {
     return GetCurrentProcessId();
 }
