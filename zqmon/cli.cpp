@@ -6,11 +6,13 @@
 #include "exit_codes.h"
 #include "platform.h"
 #include "print.h"
+#include "watch.h"
 
 #include <CLI/CLI.hpp>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
@@ -30,6 +32,7 @@ void add_commands(CLI::App &app, Run &run) {
     add_watch(app, run);
     add_config(app, run);
     add_discover(app, run);
+    add_rules(app, run);
 }
 
 // --config FILE (or --config=FILE) anywhere on the line, taken out before
@@ -67,6 +70,15 @@ std::string command_word(int argc, const char *const *argv) {
         if (argv[i][0] != '-')
             return argv[i];
     return "";
+}
+
+// "zqmon service run ...": what the service manager starts.
+bool is_service_run(int argc, const char *const *argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc && words.size() < 2; ++i)
+        if (argv[i][0] != '-')
+            words.push_back(argv[i]);
+    return words.size() == 2 && words[0] == "service" && words[1] == "run";
 }
 
 // The first word no command took ("--" only ends the options): the word
@@ -185,6 +197,8 @@ int run_cli(int argc_in, const char *const *argv_in, Console &c) {
     if (!config_problem.empty() && word != "config" && !(word.empty() && version)) {
         if (is_check)
             c.out(check_unknown_line(config_problem));
+        else if (is_service_run(argc, argv))
+            return service_refuse(config_problem, c);
         else
             c.err(config_problem);
         c.finish();

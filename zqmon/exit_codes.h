@@ -8,7 +8,8 @@ namespace zqmon {
 constexpr int exit_ok = 0;
 constexpr int exit_usage = 2;  // unknown command or bad argument; nothing sent
 constexpr int exit_failed = 3; // no driver, no library, a failed request or output
-// wdt start|stop|kick|clear: another process keeps the watchdog alive (--force overrides)
+// wdt start|stop|kick|clear: another process keeps the watchdog alive; out, dout,
+// buzzer: a rule of the running watch or service holds it (--force overrides both)
 constexpr int exit_owned = 4;
 
 // check: the monitoring-plugin states, which are its exit codes. Its bad
@@ -36,6 +37,13 @@ constexpr const char *wdt_exit_help =
     "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
     "3 no driver, no ZQ_IOC.dll, or a failed request or output; 4 another process keeps the\n"
     "watchdog alive (zqmon watch --keepalive, the service): nothing sent, --force to act anyway.";
+constexpr const char *out_exit_help =
+    "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
+    "3 no driver, no ZQ_IOC.dll, or a failed request or output; 4 a rule of the running watch\n"
+    "or service holds it (zqmon rules): nothing sent, --force to act anyway.";
+constexpr const char *rules_exit_help =
+    "Exit status: 0 done; 2 bad argument or no such rule; 3 no running watch or service\n"
+    "publishes rules, or the ack was not taken in time.";
 constexpr const char *check_exit_help =
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
     "a failed read,\na bad argument, or this help).";

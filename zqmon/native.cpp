@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace zqmon {
@@ -100,6 +102,39 @@ bool is_program(const std::string &path, std::string &why) {
             return true;
     why = "no such program (give its full path)";
     return false;
+}
+
+bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
+                       std::string &error) {
+    const std::string target = dir + "/" + name, temp = target + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            error = std::strerror(errno);
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool process_running(unsigned long pid) {
+    return pid != 0 && kill(pid_t(pid), 0) == 0;
+}
+
+std::string rules_folder() {
+    const char *dir = std::getenv("ZQ_RULES_DIR");
+    return dir ? dir : "";
 }
 
 unsigned long process_id() {

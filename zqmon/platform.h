@@ -43,7 +43,24 @@ long long unix_now();
 // is looked up as the system would); else false and why.
 bool is_program(const std::string &path, std::string &why);
 
-// This process's id.
+// Writes DIR/NAME whole or not at all (a temporary file beside it, then a
+// rename over it).
+bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
+                       std::string &error);
+
+// Waits ms milliseconds.
+void pause_ms(int ms);
+
+// This process's id, and whether a process of that id runs.
 unsigned long process_id();
+bool process_running(unsigned long pid);
+
+// Where a running watch or service publishes its rules' state
+// (rules_status_name) and picks up acknowledgements (rules_ack_name): one
+// folder for the console and the service, %ProgramData%\zqmon on Windows;
+// natively $ZQ_RULES_DIR (for the tests), "" when unset.
+std::string rules_folder();
+constexpr const char *rules_status_name = "rules.json";
+constexpr const char *rules_ack_name = "ack.txt";
 
 } // namespace zqmon

@@ -144,5 +144,9 @@ int service_install(const WatchOptions &opts, Console &c);
 int service_uninstall(Console &c);
 // Entry of "zqmon service run", started by the service manager only.
 int service_run(const WatchOptions &opts, WatchLoop loop, Console &c);
+// "zqmon service run" with a configuration that does not hold: the line
+// goes to the event log, and the service stops with exit code 2 without
+// touching the board. From a console: the line on stderr, exit 2.
+int service_refuse(const std::string &line, Console &c);
 
 } // namespace zqmon

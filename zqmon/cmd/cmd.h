@@ -29,6 +29,11 @@ void add_mask(CLI::App &app, Run &run);
 void add_watch(CLI::App &app, Run &run);    // watch, and service install|uninstall
 void add_config(CLI::App &app, Run &run);   // config check
 void add_discover(CLI::App &app, Run &run); // discover --zabbix
+void add_rules(CLI::App &app, Run &run);    // rules, ack
+
+// The line saying which rule of the running watch or service holds
+// output 1..3 (0: the buzzer); "" when none does.
+std::string held_by_rule(int output);
 
 // The configuration of this run: the file (zqmon.toml beside the program,
 // or --config FILE) is read before the command line parses, so that the

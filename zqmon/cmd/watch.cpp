@@ -206,6 +206,10 @@ int service_uninstall(Console &c) {
 int service_run(const WatchOptions &, WatchLoop, Console &c) {
     return windows_only(c);
 }
+int service_refuse(const std::string &line, Console &c) {
+    c.err(line);
+    return watch_usage;
+}
 #endif
 
 } // namespace zqmon

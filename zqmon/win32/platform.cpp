@@ -4,6 +4,8 @@
 
 #include "win32/system.h"
 
+#include <shlobj.h>
+
 #include <memory>
 
 namespace zqmon {
@@ -177,6 +179,36 @@ bool is_program(const std::string &path, std::string &why) {
         return false;
     }
     return true;
+}
+
+bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
+                       std::string &error) {
+    DWORD code = 0;
+    if (!make_folder(widen(dir), code)) {
+        error = system_error(code);
+        return false;
+    }
+    return replace_file(dir, name, text, error);
+}
+
+void pause_ms(int ms) {
+    Sleep(DWORD(ms));
+}
+
+bool process_running(unsigned long pid) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to see
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
+std::string rules_folder() {
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path) != S_OK)
+        return "";
+    return narrow(path) + "\\zqmon";
 }
 
 unsigned long process_id() {

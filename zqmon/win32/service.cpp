@@ -16,25 +16,6 @@ namespace {
 
 constexpr const wchar_t *service_name = L"zqmon";
 
-// One argument as the C run time splits a command line: quoted, with the
-// backslashes before a quote (and before the closing one) doubled, so that
-// "C:\Program Files\x\" stays one argument.
-std::wstring quoted(const std::wstring &arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 // The service starts in the system folder: a relative folder is made
 // absolute as the installing user meant it.
 std::wstring full_path(const std::string &path) {
@@ -44,8 +25,8 @@ std::wstring full_path(const std::string &path) {
 std::wstring command_line(const WatchOptions &opts) {
     wchar_t exe[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
-    std::wstring cmd = quoted(std::wstring(exe, n)) + L" service run --textfile " +
-                       quoted(full_path(opts.textfile_dir)) + L" --interval " +
+    std::wstring cmd = quote_argument(std::wstring(exe, n)) + L" service run --textfile " +
+                       quote_argument(full_path(opts.textfile_dir)) + L" --interval " +
                        std::to_wstring(opts.interval);
     if (opts.keepalive) {
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
@@ -60,7 +41,7 @@ std::wstring command_line(const WatchOptions &opts) {
             cmd += L" --keepalive-require " + require;
     }
     if (!opts.config_file.empty())
-        cmd += L" --config " + quoted(full_path(opts.config_file));
+        cmd += L" --config " + quote_argument(full_path(opts.config_file));
     return cmd;
 }
 
@@ -269,7 +250,34 @@ void WINAPI service_main(DWORD, wchar_t **) {
         exit_now(running.code);
 }
 
+// A configuration that does not hold: the service starts only far enough
+// to say so in the event log and to stop with exit code 2.
+std::string refusal;
+
+void WINAPI refusing_main(DWORD, wchar_t **) {
+    running.status_handle = RegisterServiceCtrlHandlerExW(service_name, on_control, nullptr);
+    if (!running.status_handle)
+        return;
+    report(SERVICE_START_PENDING);
+    running.events = RegisterEventSourceW(nullptr, service_name);
+    event(ZQ_EVENT_START_FAILED, refusal);
+    if (running.events)
+        DeregisterEventSource(running.events);
+    running.code = watch_usage;
+    report(SERVICE_STOPPED);
+}
+
 } // namespace
+
+int service_refuse(const std::string &line, Console &c) {
+    refusal = line;
+    running.code = watch_usage;
+    wchar_t name[] = L"zqmon";
+    SERVICE_TABLE_ENTRYW table[] = {{name, refusing_main}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table))
+        c.err(line); // not started by the service manager: a console
+    return watch_usage;
+}
 
 int service_install(const WatchOptions &opts, Console &c) {
     Handle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));

@@ -46,7 +46,15 @@ std::string join_path(const std::string &dir, const char *name);
 // The system's text for an error code, with the code: "Access is denied. (error 5)".
 std::string system_error(unsigned long code);
 
+// One argument as the C run time splits a command line: quoted, with the
+// backslashes before a quote (and before the closing one) doubled.
+std::wstring quote_argument(const std::wstring &arg);
+
 // ---- the loop's host (host.cpp) ----------------------------------------------
+
+// What the rules' commands log through once they end; it outlives the
+// host, which lets go of it when it goes (host.cpp).
+struct CommandLog;
 
 // The stop event is its one wait point; its lines go to stderr.
 class Win32Host : public Host {
@@ -54,7 +62,10 @@ public:
     // stop: a manual-reset event that someone sets to end the loop.
     // create: a missing folder is made (the service, installed before the
     // exporter that reads the folder).
-    explicit Win32Host(HANDLE stop, bool create = false) : stop_(stop), create_(create) {}
+    explicit Win32Host(HANDLE stop, bool create = false);
+    ~Win32Host() override;
+    Win32Host(const Win32Host &) = delete;
+    Win32Host &operator=(const Win32Host &) = delete;
     bool wait(int seconds) override;
     bool prepare(const std::string &dir, std::string &error) override;
     void remove(const std::string &dir, const char *name) override;
@@ -63,10 +74,23 @@ public:
     std::int64_t now() override;
     void log(const std::string &line) override;
     std::string join(const std::string &dir, const char *name) override;
+    // The rules' side (rules.h): the event log's source zqmon, commands on
+    // a watcher thread each, the system's shutdown, and the status and ack
+    // files in rules_folder().
+    void event(int id, EventType type, const std::string &line) override;
+    bool run(const Command &command, std::string &error) override;
+    bool shutdown(int delay, const std::string &why, std::string &error) override;
+    void cancel_shutdown() override;
+    void publish(const std::string &status) override;
+    void unpublish() override;
+    std::vector<std::string> take_acks() override;
 
 private:
     HANDLE stop_;
     bool create_;
+    HANDLE events_ = nullptr;
+    bool publish_failed_ = false;
+    std::shared_ptr<CommandLog> command_log_;
 };
 
 // The loop on a thread of its own, so that a stop is bounded even while a

@@ -1,0 +1,187 @@
+// zqmon rules, zqmon ack [RULE], and the check the setters make before
+// they switch what a rule holds. All read what the running watch or
+// service publishes in rules_folder() (platform.h): one status file,
+// replaced whole each round; an ack is a line in the ack file, which the
+// loop takes at its next round.
+#include "cli.h"
+#include "cmd/cmd.h"
+#include "exit_codes.h"
+#include "platform.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+
+namespace zqmon {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Published {
+    std::string file;
+    bool running = false; // the publishing process still runs
+    unsigned long pid = 0;
+    int interval = 0;
+    std::string time;
+    Json rules = Json::array();
+};
+
+Published published() {
+    Published p;
+    const std::string dir = rules_folder();
+    if (dir.empty())
+        return p;
+    p.file = dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + rules_status_name;
+    std::string text, error;
+    if (!read_text_file(p.file, text, error))
+        return p;
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("pid") || !j["pid"].is_number() ||
+        !j.contains("rules") || !j["rules"].is_array())
+        return p;
+    p.pid = j["pid"].get<unsigned long>();
+    p.interval = j.value("interval", 0);
+    p.time = j.value("time", "");
+    p.rules = j["rules"];
+    // A loop that crashed leaves its file: only a live process holds anything.
+    p.running = process_running(p.pid);
+    return p;
+}
+
+std::string no_loop(const Published &p) {
+    return "no running zqmon watch or service publishes rules" +
+           (p.file.empty() ? std::string() : " (" + p.file + ")");
+}
+
+std::string text_of(const Json &v) {
+    return v.is_string() ? v.get<std::string>() : "-";
+}
+
+int list_rules(Console &c, bool json) {
+    Published p = published();
+    if (!p.running) {
+        c.err(no_loop(p));
+        return exit_failed;
+    }
+    if (json) {
+        c.out(p.rules.dump(2) + "\n");
+        return exit_ok;
+    }
+    std::vector<std::vector<std::string>> rows = {{"RULE", "HOLDS", "SINCE", "LAST ACTION"}};
+    for (const Json &r : p.rules) {
+        const bool active = r.value("active", false), latched = r.value("latched", false);
+        std::string last = text_of(r.value("last_action", Json()));
+        if (r.contains("last_action_time") && r["last_action_time"].is_string())
+            last += " at " + r["last_action_time"].get<std::string>();
+        rows.push_back({r.value("rule", "?"), active ? (latched ? "latched" : "yes") : "no",
+                        text_of(r.value("since", Json())), last});
+    }
+    std::vector<size_t> width(4, 0);
+    for (const auto &row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            width[i] = std::max(width[i], row[i].size());
+    c.out("zqmon process " + std::to_string(p.pid) + ", a round every " +
+          std::to_string(p.interval) + " s, state of " + p.time + "\n");
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i] + std::string(width[i] - row[i].size() + 2, ' ')
+                                       : row[i];
+        c.out(line + "\n");
+    }
+    return exit_ok;
+}
+
+int acknowledge(Console &c, const std::string &rule) {
+    Published p = published();
+    if (!p.running) {
+        c.err("ack: " + no_loop(p));
+        return exit_failed;
+    }
+    std::string names;
+    bool known = rule.empty();
+    for (const Json &r : p.rules) {
+        const std::string name = r.value("rule", "");
+        names += (names.empty() ? "" : ", ") + name;
+        known = known || name == rule;
+    }
+    if (!known) {
+        c.err("ack: no rule '" + rule + "' (rules: " + names + ")");
+        return exit_usage;
+    }
+    const std::string dir = rules_folder();
+    const std::string file =
+        dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + rules_ack_name;
+    std::string text, error;
+    read_text_file(file, text, error); // other acks not taken yet stay
+    if (!replace_text_file(dir, rules_ack_name, text + (rule.empty() ? "*" : rule) + "\n", error)) {
+        c.err("ack: cannot write " + file + ": " + error);
+        return exit_failed;
+    }
+    // The loop takes it at its next round: waited for, so that what
+    // follows sees the rule released.
+    const int bound = std::min(60, 2 * std::max(1, p.interval) + 5);
+    for (int waited = 0; waited < bound * 10; ++waited) {
+        std::string left;
+        std::string ignored;
+        if (!read_text_file(file, left, ignored)) {
+            c.out("ack " + (rule.empty() ? std::string("of every rule") : rule) +
+                  ": taken by zqmon process " + std::to_string(p.pid) + "\n");
+            return exit_ok;
+        }
+        pause_ms(100);
+    }
+    c.err("ack: zqmon process " + std::to_string(p.pid) + " did not take it within " +
+          std::to_string(bound) + " s (it stays queued)");
+    return exit_failed;
+}
+
+} // namespace
+
+std::string held_by_rule(int output) {
+    Published p = published();
+    if (!p.running)
+        return "";
+    for (const Json &r : p.rules) {
+        if (!r.value("active", false))
+            continue;
+        bool holds = false;
+        if (output == 0) {
+            holds = r.value("buzzer", false);
+        } else if (r.contains("outputs") && r["outputs"].is_array()) {
+            for (const Json &o : r["outputs"])
+                holds = holds || (o.is_number() && o.get<int>() == output);
+        }
+        if (holds)
+            return "rule " + r.value("rule", "?") + " of zqmon process " + std::to_string(p.pid) +
+                   " holds " +
+                   (output ? "out" + std::to_string(output) : std::string("the buzzer")) +
+                   " since " + text_of(r.value("since", Json())) +
+                   ": --force to switch it anyway (the rule puts it back when it clears)";
+    }
+    return "";
+}
+
+void add_rules(CLI::App &app, Run &run) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App *rules = app.add_subcommand(
+        "rules", "The rules of the running watch or service: whether each holds, since when, "
+                 "and its last action");
+    rules->add_flag("--json", *json, "The rules as JSON (as in show --json's \"rules\")");
+    rules->callback([json, &run] { run = [json](Console &c) { return list_rules(c, *json); }; });
+    rules->footer(rules_exit_help);
+
+    auto rule = std::make_shared<std::string>();
+    CLI::App *ack = app.add_subcommand(
+        "ack", "Acknowledge a latched rule (all when none is named): the running loop lets it "
+               "go at its next round once its condition has cleared, and clears the board's "
+               "event bits it names");
+    ack->add_option("RULE", *rule, "The rule's name, as zqmon rules lists it");
+    ack->callback([rule, &run] { run = [rule](Console &c) { return acknowledge(c, *rule); }; });
+    ack->footer(rules_exit_help);
+}
+
+} // namespace zqmon
