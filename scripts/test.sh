@@ -159,6 +159,7 @@ suite wine-msvc tests/wine-msvc/run.sh build/msvc-i686 build/mingw-i686
 suite wine-stress tests/wine-stress/run.sh build/mingw-i686
 suite zqmon-wine tests/zqmon/wine/run.sh build/mingw-i686
 suite watch tests/zqmon/watch/run.sh build/mingw-i686
+suite rules-wine tests/zqmon/rules/run.sh build/mingw-i686
 suite rules tests/prometheus/rules.sh
 suite prometheus tests/prometheus/run.sh build/mingw-i686
 suite zabbix tests/zabbix/run.sh build/mingw-i686

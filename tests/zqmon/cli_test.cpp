@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace zqmon;
 
@@ -59,7 +64,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
     } cases[] = {
         {{"frob"},
          "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, "
-         "watch, service, config, discover)"},
+         "watch, service, config, discover, rules, ack)"},
         {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
         {{"out", "0", "on"}, "1..3"},
         {{"out", "-1", "on"}, "1..3"},
@@ -500,4 +505,79 @@ TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {
     EXPECT_EQ(run({"check", "-V"}), 0);
     EXPECT_EQ(c.out_text, std::string("zqmon ") + zqmon_version + "\n");
     EXPECT_TRUE(nothing_sent());
+}
+
+// The running loop's state (its status file, here in ZQ_RULES_DIR) as the
+// setters, zqmon rules and zqmon ack read it.
+TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowledged) {
+    char dir[] = "/tmp/zqmon-rules-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("ZQ_RULES_DIR", dir, 1);
+    const std::string status = std::string(dir) + "/" + rules_status_name;
+    const std::string ack = std::string(dir) + "/" + rules_ack_name;
+    auto publish = [&](unsigned long pid) {
+        RuleStatus hot, idle;
+        hot.rule = "hot";
+        hot.active = hot.latched = true;
+        hot.since = hot.last_time = 1766000000;
+        hot.last_action = "output 1 on";
+        hot.outputs = {1};
+        hot.buzzer = true;
+        idle.rule = "idle";
+        std::ofstream(status) << print_rules_status({hot, idle}, 1766000001, pid, 1);
+    };
+    publish(process_id());
+
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"dout", "off"}, {"out", "1", "off"}, {"buzzer", "stop"}}) {
+        EXPECT_EQ(run(args), 4) << args[0];
+        EXPECT_EQ(c.err_text.rfind("zqmon: rule hot of zqmon process " +
+                                       std::to_string(process_id()) + " holds ",
+                                   0),
+                  0u)
+            << c.err_text;
+        EXPECT_NE(c.err_text.find("--force"), std::string::npos);
+        EXPECT_TRUE(nothing_sent()) << args[0];
+    }
+    EXPECT_EQ(run({"out", "2", "on"}), 0) << "no rule holds out2";
+    EXPECT_EQ(run({"dout", "off", "--force"}), 0);
+    EXPECT_EQ(c.out_text, "out1 (DOUT): off\n");
+
+    EXPECT_EQ(run({"rules"}), 0);
+    EXPECT_NE(c.out_text.find("hot   latched  2025-12-17T19:33:20Z  output 1 on at "
+                              "2025-12-17T19:33:20Z\n"),
+              std::string::npos)
+        << c.out_text;
+    EXPECT_NE(c.out_text.find("idle  no       -                     -\n"), std::string::npos)
+        << c.out_text;
+    EXPECT_EQ(run({"rules", "--json"}), 0);
+    EXPECT_EQ(nlohmann::json::parse(c.out_text)[0]["outputs"][0], 1);
+
+    EXPECT_EQ(run({"ack", "nosuch"}), 2);
+    EXPECT_EQ(c.err_text, "zqmon: ack: no rule 'nosuch' (rules: hot, idle)\n");
+    // The loop's side, as it takes the file at its next round.
+    std::string taken;
+    std::thread loop([&] {
+        for (int i = 0; i < 100 && taken.empty(); ++i) {
+            std::string text, error;
+            if (read_text_file(ack, text, error) && !text.empty()) {
+                taken = text;
+                std::remove(ack.c_str());
+            }
+            pause_ms(20);
+        }
+    });
+    EXPECT_EQ(run({"ack", "hot"}), 0);
+    loop.join();
+    EXPECT_EQ(taken, "hot\n");
+    EXPECT_EQ(c.out_text, "ack hot: taken by zqmon process " + std::to_string(process_id()) + "\n");
+
+    // A loop that is gone holds nothing.
+    publish(0);
+    EXPECT_EQ(run({"rules"}), 3);
+    EXPECT_EQ(c.err_text.rfind("zqmon: no running zqmon watch or service publishes rules", 0), 0u);
+    EXPECT_EQ(run({"dout", "off"}), 0);
+    std::remove(status.c_str());
+    rmdir(dir);
+    unsetenv("ZQ_RULES_DIR");
 }
