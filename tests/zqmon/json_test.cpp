@@ -143,3 +143,40 @@ TEST(Json, LabelsAndRangesFromTheConfiguration) {
     EXPECT_EQ(j["readings"]["temp1"]["reason"], "40 C above 39 C");
     EXPECT_EQ(j["state"], "warning");
 }
+
+// The loop's document carries the rules' state of the round; the others
+// have no "rules" member (optional in schema 1).
+TEST(Json, TheLoopsDocumentCarriesTheRules) {
+    const Snapshot s = fixture::board_start();
+    Config c;
+    RuleStatus r;
+    r.rule = "hot";
+    r.active = true;
+    r.since = r.last_time = 1766000000;
+    r.last_action = "output 1 on";
+    r.actions[action_output] = 1;
+    r.outputs = {1};
+    RuleStatus idle;
+    idle.rule = "idle";
+    json j = json::parse(print_json(s, judge(s, c), c, 0, {r, idle}));
+    EXPECT_EQ(j["rules"][0], json::parse(R"({"rule": "hot", "active": true, "latched": false,
+        "since": "2025-12-17T19:33:20Z", "last_action": "output 1 on",
+        "last_action_time": "2025-12-17T19:33:20Z",
+        "actions": {"output": 1, "buzzer": 0, "eventlog": 0, "run": 0, "shutdown": 0},
+        "outputs": [1], "buzzer": false})"));
+    EXPECT_EQ(j["rules"][1]["since"], nullptr);
+    EXPECT_EQ(j["rules"][1]["last_action"], nullptr);
+    EXPECT_EQ(j["readings"], json::parse(print_json(s))["readings"]);
+    EXPECT_FALSE(json::parse(print_json(s, judge(s, c), c, 0)).contains("rules"));
+
+    const Snapshot none;
+    j = json::parse(print_json(none, judge(none, c), c, 0, {r}));
+    EXPECT_EQ(j["driver"]["reachable"], false);
+    EXPECT_EQ(j["rules"].size(), 1u);
+
+    j = json::parse(print_rules_status({r}, 1766000001, 1234, 15));
+    EXPECT_EQ(j["pid"], 1234);
+    EXPECT_EQ(j["interval"], 15);
+    EXPECT_EQ(j["time"], "2025-12-17T19:33:21Z");
+    EXPECT_EQ(j["rules"][0]["rule"], "hot");
+}

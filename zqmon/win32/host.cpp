@@ -272,7 +272,7 @@ bool Win32Host::shutdown(int delay, const std::string &why, std::string &error) 
         TOKEN_PRIVILEGES p = {};
         p.PrivilegeCount = 1;
         p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &p.Privileges[0].Luid))
+        if (LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &p.Privileges[0].Luid))
             AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
         CloseHandle(token);
     }

@@ -188,7 +188,7 @@ DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
 
 // One event of the source "zqmon": its id names the message in zqmon.exe's
 // message table, which gives Event Viewer the text and the type.
-void event(DWORD id, const std::string &line) {
+void log_event(DWORD id, const std::string &line) {
     if (!running.events)
         return;
     WORD type = (id >> 30) == 3   ? EVENTLOG_ERROR_TYPE
@@ -208,7 +208,7 @@ public:
     void log(const std::string &line) override {
         bool good = line.rfind("monitor back", 0) == 0 || line.rfind("writing ", 0) == 0 ||
                     line.rfind("created ", 0) == 0;
-        event(good ? ZQ_EVENT_NOTE : ZQ_EVENT_TROUBLE, line);
+        log_event(good ? ZQ_EVENT_NOTE : ZQ_EVENT_TROUBLE, line);
     }
 };
 
@@ -226,7 +226,7 @@ void WINAPI service_main(DWORD, wchar_t **) {
     report(SERVICE_START_PENDING);
     running.events = RegisterEventSourceW(nullptr, service_name);
     report(SERVICE_RUNNING);
-    event(ZQ_EVENT_STARTED, started_line(*running.opts));
+    log_event(ZQ_EVENT_STARTED, started_line(*running.opts));
     ServiceHost host(running.stop, true);
     bool abandoned = false;
     // While the round ends, the service manager is told it is still
@@ -239,10 +239,10 @@ void WINAPI service_main(DWORD, wchar_t **) {
         },
         abandoned);
     if (running.code == watch_textfile || running.code == watch_owned)
-        event(ZQ_EVENT_START_FAILED,
-              "exit code " + std::to_string(running.code) + " (the previous event says why)");
+        log_event(ZQ_EVENT_START_FAILED,
+                  "exit code " + std::to_string(running.code) + " (the previous event says why)");
     else
-        event(ZQ_EVENT_STOPPED, "exit code " + std::to_string(running.code));
+        log_event(ZQ_EVENT_STOPPED, "exit code " + std::to_string(running.code));
     if (running.events)
         DeregisterEventSource(running.events);
     report(SERVICE_STOPPED);
@@ -260,7 +260,7 @@ void WINAPI refusing_main(DWORD, wchar_t **) {
         return;
     report(SERVICE_START_PENDING);
     running.events = RegisterEventSourceW(nullptr, service_name);
-    event(ZQ_EVENT_START_FAILED, refusal);
+    log_event(ZQ_EVENT_START_FAILED, refusal);
     if (running.events)
         DeregisterEventSource(running.events);
     running.code = watch_usage;
