@@ -73,6 +73,22 @@ for entry in "${bad_rules[@]}"; do
 done
 check "bad rules send nothing to the driver" test "$(requests_sent)" = "$before"
 
+# ---- the event log's messages ---------------------------------------------------------
+
+# Wine keeps no event log: the rules' ids are checked in the message table
+# that is linked into zqmon.exe (its blocks of ids), at each of the three
+# types (the id's top two bits).
+check "message table: ids 1001..1032 at information, warning and error" \
+    python3 - "$build/zqmon/messages/MSG00409.bin" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+ids = set()
+for i in range(struct.unpack_from("<I", data, 0)[0]):
+    low, high, _ = struct.unpack_from("<III", data, 4 + 12 * i)
+    ids.update(range(low, high + 1))
+sys.exit(0 if {s << 30 | (1000 + n) for s in (1, 2, 3) for n in range(1, 33)} <= ids else 1)
+PY
+
 # ---- the console watch ------------------------------------------------------------
 
 # overheat: DOUT and the buzzer, for 2 s, back 2 s after temp1 is 2 C
