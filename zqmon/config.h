@@ -36,7 +36,7 @@ enum class RuleWhen { subjects, driver, monitor };
 enum class OutputMode { on, off, blink };
 constexpr int rule_max = 32;
 // A rule's event log id: the base plus its place in the file (1..rule_max);
-// zqmon.exe's message table holds each id at the three types.
+// zqmon.exe's message table holds each (zqmon/CMakeLists.txt).
 constexpr int rule_event_base = 1000;
 constexpr int rule_seconds_max = 86400, rule_run_timeout_max = 3600;
 

@@ -210,15 +210,14 @@ void Win32Host::event(int id, EventType type, const std::string &line) {
         events_ = RegisterEventSourceW(nullptr, L"zqmon");
     if (!events_)
         return;
-    // The message table holds each rule's id at the three types; the type
-    // is the id's top two bits.
-    const DWORD severity = type == EventType::error ? 3 : type == EventType::warning ? 2 : 1;
+    // The message table holds each rule's id with its severity bits clear:
+    // the id is the rule's, the type says how bad.
     const WORD kind = type == EventType::error     ? EVENTLOG_ERROR_TYPE
                       : type == EventType::warning ? EVENTLOG_WARNING_TYPE
                                                    : EVENTLOG_INFORMATION_TYPE;
     std::wstring text = widen(line);
     const wchar_t *strings[] = {text.c_str()};
-    ReportEventW(events_, kind, 0, severity << 30 | DWORD(id), nullptr, 1, 0, strings, nullptr);
+    ReportEventW(events_, kind, 0, DWORD(id), nullptr, 1, 0, strings, nullptr);
 }
 
 bool Win32Host::run(const Command &c, std::string &error) {
