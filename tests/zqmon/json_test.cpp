@@ -164,8 +164,8 @@ TEST(Json, TheLoopsDocumentCarriesTheRules) {
         "last_action_time": "2025-12-17T19:33:20Z",
         "actions": {"output": 1, "buzzer": 0, "eventlog": 0, "run": 0, "shutdown": 0},
         "outputs": [1], "buzzer": false})"));
-    EXPECT_EQ(j["rules"][1]["since"], nullptr);
-    EXPECT_EQ(j["rules"][1]["last_action"], nullptr);
+    EXPECT_TRUE(j["rules"][1]["since"].is_null());
+    EXPECT_TRUE(j["rules"][1]["last_action"].is_null());
     EXPECT_EQ(j["readings"], json::parse(print_json(s))["readings"]);
     EXPECT_FALSE(json::parse(print_json(s, judge(s, c), c, 0)).contains("rules"));
 
