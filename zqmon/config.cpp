@@ -33,25 +33,26 @@ public:
         for (auto &&[key, node] : root) {
             const std::string name(key.str());
             const toml::table *t = node.as_table();
-            if (name == "check") {
+            // The tables that are not items.
+            struct Section {
+                const char *name;
+                void (Parser::*read)(const toml::table &);
+                const char *shape;
+            };
+            static const Section sections[] = {
+                {"check", &Parser::check_table, "a table [check]"},
+                {"keepalive", &Parser::keepalive_table, "a table [keepalive]"},
+                {"rule", &Parser::rule_tables, "tables [rule.NAME]"},
+            };
+            const Section *section = nullptr;
+            for (const Section &s : sections)
+                if (name == s.name)
+                    section = &s;
+            if (section) {
                 if (t)
-                    check_table(*t);
+                    (this->*section->read)(*t);
                 else
-                    problem(key.source(), "'check' must be a table [check]");
-                continue;
-            }
-            if (name == "keepalive") {
-                if (t)
-                    keepalive_table(*t);
-                else
-                    problem(key.source(), "'keepalive' must be a table [keepalive]");
-                continue;
-            }
-            if (name == "rule") {
-                if (t)
-                    rule_tables(*t);
-                else
-                    problem(key.source(), "'rule' must be tables [rule.NAME]");
+                    problem(key.source(), "'" + name + "' must be " + section->shape);
                 continue;
             }
             int subject = find_subject(name);
@@ -179,6 +180,13 @@ private:
         return true;
     }
 
+    void boolean(const std::string &where, const toml::node &node, bool &out) {
+        if (const auto *b = node.as_boolean())
+            out = b->get();
+        else
+            problem(node.source(), where + " must be true or false");
+    }
+
     void rule_table(const toml::source_region &at, const toml::table &t, RuleConfig &r) {
         const std::string head = "[rule." + r.name + "] ";
         const toml::source_region *state_at = nullptr, *rounds_at = nullptr, *mode_at = nullptr,
@@ -211,10 +219,7 @@ private:
                 rounds_at = &node.source();
                 whole(where, node, 1, 100, r.rounds, "a whole number of failed rounds 1..100");
             } else if (k == "latch") {
-                if (const auto *b = node.as_boolean())
-                    r.latch = b->get();
-                else
-                    problem(node.source(), where + " must be true or false");
+                boolean(where, node, r.latch);
             } else if (k == "output") {
                 whole(where, node, 1, 3, r.output, "1, 2 or 3 (output 1 is DOUT)");
             } else if (k == "output_state") {
@@ -239,10 +244,7 @@ private:
                     whole(where, (*a)[i], 0, 65535, r.buzzer_param[i],
                           "two whole numbers 0..65535");
             } else if (k == "eventlog") {
-                if (const auto *b = node.as_boolean())
-                    r.eventlog = b->get();
-                else
-                    problem(node.source(), where + " must be true or false");
+                boolean(where, node, r.eventlog);
             } else if (k == "run") {
                 run(where, node, r);
             } else if (k == "run_timeout") {
