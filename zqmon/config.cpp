@@ -280,16 +280,22 @@ private:
             problem(*mode_at, head + "output_state without output = N");
     }
 
-    void when(const std::string &where, const toml::node &node, RuleConfig &r) {
-        static const char *const accepted =
-            "any, voltages, fans, temperatures, a sensor (in0..in5, fan1..fan3, temp1..temp3, "
-            "wdt, uin1, uin2, ide), driver or monitor";
+    // A word or a list of words: each node, for its own place in a message.
+    static std::vector<const toml::node *> words_of(const toml::node &node) {
         std::vector<const toml::node *> words;
         if (node.as_string())
             words.push_back(&node);
         else if (const toml::array *a = node.as_array())
             for (const toml::node &e : *a)
                 words.push_back(&e);
+        return words;
+    }
+
+    void when(const std::string &where, const toml::node &node, RuleConfig &r) {
+        static const char *const accepted =
+            "any, voltages, fans, temperatures, a sensor (in0..in5, fan1..fan3, temp1..temp3, "
+            "wdt, uin1, uin2, ide), driver or monitor";
+        const std::vector<const toml::node *> words = words_of(node);
         if (words.empty()) {
             problem(node.source(), where + " must name what the rule watches: " + accepted);
             return;
@@ -322,12 +328,7 @@ private:
     }
 
     void rule_states(const std::string &where, const toml::node &node, RuleConfig &r) {
-        std::vector<const toml::node *> words;
-        if (node.as_string())
-            words.push_back(&node);
-        else if (const toml::array *a = node.as_array())
-            for (const toml::node &e : *a)
-                words.push_back(&e);
+        const std::vector<const toml::node *> words = words_of(node);
         unsigned states = 0;
         for (const toml::node *w : words) {
             const auto *s = w->as_string();
