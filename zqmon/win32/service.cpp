@@ -206,8 +206,16 @@ class ServiceHost : public Win32Host {
 public:
     using Win32Host::Win32Host;
     void log(const std::string &line) override {
+        auto ends = [&line](const char *tail) {
+            const std::string t = tail;
+            return line.size() >= t.size() &&
+                   line.compare(line.size() - t.size(), t.size(), t) == 0;
+        };
+        // A rule letting go, or acknowledged, is news, not trouble.
+        const bool rule = line.rfind("rule ", 0) == 0;
         bool good = line.rfind("monitor back", 0) == 0 || line.rfind("writing ", 0) == 0 ||
-                    line.rfind("created ", 0) == 0;
+                    line.rfind("created ", 0) == 0 ||
+                    (rule && (ends(" clear") || ends(" acknowledged")));
         log_event(good ? ZQ_EVENT_NOTE : ZQ_EVENT_TROUBLE, line);
     }
 };
