@@ -70,7 +70,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
         {{"out", "-1", "on"}, "1..3"},
         {{"out", "1", "maybe"}, "must be on|off, not 'maybe'"},
         {{"out", "1"},
-         "STATE is required (usage: zqmon out N STATE; N: Output 1..3; STATE: on|off)"},
+         "STATE is required (usage: zqmon out N STATE [--force]; N: Output 1..3; STATE: on|off)"},
         {{"out", "2", "on", "now"}, "now"},
         {{"dout", "1"}, "on|off"},
         {{"wdt", "start", "4"}, "must be a whole number 5..255, not '4'"},

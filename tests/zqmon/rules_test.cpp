@@ -4,6 +4,7 @@
 #include "rules.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <deque>
 #include <string>
@@ -182,7 +183,11 @@ TEST(Rules, HoldsAfterForAndClearsAfterClearAfterBeyondTheHysteresis) {
     EXPECT_FALSE(e.status()[0].active);
     EXPECT_EQ(e.status()[0].actions[zqmon::action_output], 2u);
     EXPECT_EQ(e.status()[0].last_action, "buzzer released");
-    EXPECT_EQ(run.host.published, "status 9 1 overheat=0");
+    const nlohmann::json published = nlohmann::json::parse(run.host.published);
+    EXPECT_EQ(published["time"], "1970-01-01T00:00:09Z");
+    EXPECT_EQ(published["interval"], 1);
+    EXPECT_EQ(published["rules"][0]["rule"], "overheat");
+    EXPECT_EQ(published["rules"][0]["active"], false);
 }
 
 // A reading hovering at its limit: with a band one request on, none off;
@@ -332,7 +337,7 @@ TEST(Rules, EventLogCommandAndShutdownAreAskedOfTheHost) {
     EXPECT_EQ(env("ZQ_SENSORS"), "temp1");
     EXPECT_EQ(env("ZQ_STATES"), "temp1=warning");
     EXPECT_EQ(env("ZQ_READINGS"), "temp1=55");
-    EXPECT_EQ(env("ZQ_TIME"), "T1");
+    EXPECT_EQ(env("ZQ_TIME"), "1970-01-01T00:00:01Z");
     ASSERT_EQ(run.host.events.size(), 1u);
     EXPECT_EQ(run.host.events[0], "1003 warning rule act holds: temp1 warning (55 C above 50 C)");
     // Cleared within the delay: the shutdown is withdrawn.
