@@ -30,7 +30,11 @@ std::string system_error(unsigned long code) {
            std::to_string(code) + ")";
 }
 
-std::wstring quote_argument(const std::wstring &arg) {
+std::wstring quote_argument(const std::wstring &arg, bool always) {
+    // cmd.exe reads its own command line, and takes a quoted "/c" for a
+    // program's name: only what needs quotes gets them.
+    if (!always && !arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : arg) {
@@ -223,7 +227,7 @@ void Win32Host::event(int id, EventType type, const std::string &line) {
 bool Win32Host::run(const Command &c, std::string &error) {
     std::wstring line;
     for (const std::string &a : c.argv)
-        line += (line.empty() ? L"" : L" ") + quote_argument(widen(a));
+        line += (line.empty() ? L"" : L" ") + quote_argument(widen(a), false);
     // zqmon's environment with the rule's variables in place of any of
     // the same name.
     std::wstring env;

@@ -47,8 +47,9 @@ std::string join_path(const std::string &dir, const char *name);
 std::string system_error(unsigned long code);
 
 // One argument as the C run time splits a command line: quoted, with the
-// backslashes before a quote (and before the closing one) doubled.
-std::wstring quote_argument(const std::wstring &arg);
+// backslashes before a quote (and before the closing one) doubled; with
+// always false, only when it is empty or holds a blank or a quote.
+std::wstring quote_argument(const std::wstring &arg, bool always = true);
 
 // ---- the loop's host (host.cpp) ----------------------------------------------
 

@@ -92,7 +92,7 @@ PY
 
 # overheat: DOUT and the buzzer, for 2 s, back 2 s after temp1 is 2 C
 # below its limit of 70 C. second: DOUT too, from temp2. latched: output
-# 3 from temp2, held until acknowledged. page: a command with the
+# 3 from temp2 (limit 75 C), held until acknowledged. page: a command with the
 # variables; hang: one that does not end (a watch of its own, with no
 # configuration beside it), ended at 2 s. The file is not named zqmon.toml:
 # the copy of zqmon.exe in C:\zq would read it.
@@ -170,8 +170,8 @@ check "temp1 between 69 and 71 C for 5 rounds: no output request, DOUT stays on"
     eval '[ "$(requests SetWarningOut)" = "$before" ] && [ "$(dout)" = 1 ]'
 
 # Two rules on one output: overheat clears while second holds.
-sim set temp2 75
-check "temp2 75 C: second and latched hold (out3 on)" wait_for 8 eval '[ "$(board out.3)" = 1 ]'
+sim set temp2 80
+check "temp2 80 C (limit 75 C): second and latched hold (out3 on)" wait_for 8 eval '[ "$(board out.3)" = 1 ]'
 check "hang: the command that never ends is ended at its timeout" \
     wait_for 15 grep -q "rule hang: C:.*zqmon.exe did not end within its timeout of 2 s: ended" "$work/watch.err"
 sim set temp1 60
