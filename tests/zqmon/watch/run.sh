@@ -334,12 +334,19 @@ check "service: the watchdog runs with counter 5" \
     eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
 sleep 6 # past the counter: kept alive
 check "service: no time-out after more than the counter" test "$(board wdt.timeout)" = 0
-before=$(requests_sent)
+# The service's own rounds go on meanwhile (reads and RestartWdt every
+# second), so only the requests a second keepalive would add are counted:
+# it programs and starts the watchdog before its first round.
+wdt_setup_sent() {
+    sim stats && sed -n 's/^requests\.\(SetWdtCounter\|StartWdt\|StopWdt\)=//p' "$work/sim.out" |
+        awk '{n += $1} END {print n + 0}'
+}
+before=$(wdt_setup_sent)
 zq watch --textfile 'C:\zq\once' --interval 2 --keepalive 10
 rc=$?
-check "a second keepalive: exit 6, one line, nothing sent" \
+check "a second keepalive: exit 6, one line, no watchdog request" \
     eval '[ $rc -eq 6 ] && one_line "zqmon process [0-9]+ keeps the watchdog alive already" &&
-          [ "$(requests_sent)" = "$before" ]'
+          [ "$(wdt_setup_sent)" = "$before" ]'
 zq wdt stop
 rc=$?
 check "wdt stop while the service owns the watchdog: exit 4, one line naming its process" \
