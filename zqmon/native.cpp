@@ -78,4 +78,15 @@ long long unix_now() {
         .count();
 }
 
+Mutex::Mutex() : impl_(new std::mutex) {}
+Mutex::~Mutex() {
+    delete static_cast<std::mutex *>(impl_);
+}
+void Mutex::lock() {
+    static_cast<std::mutex *>(impl_)->lock();
+}
+void Mutex::unlock() {
+    static_cast<std::mutex *>(impl_)->unlock();
+}
+
 } // namespace zqmon

@@ -39,4 +39,30 @@ unsigned long &native_watchdog_holder();
 // Unix seconds now.
 long long unix_now();
 
+// A lock for what the HTTP threads share with the watch loop (MinGW's
+// default thread model has no std::mutex).
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void *impl_;
+};
+
+class Locked {
+public:
+    explicit Locked(Mutex &m) : m_(m) { m_.lock(); }
+    ~Locked() { m_.unlock(); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    Mutex &m_;
+};
+
 } // namespace zqmon
