@@ -208,8 +208,6 @@ HttpResponse refusal(int status) {
     switch (status) {
     case 400:
         return text(400, "bad request");
-    case 408:
-        return text(408, "request not received in time");
     case 413:
         return text(413, "requests carry no body here");
     case 414:

@@ -34,8 +34,9 @@ struct HttpResponse {
 HttpResponse route(const HttpRequest &req, const Published &store, std::int64_t now);
 
 // A fixed answer for what the server refuses before routing: 400 a
-// malformed request, 408 too slow, 413 a body, 414 a request line too
-// long, 431 headers too large, 503 too many connections.
+// malformed request, 413 a body, 414 a request line too long, 431 headers
+// too large, 503 too many connections. (A client too slow is cut without
+// an answer.)
 HttpResponse refusal(int status);
 
 // The status page's Content-Security-Policy: its one inline script and its

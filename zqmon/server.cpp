@@ -69,13 +69,10 @@ private:
         if (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
             ec == asio::error::eof)
             return close();
-        if (ec == beast::error::timeout) {
-            // Something came but not a whole request: say so; an idle
-            // connection just closes.
-            if (buffer_.size() > 0 || served_ == 0)
-                return send(refusal(408), 11, false);
-            return close();
-        }
+        // Too slow (or idle too long): the stream has closed the socket
+        // already, so the client gets no answer, only the end.
+        if (ec == beast::error::timeout)
+            return;
         if (ec == http::error::header_limit) {
             // No request line parsed yet: it is the request line that is
             // too long; else the headers are.
@@ -112,11 +109,31 @@ private:
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res, again](beast::error_code ec,
                                                                   std::size_t) {
-                              if (ec || !again)
+                              if (ec)
                                   return self->close();
-                              self->buffer_.consume(self->buffer_.size());
-                              self->read();
+                              if (!again)
+                                  return self->drain();
+                              self->read(); // a pipelined request may be buffered already
                           });
+    }
+
+    // After the last answer: no more to send, and what the client still
+    // sends (a body, the rest of a huge header) is read and dropped for a
+    // moment, so that closing with unread bytes does not reset the
+    // connection before the client has read the answer.
+    void drain() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(std::chrono::seconds(1));
+        drain_more();
+    }
+    void drain_more() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec)
+                                        return self->close();
+                                    self->drain_more();
+                                });
     }
 
     void close() {
@@ -130,6 +147,7 @@ private:
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::shared_ptr<Shared> shared_;
     int served_ = 0;
+    char scratch_[4096];
 };
 
 class Server : public HttpServer {
