@@ -23,7 +23,7 @@ enum WatchExit {
     watch_down = 3,
     watch_textfile = 4, // the textfile folder is unusable at start; nothing was sent
     watch_owned = 6,    // --keepalive: another process keeps the watchdog alive already
-    watch_listen = 7,   // --listen: the address cannot be taken (in use, not this PC's); nothing sent
+    watch_listen = 7, // --listen: the address cannot be taken (in use, not this PC's); nothing sent
 };
 
 // service install and uninstall: the service manager refused.

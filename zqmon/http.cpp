@@ -16,8 +16,7 @@ constexpr const char *allowed = "GET, HEAD";
 
 // The hex digest that the build computed, as CSP wants it: base64.
 std::string base64_of_hex(const char *hex) {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     std::string bytes;
     for (const char *p = hex; p[0] && p[1]; p += 2)
@@ -276,9 +275,9 @@ HttpResponse route(const HttpRequest &req, const Published &store, std::int64_t 
             r = text(400, "bad query: /api/v1/history takes seconds=N (N from 1) or nothing");
             break;
         }
-        const std::int64_t since = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : now - seconds;
-        r = json(print_history_json(store.history(since), store.interval(), store.capacity(),
-                                    now));
+        const std::int64_t since =
+            seconds < 0 ? std::numeric_limits<std::int64_t>::min() : now - seconds;
+        r = json(print_history_json(store.history(since), store.interval(), store.capacity(), now));
         break;
     }
     case healthz:

@@ -218,7 +218,8 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
             values.push_back(e.read[i] ? Json(double(e.milli[i]) / 1000) : Json(nullptr));
             states.push_back(state_name(e.state[i]));
         }
-        list.push_back(Json{{"time", e.time}, {"up", e.up}, {"values", values}, {"states", states}});
+        list.push_back(
+            Json{{"time", e.time}, {"up", e.up}, {"values", values}, {"states", states}});
     }
     j["rounds"] = list;
     // Compact: an hour of rounds is the largest answer zqmon gives.

@@ -48,9 +48,8 @@ public:
 
     // Over the limit: one fixed 503, then closed.
     void refuse() {
-        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            self->send(refusal(503), 11, false);
-        });
+        asio::dispatch(stream_.get_executor(),
+                       [self = shared_from_this()] { self->send(refusal(503), 11, false); });
     }
 
 private:
@@ -60,9 +59,9 @@ private:
         // The whole request (or the idle time before it) within the
         // bound: a client that sends a byte a second is cut.
         stream_.expires_after(std::chrono::seconds(shared_->limits.request_seconds));
-        http::async_read_header(stream_, buffer_, *parser_,
-                                beast::bind_front_handler(&Connection::on_header,
-                                                          shared_from_this()));
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            beast::bind_front_handler(&Connection::on_header, shared_from_this()));
     }
 
     void on_header(beast::error_code ec, std::size_t) {
@@ -86,12 +85,12 @@ private:
         HttpResponse response = route(request, shared_->store, unix_now());
         // A body is never read: a route that would answer 200 refuses it,
         // and the connection ends after the answer either way.
-        const bool body = req.chunked() || (req.has_content_length() &&
-                                            req[http::field::content_length] != "0");
+        const bool body =
+            req.chunked() || (req.has_content_length() && req[http::field::content_length] != "0");
         if (body && response.status == 200)
             response = refusal(413);
-        const bool again = !body && req.keep_alive() &&
-                           ++served_ < shared_->limits.requests_per_connection;
+        const bool again =
+            !body && req.keep_alive() && ++served_ < shared_->limits.requests_per_connection;
         send(std::move(response), req.version(), again);
     }
 
@@ -106,15 +105,15 @@ private:
             res->body() = std::move(r.body);
         res->keep_alive(again);
         stream_.expires_after(std::chrono::seconds(shared_->limits.request_seconds));
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, again](beast::error_code ec,
-                                                                  std::size_t) {
-                              if (ec)
-                                  return self->close();
-                              if (!again)
-                                  return self->drain();
-                              self->read(); // a pipelined request may be buffered already
-                          });
+        http::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res, again](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                if (!again)
+                    return self->drain();
+                self->read(); // a pipelined request may be buffered already
+            });
     }
 
     // After the last answer: no more to send, and what the client still
@@ -153,8 +152,7 @@ private:
 class Server : public HttpServer {
 public:
     Server(const Published &store, const ServerLimits &limits)
-        : pool_(std::size_t(limits.threads)),
-          shared_(std::make_shared<Shared>(store, limits)),
+        : pool_(std::size_t(limits.threads)), shared_(std::make_shared<Shared>(store, limits)),
           acceptor_(asio::make_strand(pool_)) {}
 
     ~Server() override {
@@ -194,25 +192,26 @@ public:
         return true;
     }
 
-    int port() const override { return port_; }
+    int port() const override {
+        return port_;
+    }
 
 private:
     void accept() {
-        acceptor_.async_accept(asio::make_strand(pool_),
-                               [this](beast::error_code ec, tcp::socket socket) {
-                                   if (ec == asio::error::operation_aborted)
-                                       return;
-                                   if (!ec) {
-                                       auto c = std::make_shared<Connection>(std::move(socket),
-                                                                             shared_);
-                                       if (shared_->connections > shared_->limits.max_connections)
-                                           c->refuse();
-                                       else
-                                           c->start();
-                                   }
-                                   if (acceptor_.is_open())
-                                       accept();
-                               });
+        acceptor_.async_accept(
+            asio::make_strand(pool_), [this](beast::error_code ec, tcp::socket socket) {
+                if (ec == asio::error::operation_aborted)
+                    return;
+                if (!ec) {
+                    auto c = std::make_shared<Connection>(std::move(socket), shared_);
+                    if (shared_->connections > shared_->limits.max_connections)
+                        c->refuse();
+                    else
+                        c->start();
+                }
+                if (acceptor_.is_open())
+                    accept();
+            });
     }
 
     asio::thread_pool pool_;

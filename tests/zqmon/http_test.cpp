@@ -174,7 +174,8 @@ TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
         const HttpResponse r = get(store, k.target, t0, k.method);
         EXPECT_EQ(r.status, k.status) << k.method << " " << k.target;
         EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
-        EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+        EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'none'"),
+                  std::string::npos);
         EXPECT_EQ(r.header("Cache-Control"), "no-store");
         if (r.status == 405)
             EXPECT_EQ(r.header("Allow"), "GET, HEAD");
@@ -200,8 +201,9 @@ TEST(Router, ThePageIsSelfContainedAndItsPolicyAllowsOnlyItsOwnScriptAndStyle) {
     // 32 bytes of digest are 44 base64 characters ending in one '='.
     const auto hash = p.substr(p.find("'sha256-") + 8, 44);
     EXPECT_EQ(hash.back(), '=');
-    EXPECT_EQ(hash.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        hash.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
     const std::string &page = r.body;
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     auto count = [&](const std::string &what) {
@@ -281,7 +283,8 @@ protected:
 
     tcp::socket connect() {
         tcp::socket s(io);
-        s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+        s.connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
         return s;
     }
 
@@ -314,9 +317,10 @@ protected:
 };
 
 TEST_F(Server, AnswersKeepAliveRequestsInTurnAndHeadWithoutABody) {
-    const std::string reply = exchange("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
-                                       "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
-                                       "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string reply =
+        exchange("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+                 "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+                 "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::string &metrics = store.latest()->metrics;
     const std::string length = "Content-Length: " + std::to_string(metrics.size()) + "\r\n";
     EXPECT_EQ(status(reply), 200);
@@ -334,9 +338,10 @@ TEST_F(Server, RefusesWhatItShouldWithTheRightStatusAndKeepsServing) {
         std::string bytes;
         int status;
     } cases[] = {
-        {"headers over the limit", "GET /metrics HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n",
-         431},
-        {"a request line over the limit", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+        {"headers over the limit",
+         "GET /metrics HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n", 431},
+        {"a request line over the limit", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\n\r\n",
+         414},
         {"HTTP/0.9", "GET /\r\n\r\n", 400},
         {"garbage", std::string("\x01\x02\xff\r\n\r\n", 7), 400},
         {"a body on a read", "GET /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 413},

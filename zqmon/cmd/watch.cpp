@@ -3,12 +3,12 @@
 // parsing; and the loop over the library that both run.
 #include "watch.h"
 #include "cli.h"
-#include "http.h"
-#include "published.h"
-#include "server.h"
 #include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "http.h"
 #include "platform.h"
+#include "published.h"
+#include "server.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
