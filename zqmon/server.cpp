@@ -171,11 +171,18 @@ public:
         }
         const tcp::endpoint endpoint(address, static_cast<unsigned short>(where.port));
         acceptor_.open(endpoint.protocol(), ec);
-        // Windows lets a second program bind a port that has
-        // SO_REUSEADDR; exclusive use is its safe default there, and
-        // elsewhere the option only allows a restart while old
-        // connections linger.
-#ifndef _WIN32
+#ifdef _WIN32
+        // No other program may take this port while zqmon holds it: on
+        // Windows a later listener with SO_REUSEADDR could otherwise steal
+        // its connections. (Refused by an old stack: bound without it.)
+        if (!ec) {
+            beast::error_code ignored;
+            acceptor_.set_option(
+                asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                ignored);
+        }
+#else
+        // A restart binds again while the old connections linger.
         if (!ec)
             acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
 #endif
