@@ -33,7 +33,7 @@ using zqmon::Published;
 constexpr std::int64_t t0 = 1766000000;
 
 // One round of a board through the loop's own rendering.
-void round(Published &store, const zqmon::Snapshot &s, std::int64_t now) {
+void one_round(Published &store, const zqmon::Snapshot &s, std::int64_t now) {
     zqmon::Config c;
     c.subject[index_of("temp1")].label = "CPU <b>";
     const zqmon::Verdict verdict = zqmon::judge(s, c);
@@ -62,9 +62,9 @@ TEST(Router, BeforeTheFirstRoundEveryRoundEndpointSays503AndThePageIsThere) {
 TEST(Router, EndpointsServeTheLastRoundAsTheTextfileAndShowJsonHaveIt) {
     Published store(15);
     zqmon::Snapshot s = board_start();
-    round(store, s, t0 - 30);
+    one_round(store, s, t0 - 30);
     s.item[index_of("temp1")].reading = v(85);
-    round(store, s, t0 - 3);
+    one_round(store, s, t0 - 3);
 
     const HttpResponse m = get(store, "/metrics");
     EXPECT_EQ(m.status, 200);
@@ -97,7 +97,7 @@ TEST(Router, HistoryKeepsTheRoundsInOrderWithinTheAskedSecondsAndBounded) {
         s.item[index_of("in0")].reading = v(1500 + i);
         s.item[index_of("fan1")].reading.read = i != 69;
         s.requests_failed = i == 69 ? 1 : 0;
-        round(store, s, t0 - 69 * 60 + i * 60);
+        one_round(store, s, t0 - 69 * 60 + i * 60);
     }
     auto h = nlohmann::json::parse(get(store, "/api/v1/history").body);
     EXPECT_EQ(h["interval"], 60);
@@ -140,14 +140,14 @@ TEST(Router, HealthFollowsTheRounds) {
         Published store(15);
         zqmon::Snapshot s = k.opened ? board_start() : zqmon::Snapshot{};
         s.requests_failed = k.failed;
-        round(store, s, t0 - k.age);
+        one_round(store, s, t0 - k.age);
         EXPECT_EQ(get(store, "/healthz").status, k.status) << k.what;
     }
 }
 
 TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
     Published store(15);
-    round(store, board_start(), t0);
+    one_round(store, board_start(), t0);
     struct Case {
         const char *method, *target;
         int status;
@@ -271,7 +271,7 @@ using tcp = asio::ip::tcp;
 class Server : public ::testing::Test {
 protected:
     void SetUp() override {
-        round(store, board_start(), zqmon::unix_now());
+        one_round(store, board_start(), zqmon::unix_now());
         zqmon::ServerLimits limits;
         limits.header_bytes = 1024;
         limits.request_seconds = 1;
