@@ -96,10 +96,17 @@ check "GET /api/v1/status: the show --json document, valid against the schema, w
     eval '[ "$(code status)" = 200 ] && python3 "$repo/tests/zqmon/wine/json_valid.py" \
           "$repo/docs/zqmon.schema.json" "$out/status" && [ "$(header status Age)" -le 2 ] &&
           [ "$(jq -r .readings.temp1.value "$out/status")" = 40 ]'
-fetch history '/api/v1/history?seconds=5'
-check "GET /api/v1/history?seconds=5: the last rounds at the interval" \
-    eval 'n=$(jq ".rounds | length" "$out/history") && [ "$n" -ge 3 ] && [ "$n" -le 7 ] &&
-          [ "$(jq .interval "$out/history")" = 1 ] && [ "$(jq -r ".rounds[-1].values[9]" "$out/history")" = 40 ]'
+# Five seconds at a one-second interval: five or six rounds, once as many ran.
+history_ok() {
+    fetch history '/api/v1/history?seconds=5' || return 1
+    local n
+    n=$(jq ".rounds | length" "$out/history") && [ "$n" -ge 5 ] && [ "$n" -le 7 ] &&
+        [ "$(jq .interval "$out/history")" = 1 ] &&
+        [ "$(jq -r ".rounds[-1].values[9]" "$out/history")" = 40 ] &&
+        [ "$(jq -r ".rounds[-1].states[9]" "$out/history")" = ok ]
+}
+check "GET /api/v1/history?seconds=5: the last rounds at the interval, temp1 40 and ok" \
+    wait_for 10 history_ok
 fetch healthz /healthz
 check "GET /healthz: 200 ok while rounds succeed" \
     eval '[ "$(code healthz)" = 200 ] && [ "$(cat "$out/healthz")" = ok ]'
