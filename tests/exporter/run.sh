@@ -110,9 +110,25 @@ check "GET /api/v1/history?seconds=5: the last rounds at the interval, temp1 40 
 fetch healthz /healthz
 check "GET /healthz: 200 ok while rounds succeed" \
     eval '[ "$(code healthz)" = 200 ] && [ "$(cat "$out/healthz")" = ok ]'
-fetch head /metrics -I
-check "HEAD /metrics: the GET's length, no body" \
-    eval '[ "$(code head)" = 200 ] && [ ! -s "$out/head" ] && [ "$(header head Content-Length)" -gt 1000 ]'
+# HEAD on a raw connection: the answer ends with its headers.
+head_ok() {
+    python3 - "$zq_port" <<'EOF'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+s.sendall(b"HEAD /metrics HTTP/1.0\r\nHost: x\r\n\r\n")
+reply = b""
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    reply += chunk
+head, _, body = reply.partition(b"\r\n\r\n")
+length = [l for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")]
+sys.exit(0 if head.startswith(b"HTTP/1.0 200") and body == b"" and length and
+         int(length[0].split(b":")[1]) > 1000 else 1)
+EOF
+}
+check "HEAD /metrics: 200, the GET's length, no body" head_ok
 fetch page /
 check "GET /: the page, as HTML" \
     eval '[ "$(code page)" = 200 ] && [ "$(header page Content-Type)" = "text/html; charset=utf-8" ]'
