@@ -40,12 +40,12 @@ idle_start=$(requests) && sleep 5 && idle=$((($(requests) - idle_start) / 5))
 echo "idle: $idle driver requests per ${interval}-second round"
 for path in /metrics /api/v1/status; do
     before=$(requests)
-    started=$(date +%s.%N)
+    started=$(date +%s%N)
     python3 "$repo/bench/loadgen.py" "$zq_port" "$path" "$clients" "$seconds"
-    took=$(echo "$(date +%s.%N) - $started" | bc)
+    took_ms=$((($(date +%s%N) - started) / 1000000))
     sent=$(($(requests) - before))
-    printf '  driver requests meanwhile: %d in %.1f s, %.0f per round\n' "$sent" "$took" \
-        "$(echo "$sent / $took * $interval" | bc -l)"
+    echo "  driver requests meanwhile: $sent in $took_ms ms," \
+        "$((sent * interval * 1000 / took_ms)) per round"
 done
 rss=$(sed -n 's/^VmRSS:[[:space:]]*//p' "/proc/$zq_pid/status" 2>/dev/null)
 echo "zqmon's resident set (working set) after the load: ${rss:-unknown}"
