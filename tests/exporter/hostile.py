@@ -12,20 +12,11 @@ import sys
 import threading
 import time
 
+from checks import finish, result
+
 HOST = "127.0.0.1"
 PORT = int(sys.argv[1])
 BOUND = int(sys.argv[2]) if len(sys.argv) > 2 else 5  # the server's per-request bound
-passed = failed = 0
-
-
-def result(ok, what, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-        print("ok - " + what)
-    else:
-        failed += 1
-        print("FAIL - " + what + (": " + detail if detail else ""))
 
 
 def exchange(data, timeout=10):
@@ -155,4 +146,4 @@ result(sum(codes.values()) == 500 and not unexpected and codes.get(200, 0) > 0,
 reply = get()
 result(status(reply) == 200, "the server answers after all of it")
 
-print("%d passed, %d failed" % (passed, failed))
+finish()

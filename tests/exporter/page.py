@@ -20,17 +20,8 @@ import json
 import re
 import sys
 
-passed = failed = 0
+from checks import finish, result
 
-
-def result(ok, what, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-        print("ok - " + what)
-    else:
-        failed += 1
-        print("FAIL - " + what + (": " + detail if detail else ""))
 
 
 class Dom(html.parser.HTMLParser):
@@ -120,4 +111,4 @@ if sys.argv[1] == "dom":
     dom(*sys.argv[2:7])
 else:
     csp(*sys.argv[2:4])
-print("%d passed, %d failed" % (passed, failed))
+finish()

@@ -23,6 +23,23 @@ const std::string no_driver =
 class Cli : public fixture::CommandLine {
 protected:
     bool nothing_sent() const { return kernel.opens.empty() && kernel.requests.empty(); }
+
+    // A watch or service command line that check_options judged: refused,
+    // it is that one line and exit 2; accepted, it gets past the command
+    // line (here, to the line that the native build has no loop host).
+    // Nothing reaches the driver either way.
+    void expect_watch_parse(const std::vector<std::string> &args, const std::string &problem,
+                            const std::string &what) {
+        if (problem.empty()) {
+            EXPECT_EQ(run(args), exit_failed) << what;
+            EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
+        } else {
+            EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
+            EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
+        }
+        EXPECT_EQ(c.out_text, "");
+        EXPECT_TRUE(nothing_sent()) << what;
+    }
 };
 
 } // namespace
@@ -449,15 +466,7 @@ TEST_F(Cli, WatchOptionsOutsideTheWatchdogsRangeAreRefusedWhileParsing) {
             args.insert(args.end(),
                         {"--textfile", o.textfile_dir, "--interval", std::to_string(k.interval),
                          "--keepalive", std::to_string(k.keepalive)});
-            if (*k.error == 0) {
-                EXPECT_EQ(run(args), exit_failed) << what;
-                EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
-            } else {
-                EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
-                EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
-            }
-            EXPECT_EQ(c.out_text, "");
-            EXPECT_TRUE(nothing_sent()) << what;
+            expect_watch_parse(args, problem, what);
         }
     }
     WatchOptions no_dir;
@@ -506,14 +515,7 @@ TEST_F(Cli, WatchNeedsATextfileOrAListenAddressAndChecksTheAddress) {
                 args.insert(args.end(), {"--listen", k.listen});
             if (k.once)
                 args.push_back("--once");
-            if (*k.error == 0) {
-                EXPECT_EQ(run(args), exit_failed) << what;
-                EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
-            } else {
-                EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
-                EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
-            }
-            EXPECT_TRUE(nothing_sent()) << what;
+            expect_watch_parse(args, problem, what);
         }
     }
     EXPECT_EQ(run({"watch", "--listen", "--once"}), watch_usage);
