@@ -231,6 +231,7 @@ private:
 
 std::unique_ptr<HttpServer> start_server(const ListenAddress &where, const Published &store,
                                          std::string &error, const ServerLimits &limits) {
+    page_policy(); // made once, before two threads may ask for it
     auto server = std::make_unique<Server>(store, limits);
     if (!server->listen(where, error))
         return nullptr;
