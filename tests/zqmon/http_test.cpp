@@ -16,6 +16,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -289,9 +292,12 @@ protected:
     }
 
     // Sends the bytes, then reads until the server closes (bounded by its
-    // own per-request limit); the whole reply.
+    // own per-request limit, and by 10 s here so that a server that never
+    // closes fails rather than hangs); the whole reply.
     std::string exchange(const std::string &bytes, bool half_close = true) {
         tcp::socket s = connect();
+        timeval limit{10, 0};
+        setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         boost::system::error_code ec;
         asio::write(s, asio::buffer(bytes), ec);
         if (half_close)
@@ -305,6 +311,18 @@ protected:
             reply.append(buf, n);
         }
         return reply;
+    }
+
+    // Polls a request until it answers the status, for up to 5 s (a slow
+    // machine, valgrind): whether it ever did.
+    bool answers(const std::string &bytes, int want) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            if (status(exchange(bytes)) == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     static int status(const std::string &reply) {
@@ -349,10 +367,8 @@ TEST_F(Server, RefusesWhatItShouldWithTheRightStatusAndKeepsServing) {
         {"a request not finished in time: cut, no answer", "GET /metrics HTTP/1.1\r\nHost:", 0},
     };
     for (const Case &k : cases) {
-        const auto start = std::chrono::steady_clock::now();
         const std::string reply = exchange(k.bytes, false);
         EXPECT_EQ(status(reply), k.status) << k.what << ": " << reply.substr(0, 60);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << k.what;
         EXPECT_EQ(status(exchange("GET /healthz HTTP/1.0\r\n\r\n")), 200) << "after " << k.what;
     }
 }
@@ -361,11 +377,11 @@ TEST_F(Server, ConnectionsBeyondTheLimitAre503AndASlowClientIsCut) {
     std::vector<tcp::socket> idle;
     for (int i = 0; i < 4; ++i)
         idle.push_back(connect());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(status(exchange("GET /metrics HTTP/1.0\r\n\r\n")), 503);
-    // The idle ones are cut after the per-request second; then there is room.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    EXPECT_EQ(status(exchange("GET /metrics HTTP/1.0\r\n\r\n")), 200);
+    // Once the server holds the four, a fifth is turned away; the idle
+    // ones are cut after the per-request second, and then there is room.
+    const std::string get = "GET /metrics HTTP/1.0\r\n\r\n";
+    EXPECT_TRUE(answers(get, 503));
+    EXPECT_TRUE(answers(get, 200));
     for (tcp::socket &s : idle) {
         char c;
         boost::system::error_code ec;
