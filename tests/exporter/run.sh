@@ -206,7 +206,7 @@ sim set temp 9 85 # limit 70
 check "temp1 at 85 °C in Prometheus" wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
 check "ZqTemperatureHigh fires for temp1" wait_for 20 firing ZqTemperatureHigh sensor=temp1
 page_state critical critical
-browser --window-size=400,1400 --screenshot="$artifacts/status-critical-400.png" >/dev/null
+browser --window-size=400,2900 --screenshot="$artifacts/status-critical-400.png" >/dev/null
 check "screenshot of the page, temp1 critical, 400 px wide (artifacts/status-critical-400.png)" \
     test -s "$artifacts/status-critical-400.png"
 
