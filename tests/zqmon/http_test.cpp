@@ -180,10 +180,12 @@ TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
         EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'none'"),
                   std::string::npos);
         EXPECT_EQ(r.header("Cache-Control"), "no-store");
-        if (r.status == 405)
+        if (r.status == 405) {
             EXPECT_EQ(r.header("Allow"), "GET, HEAD");
-        if (r.status != 200)
+        }
+        if (r.status != 200) {
             EXPECT_EQ(r.body.find("script"), std::string::npos) << r.body;
+        }
     }
 }
 
