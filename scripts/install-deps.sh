@@ -8,7 +8,8 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb x11-utils imagemagick xdotool fonts-wine
   wixl msitools
   clang-tools-14 lld-14 llvm-14 clang-format
-  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev python3-jsonschema python3 jq curl
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libboost-dev python3-jsonschema python3 jq curl
+  chromium
 )
 # The servers of the end-to-end tests, without what they recommend (which
 # would pull in a web console and more). The tests start their own

@@ -162,6 +162,7 @@ suite watch tests/zqmon/watch/run.sh build/mingw-i686
 suite rules-wine tests/zqmon/rules/run.sh build/mingw-i686
 suite rules tests/prometheus/rules.sh
 suite prometheus tests/prometheus/run.sh build/mingw-i686
+suite exporter tests/exporter/run.sh build/mingw-i686
 suite zabbix tests/zabbix/run.sh build/mingw-i686
 suite icinga tests/icinga/run.sh build/mingw-i686
 suite grafana tests/grafana/run.sh build/mingw-i686

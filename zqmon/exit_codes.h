@@ -24,6 +24,7 @@ enum WatchExit {
     watch_down = 3,
     watch_textfile = 4, // the textfile folder is unusable at start; nothing was sent
     watch_owned = 6,    // --keepalive: another process keeps the watchdog alive already
+    watch_listen = 7, // --listen: the address cannot be taken (in use, not this PC's); nothing sent
 };
 
 // service install and uninstall: the service manager refused.
@@ -52,7 +53,8 @@ constexpr const char *watch_exit_help =
     "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"
     "watchdog could not be stopped; 4 the textfile folder is unusable at start (nothing sent); 6 "
     "--keepalive and another process\n"
-    "keeps the watchdog alive already (nothing sent).";
+    "keeps the watchdog alive already (nothing sent); 7 --listen and the address cannot be\n"
+    "taken (in use, not this PC's; nothing sent).";
 constexpr const char *service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";

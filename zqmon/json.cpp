@@ -1,6 +1,7 @@
 #include "print.h"
 
 #include "items.h"
+#include "published.h"
 
 #include <nlohmann/json.hpp>
 
@@ -255,6 +256,33 @@ std::string print_events_json(const Snapshot &s, const Config &, std::int64_t no
     j["events"] = events;
     j["failed_reads"] = s.requests_failed;
     return text(j);
+}
+
+std::string print_history_json(const std::vector<HistoryEntry> &rounds, int interval,
+                               std::size_t capacity, std::int64_t now) {
+    Json j = head(now);
+    j["interval"] = interval;
+    j["capacity"] = capacity;
+    Json sensors = Json::array(), units = Json::array();
+    for (const ItemInfo &info : items) {
+        sensors.push_back(info.sensor);
+        units.push_back(kind_info(info.kind).unit);
+    }
+    j["sensors"] = sensors;
+    j["units"] = units;
+    Json list = Json::array();
+    for (const HistoryEntry &e : rounds) {
+        Json values = Json::array(), states = Json::array();
+        for (int i = 0; i < item_count; ++i) {
+            values.push_back(e.read[i] ? Json(double(e.milli[i]) / 1000) : Json(nullptr));
+            states.push_back(state_name(e.state[i]));
+        }
+        list.push_back(
+            Json{{"time", e.time}, {"up", e.up}, {"values", values}, {"states", states}});
+    }
+    j["rounds"] = list;
+    // Compact: an hour of rounds is the largest answer zqmon gives.
+    return j.dump() + "\n";
 }
 
 std::string print_unreachable_json(const std::string &error, std::int64_t now) {

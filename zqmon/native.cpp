@@ -141,4 +141,15 @@ unsigned long process_id() {
     return static_cast<unsigned long>(getpid());
 }
 
+Mutex::Mutex() : impl_(new std::mutex) {}
+Mutex::~Mutex() {
+    delete static_cast<std::mutex *>(impl_);
+}
+void Mutex::lock() {
+    static_cast<std::mutex *>(impl_)->lock();
+}
+void Mutex::unlock() {
+    static_cast<std::mutex *>(impl_)->unlock();
+}
+
 } // namespace zqmon

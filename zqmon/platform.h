@@ -63,4 +63,30 @@ std::string rules_folder();
 constexpr const char *rules_status_name = "rules.json";
 constexpr const char *rules_ack_name = "ack.txt";
 
+// A lock for what the HTTP threads share with the watch loop (MinGW's
+// default thread model has no std::mutex).
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void *impl_;
+};
+
+class Locked {
+public:
+    explicit Locked(Mutex &m) : m_(m) { m_.lock(); }
+    ~Locked() { m_.unlock(); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    Mutex &m_;
+};
+
 } // namespace zqmon

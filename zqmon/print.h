@@ -70,6 +70,13 @@ std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now)
 std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
 std::string print_unreachable_json(const std::string &error, std::int64_t now);
 
+// The rounds the exporter keeps (published.h), for /api/v1/history: per
+// round its Unix time, whether it was up, and per reading its value in
+// its unit (null when unread) and its state.
+struct HistoryEntry;
+std::string print_history_json(const std::vector<HistoryEntry> &rounds, int interval,
+                               std::size_t capacity, std::int64_t now);
+
 // "2026-12-19T00:47:14Z".
 std::string utc_time(std::int64_t unix_seconds);
 

@@ -1,7 +1,9 @@
 #include "watch.h"
 
+#include "http.h"
 #include "print.h"
 #include "rules.h"
+#include "published.h"
 #include "verdict.h"
 
 #include <string>
@@ -9,8 +11,17 @@
 namespace zqmon {
 
 std::string check_options(const WatchOptions &opts) {
-    if (opts.textfile_dir.empty())
-        return "watch: --textfile DIR is required";
+    // A loop that nobody reads is refused: one output at least.
+    if (opts.textfile_dir.empty() && opts.listen.empty())
+        return "watch: --textfile DIR or --listen [ADDRESS:]PORT is required (or both)";
+    ListenAddress where;
+    if (!opts.listen.empty()) {
+        std::string problem = parse_listen(opts.listen, where);
+        if (!problem.empty())
+            return problem;
+        if (opts.once)
+            return "watch: --once ends after one round: --listen needs the running loop";
+    }
     if (opts.interval < 1 || opts.interval > interval_max)
         return "watch: --interval must be at least 1 second and at most " +
                std::to_string(interval_max) + " (a day)";
@@ -54,9 +65,9 @@ enum class Health { unknown, up, partial, absent };
 
 class Loop {
 public:
-    Loop(const WatchOptions &opts, Device &device, Host &host)
-        : opts_(opts), device_(device), host_(host),
-          path_(host.join(opts.textfile_dir, textfile_name)),
+    Loop(const WatchOptions &opts, Device &device, Host &host, Published *published)
+        : opts_(opts), device_(device), host_(host), published_(published),
+          path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
         counters_.interval = opts.interval;
@@ -66,7 +77,7 @@ public:
         // The folder is checked before the board is touched: a setup
         // fault leaves the watchdog as it was.
         std::string error;
-        if (!host_.prepare(opts_.textfile_dir, error)) {
+        if (!path_.empty() && !host_.prepare(opts_.textfile_dir, error)) {
             host_.log("cannot write " + path_ + ": " + error);
             return watch_textfile;
         }
@@ -140,6 +151,9 @@ private:
                              : Health::absent,
                snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, counters_);
+        if (published_)
+            publish_round(*published_, snap, verdict, opts_.config, counters_.rules, text_, up,
+                          host_.now());
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
         if ((!healthy || !wdt_ok) && opened_) {
@@ -178,6 +192,8 @@ private:
     // file without delete sharing) is waited out, the first round's as any
     // other: the textfile's age tells the alerting.
     void write() {
+        if (path_.empty())
+            return;
         std::string error;
         bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
         if (ok && !written_)
@@ -201,7 +217,7 @@ private:
         // An orderly stop takes the file away: a file left behind would
         // say "up" for a monitor that no longer runs. A crash leaves it,
         // and its age raises the stale alert.
-        if (!opts_.once)
+        if (!opts_.once && !path_.empty())
             host_.remove(opts_.textfile_dir, textfile_name);
         return code;
     }
@@ -209,7 +225,8 @@ private:
     const WatchOptions &opts_;
     Device &device_;
     Host &host_;
-    std::string path_;
+    Published *published_;
+    std::string path_; // "" without a textfile
     RoundCounters counters_;
     RuleEngine rules_;
     std::string text_;
@@ -224,8 +241,8 @@ private:
 
 } // namespace
 
-int watch(const WatchOptions &opts, Device &device, Host &host) {
-    return Loop(opts, device, host).run();
+int watch(const WatchOptions &opts, Device &device, Host &host, Published *published) {
+    return Loop(opts, device, host, published).run();
 }
 
 } // namespace zqmon

@@ -19,8 +19,12 @@ namespace zqmon {
 
 class Console;
 
+class Published;
+
 struct WatchOptions {
-    std::string textfile_dir;
+    std::string textfile_dir; // "" : no textfile (then --listen serves the rounds)
+    // "" : no HTTP server; else where it listens (http.h parse_listen).
+    std::string listen;
     int interval = 15; // seconds between rounds
     int keepalive = 0; // watchdog counter in seconds, 0: leave the watchdog alone
     // Consecutive unhealthy rounds after which the kicks stop: the first
@@ -125,11 +129,12 @@ public:
     virtual std::vector<std::string> take_acks() { return {}; }
 };
 
-// The loop, on sound options (check_options); returns a WatchExit.
-int watch(const WatchOptions &opts, Device &device, Host &host);
+// The loop, on sound options (check_options); returns a WatchExit. Each
+// round goes to published too when given (the HTTP server's store).
+int watch(const WatchOptions &opts, Device &device, Host &host, Published *published = nullptr);
 
-// The loop over the library (a Session): for the console and the service
-// alike.
+// The loop over the library (a Session), with the HTTP server when
+// --listen is given: for the console and the service alike.
 int watch_board(const WatchOptions &opts, Host &host);
 using WatchLoop = int (*)(const WatchOptions &opts, Host &host);
 

@@ -43,13 +43,12 @@ start_server() {
 }
 
 # start_servers TEXTDIR RULE_FILE...: node_exporter's textfile collector on
-# TEXTDIR and a Prometheus that scrapes it every second as job zq, instance
-# pc1, with the rule files (names in $work). Sets $node_port and $prom_port;
-# a server that does not start fails the suite, which then finishes.
+# TEXTDIR and a Prometheus that scrapes it (start_prometheus). Sets
+# $node_port and $prom_port; a server that does not start fails the suite,
+# which then finishes.
 start_servers() {
-    local textdir=$1 rule_files
+    local textdir=$1
     shift
-    rule_files=$(printf '%s, ' "$@")
     if ! start_server node-exporter /metrics prometheus-node-exporter \
         --collector.disable-defaults --collector.textfile \
         --collector.textfile.directory="$textdir" --web.listen-address=127.0.0.1:@PORT@; then
@@ -57,6 +56,18 @@ start_servers() {
         finish
     fi
     node_port=$port
+    start_prometheus "127.0.0.1:$node_port" "$@"
+    echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
+}
+
+# start_prometheus TARGET RULE_FILE...: a Prometheus that scrapes TARGET
+# (HOST:PORT) every second as job zq, instance pc1, with the rule files
+# (names in $work). Sets $prom_port; one that does not start fails the
+# suite, which then finishes.
+start_prometheus() {
+    local target=$1 rule_files
+    shift
+    rule_files=$(printf '%s, ' "$@")
     cat >"$work/prometheus.yml" <<EOF
 global:
   scrape_interval: 1s
@@ -65,7 +76,7 @@ rule_files: [${rule_files%, }]
 scrape_configs:
   - job_name: zq
     static_configs:
-      - targets: ['127.0.0.1:$node_port']
+      - targets: ['$target']
         labels: {instance: pc1}
 EOF
     if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
@@ -74,7 +85,6 @@ EOF
         finish
     fi
     prom_port=$port
-    echo "node_exporter on 127.0.0.1:$node_port, Prometheus on 127.0.0.1:$prom_port"
 }
 
 # prom_query EXPR: one line per series of an instant query,

@@ -28,6 +28,23 @@ const std::string no_driver =
 class Cli : public fixture::CommandLine {
 protected:
     bool nothing_sent() const { return kernel.opens.empty() && kernel.requests.empty(); }
+
+    // A watch or service command line that check_options judged: refused,
+    // it is that one line and exit 2; accepted, it gets past the command
+    // line (here, to the line that the native build has no loop host).
+    // Nothing reaches the driver either way.
+    void expect_watch_parse(const std::vector<std::string> &args, const std::string &problem,
+                            const std::string &what) {
+        if (problem.empty()) {
+            EXPECT_EQ(run(args), exit_failed) << what;
+            EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
+        } else {
+            EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
+            EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
+        }
+        EXPECT_EQ(c.out_text, "");
+        EXPECT_TRUE(nothing_sent()) << what;
+    }
 };
 
 } // namespace
@@ -454,19 +471,61 @@ TEST_F(Cli, WatchOptionsOutsideTheWatchdogsRangeAreRefusedWhileParsing) {
             args.insert(args.end(),
                         {"--textfile", o.textfile_dir, "--interval", std::to_string(k.interval),
                          "--keepalive", std::to_string(k.keepalive)});
-            if (*k.error == 0) {
-                EXPECT_EQ(run(args), exit_failed) << what;
-                EXPECT_EQ(c.err_text, "zqmon: watch and service run on Windows only\n");
-            } else {
-                EXPECT_EQ(run(args), watch_usage) << args[0] << " " << what;
-                EXPECT_EQ(c.err_text, "zqmon: " + problem + "\n");
-            }
-            EXPECT_EQ(c.out_text, "");
-            EXPECT_TRUE(nothing_sent()) << what;
+            expect_watch_parse(args, problem, what);
         }
     }
     WatchOptions no_dir;
     EXPECT_NE(check_options(no_dir).find("--textfile"), std::string::npos);
+}
+
+// What a watch writes to: the textfile, the HTTP server or both, never
+// neither; --listen's address checked while parsing, the same for watch
+// and the service, and --once (one round, then gone) serves nothing.
+TEST_F(Cli, WatchNeedsATextfileOrAListenAddressAndChecksTheAddress) {
+    struct Case {
+        const char *textfile, *listen;
+        bool once;
+        const char *error; // "" when accepted
+    } cases[] = {
+        {"C:\\textfile", "", false, ""},
+        {"", "9184", false, ""},
+        {"C:\\textfile", "0.0.0.0:9184", false, ""},
+        {"", "[::1]:9184", false, ""},
+        {"", "", false, "--textfile DIR or --listen"},
+        {"C:\\textfile", "", true, ""},
+        {"", "9184", true, "--once ends after one round"},
+        {"", "70000", false, "1..65535"},
+        {"", "localhost:9184", false, "no numeric IPv4"},
+        {"", "1.2.3.4.5", false, "no numeric IPv4"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"watch"}, {"service", "install"}, {"service", "run"}};
+    for (const Case &k : cases) {
+        WatchOptions o;
+        o.textfile_dir = k.textfile;
+        o.listen = k.listen;
+        o.once = k.once;
+        const std::string problem = check_options(o);
+        const std::string what = std::string(k.textfile) + "|" + k.listen + (k.once ? "|once" : "");
+        if (*k.error == 0)
+            EXPECT_EQ(problem, "") << what;
+        else
+            EXPECT_NE(problem.find(k.error), std::string::npos) << what << ": " << problem;
+        for (std::vector<std::string> args : commands) {
+            if (k.once && args[0] != "watch")
+                continue;
+            if (*k.textfile)
+                args.insert(args.end(), {"--textfile", k.textfile});
+            if (*k.listen)
+                args.insert(args.end(), {"--listen", k.listen});
+            if (k.once)
+                args.push_back("--once");
+            expect_watch_parse(args, problem, what);
+        }
+    }
+    EXPECT_EQ(run({"watch", "--listen", "--once"}), watch_usage);
+    EXPECT_NE(c.err_text.find("needs [ADDRESS:]PORT, not the option '--once'"), std::string::npos)
+        << c.err_text;
 }
 
 TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {

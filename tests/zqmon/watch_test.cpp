@@ -1,5 +1,6 @@
 // The watch loop against a fake device and a fake host: which requests it
 // makes in which round, what each round's textfile says, what it logs.
+#include "published.h"
 #include "watch.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +421,44 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
             EXPECT_EQ(has(f, "zq_wdt_timeout_seconds 10"), keepalive != 0) << f;
         }
     }
+}
+
+// One evaluation, two views: every round hands the HTTP side the very text
+// it writes to the textfile, with the round's time, and its history grows
+// by one entry per round.
+TEST(Watch, EveryRoundIsPublishedWithTheTextfilesTextAndItsTime) {
+    FakeDevice device({Round::up, Round::absent, Round::up});
+    FakeHost host(device, 3);
+    zqmon::Published published(5);
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, host, &published), zqmon::watch_ok);
+    ASSERT_EQ(host.files.size(), 3u);
+    const auto last = published.latest();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->metrics, host.files.back());
+    EXPECT_EQ(last->time, host.clock - 5); // the last wait moved the clock on
+    EXPECT_TRUE(last->up);
+    EXPECT_NE(last->status.find("\"reachable\": true"), std::string::npos);
+    const auto rounds = published.history(0);
+    ASSERT_EQ(rounds.size(), 3u);
+    EXPECT_TRUE(rounds[0].up);
+    EXPECT_FALSE(rounds[1].up);
+    EXPECT_FALSE(rounds[1].read[9]);
+    EXPECT_EQ(rounds[2].milli[9], 40000); // temp1 40 C in thousandths
+    EXPECT_EQ(rounds[2].time - rounds[0].time, 10);
+}
+
+// With --listen alone there is no folder to check, write or remove.
+TEST(Watch, WithoutATextfileNothingTouchesTheFileSystem) {
+    FakeDevice device({Round::up, Round::up});
+    FakeHost host(device, 2);
+    zqmon::WatchOptions o = options(5, 0);
+    o.textfile_dir.clear();
+    o.listen = "9999";
+    zqmon::Published published(5);
+    EXPECT_EQ(zqmon::watch(o, device, host, &published), zqmon::watch_ok);
+    EXPECT_TRUE(host.files.empty());
+    EXPECT_EQ(host.removed, 0);
+    for (const std::string &call : device.calls)
+        EXPECT_NE(call.rfind("prepare", 0), 0u) << call;
+    EXPECT_EQ(published.history(0).size(), 2u);
 }

@@ -5,7 +5,10 @@
 #include "cli.h"
 #include "cmd/cmd.h"
 #include "exit_codes.h"
+#include "http.h"
 #include "platform.h"
+#include "published.h"
+#include "server.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
@@ -83,9 +86,16 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
     cmd->add_option("--textfile", o->textfile_dir,
                     "Folder that the exporter's textfile collector reads; each round replaces "
                     "zq_ioc.prom in it, an orderly stop removes it")
-        ->required()
         ->check(value_of("a folder"))
         ->type_name("DIR");
+    cmd->add_option("--listen", o->listen,
+                    "Serve /metrics, /api/v1/status, /api/v1/history, /healthz and a status "
+                    "page over HTTP: PORT (on 127.0.0.1), ADDRESS:PORT, [IPv6]:PORT, or an "
+                    "address alone (port " +
+                        std::to_string(default_port) +
+                        "). No TLS, no authentication. --textfile, --listen or both")
+        ->check(value_of("[ADDRESS:]PORT"))
+        ->type_name("[ADDRESS:]PORT");
     cmd->add_option("--interval", o->interval, "Seconds between rounds, 1..86400")
         ->capture_default_str()
         ->transform(decimal())
@@ -140,12 +150,28 @@ int watch_board(const WatchOptions &opts, Host &host) {
                  " keeps the watchdog alive already: one keepalive per board");
         return watch_owned;
     }
+    // The server reads only what the rounds publish. It is up before the
+    // board is touched (an address in use sends nothing) and answers 503
+    // "no round yet" until the first round.
+    Published published(opts.interval);
+    std::unique_ptr<HttpServer> server;
+    if (!opts.listen.empty()) {
+        ListenAddress where;
+        parse_listen(opts.listen, where);
+        std::string error;
+        server = start_server(where, published, error);
+        if (!server) {
+            host.log(error);
+            return watch_listen;
+        }
+        host.log("serving http://" + where.text() + "/");
+    }
     Session session;
     if (!session.start()) {
         host.log(session.error());
         return exit_failed;
     }
-    return watch(opts, session, host);
+    return watch(opts, session, host, server ? &published : nullptr);
 }
 
 void add_watch(CLI::App &app, Run &run) {

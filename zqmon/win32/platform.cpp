@@ -88,6 +88,20 @@ long long unix_now() {
     return (long long)(t.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
+// A slim reader/writer lock, taken exclusively: no handle to close.
+Mutex::Mutex() : impl_(new SRWLOCK) {
+    InitializeSRWLock(static_cast<SRWLOCK *>(impl_));
+}
+Mutex::~Mutex() {
+    delete static_cast<SRWLOCK *>(impl_);
+}
+void Mutex::lock() {
+    AcquireSRWLockExclusive(static_cast<SRWLOCK *>(impl_));
+}
+void Mutex::unlock() {
+    ReleaseSRWLockExclusive(static_cast<SRWLOCK *>(impl_));
+}
+
 namespace {
 
 // The lock and a page with its holder's process id; both named in the

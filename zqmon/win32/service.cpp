@@ -25,9 +25,13 @@ std::wstring full_path(const std::string &path) {
 std::wstring command_line(const WatchOptions &opts) {
     wchar_t exe[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
-    std::wstring cmd = quote_argument(std::wstring(exe, n)) + L" service run --textfile " +
-                       quote_argument(full_path(opts.textfile_dir)) + L" --interval " +
-                       std::to_wstring(opts.interval);
+    std::wstring cmd = quote_argument(std::wstring(exe, n)) + L" service run";
+    if (!opts.textfile_dir.empty())
+        cmd += L" --textfile " + quote_argument(full_path(opts.textfile_dir));
+    // As the user gave it, checked already: digits, dots, colons, brackets.
+    if (!opts.listen.empty())
+        cmd += L" --listen " + widen(opts.listen);
+    cmd += L" --interval " + std::to_wstring(opts.interval);
     if (opts.keepalive) {
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);
         if (opts.keepalive_rounds != WatchOptions().keepalive_rounds)
@@ -214,14 +218,16 @@ public:
         // A rule letting go, or acknowledged, is news, not trouble.
         const bool rule = line.rfind("rule ", 0) == 0;
         bool good = line.rfind("monitor back", 0) == 0 || line.rfind("writing ", 0) == 0 ||
-                    line.rfind("created ", 0) == 0 ||
+                    line.rfind("created ", 0) == 0 || line.rfind("serving ", 0) == 0 ||
                     (rule && (ends(" clear") || ends(" acknowledged")));
         log_event(good ? ZQ_EVENT_NOTE : ZQ_EVENT_TROUBLE, line);
     }
 };
 
 std::string started_line(const WatchOptions &o) {
-    return "textfile " + o.textfile_dir + ", interval " + std::to_string(o.interval) + " s, " +
+    return (o.textfile_dir.empty() ? std::string("no textfile") : "textfile " + o.textfile_dir) +
+           (o.listen.empty() ? std::string() : ", listening on " + o.listen) + ", interval " +
+           std::to_string(o.interval) + " s, " +
            (o.keepalive ? "keepalive " + std::to_string(o.keepalive) + " s"
                         : std::string("watchdog left alone"));
 }
@@ -246,7 +252,8 @@ void WINAPI service_main(DWORD, wchar_t **) {
             report(SERVICE_STOP_PENDING);
         },
         abandoned);
-    if (running.code == watch_textfile || running.code == watch_owned)
+    if (running.code == watch_textfile || running.code == watch_owned ||
+        running.code == watch_listen)
         log_event(ZQ_EVENT_START_FAILED,
                   "exit code " + std::to_string(running.code) + " (the previous event says why)");
     else
@@ -299,7 +306,7 @@ int service_install(const WatchOptions &opts, Console &c) {
     if (!svc)
         return refused(c, "install", GetLastError());
     wchar_t text[] = L"Writes the monitor board's readings for the exporter's textfile "
-                     L"collector and keeps the watchdog alive.";
+                     L"collector or serves them over HTTP, and keeps the watchdog alive.";
     SERVICE_DESCRIPTIONW description = {text};
     ChangeServiceConfig2W(svc.get(), SERVICE_CONFIG_DESCRIPTION, &description);
     // A service that ends (a crash, or a start that failed: exit code

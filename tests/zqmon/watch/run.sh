@@ -334,19 +334,19 @@ check "service: the watchdog runs with counter 5" \
     eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le 5 ]'
 sleep 6 # past the counter: kept alive
 check "service: no time-out after more than the counter" test "$(board wdt.timeout)" = 0
-# The service's own rounds go on meanwhile (reads and RestartWdt every
-# second), so only the requests a second keepalive would add are counted:
-# it programs and starts the watchdog before its first round.
-wdt_setup_sent() {
-    sim stats && sed -n 's/^requests\.\(SetWdtCounter\|StartWdt\|StopWdt\)=//p' "$work/sim.out" |
-        awk '{n += $1} END {print n + 0}'
+# The service's own rounds go on meanwhile, so "nothing sent" is what only
+# a second keepalive would do: open a handle (beyond zqsimctl's own one per
+# call), program or start the watchdog.
+untouched() { # untouched SIM_CALLS_SINCE
+    sim stats &&
+        echo "$(($(sim_value handles.creates) - $1))/$(sim_value requests.SetWdtCounter)/$(sim_value requests.StartWdt)"
 }
-before=$(wdt_setup_sent)
+before=$(untouched 0)
 zq watch --textfile 'C:\zq\once' --interval 2 --keepalive 10
 rc=$?
-check "a second keepalive: exit 6, one line, no watchdog request" \
+check "a second keepalive: exit 6, one line, nothing sent (no handle, no watchdog request)" \
     eval '[ $rc -eq 6 ] && one_line "zqmon process [0-9]+ keeps the watchdog alive already" &&
-          [ "$(wdt_setup_sent)" = "$before" ]'
+          [ "$(untouched 1)" = "$before" ]'
 zq wdt stop
 rc=$?
 check "wdt stop while the service owns the watchdog: exit 4, one line naming its process" \
