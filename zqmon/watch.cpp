@@ -2,8 +2,8 @@
 
 #include "http.h"
 #include "print.h"
-#include "rules.h"
 #include "published.h"
+#include "rules.h"
 #include "verdict.h"
 
 #include <string>
