@@ -193,8 +193,8 @@ UINT __stdcall RegisterService(MSIHANDLE install) {
         DWORD code = GetLastError();
         CloseHandle(rd);
         CloseHandle(wr);
-        sayf(install, INSTALLMESSAGE_ERROR, L"RegisterService: %ls could not be started (error %lu)",
-             field[0], code);
+        sayf(install, INSTALLMESSAGE_ERROR,
+             L"RegisterService: %ls could not be started (error %lu)", field[0], code);
         return ERROR_INSTALL_FAILURE;
     }
     CloseHandle(wr);
@@ -303,11 +303,11 @@ UINT __stdcall RemoveConfig(MSIHANDLE install) {
             sayf(install, INSTALLMESSAGE_INFO, L"RemoveConfig: %ls removed (as installed)",
                  field[1]);
         else
-            sayf(install, INSTALLMESSAGE_INFO, L"RemoveConfig: %ls could not be removed (error %lu)",
-                 field[1], GetLastError());
+            sayf(install, INSTALLMESSAGE_INFO,
+                 L"RemoveConfig: %ls could not be removed (error %lu)", field[1], GetLastError());
     } else {
-        sayf(install, INSTALLMESSAGE_INFO, L"RemoveConfig: %ls kept: changed since it was installed",
-             field[1]);
+        sayf(install, INSTALLMESSAGE_INFO,
+             L"RemoveConfig: %ls kept: changed since it was installed", field[1]);
     }
     /* Never fails an uninstall: the file is the operator's. */
     return ERROR_SUCCESS;

@@ -287,7 +287,9 @@ function(rows table out)
     set(text "")
   endif()
   string(REPLACE "\r" "" text "${text}")
-  string(REGEX REPLACE "^[^\n]*\n[^\n]*\n[^\n]*\n" "" text "${text}")
+  # (One match of the whole text: a REGEX REPLACE anchored at ^ alone would
+  # go on removing three lines at a time.)
+  string(REGEX REPLACE "^[^\n]*\n[^\n]*\n[^\n]*\n(.*)$" "\\1" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 # expect(TABLE ROW WHY): TABLE must have a row matching the regular
@@ -310,8 +312,9 @@ function(fixup table sql row)
   expect(${table} "${row}" "${sql} did not take effect")
 endfunction()
 # import(TABLE HEADER ROWS...): replaces TABLE with the given rows (each a
-# tab-separated line); HEADER the three header lines, or "" to keep those
-# of the table as wixl wrote it.
+# tab-separated line, "@SC@" for a semicolon, which a CMake list would
+# split at); HEADER the three header lines, or "" to keep those of the
+# table as wixl wrote it.
 function(import table header)
   if(header STREQUAL "")
     execute_process(COMMAND ${MSIINFO} export ${tmp} ${table} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
@@ -325,6 +328,7 @@ function(import table header)
   foreach(r IN LISTS ARGN)
     string(APPEND idt "${r}\n")
   endforeach()
+  string(REPLACE "@SC@" ";" idt "${idt}")
   string(REPLACE "\n" "\r\n" idt "${idt}")
   file(WRITE "${work}/${table}.idt" "${idt}")
   execute_process(COMMAND ${MSIBUILD} ${tmp} -i "${work}/${table}.idt" RESULT_VARIABLE rc
@@ -382,10 +386,11 @@ endforeach()
 # zqmon's folder appended to the system PATH (= set, - removed with the
 # component, * the machine's variables; [~]; keeps what is there).
 import(Environment "Environment\tName\tValue\tComponent_\ns72\tl255\tL255\ts72\nEnvironment\tEnvironment\n"
-  "Path\t=-*PATH\t[~];[INSTALLDIR]bin\tPath")
+  "Path\t=-*PATH\t[~]@SC@[INSTALLDIR]bin\tPath")
 expect(Environment "\nPath\t=-\\*PATH\t\\[~\\];\\[INSTALLDIR\\]bin\tPath" "the PATH entry")
 rows(InstallExecuteSequence sequence)
 string(REGEX REPLACE "\n$" "" sequence "${sequence}")
+string(REPLACE ";" "@SC@" sequence "${sequence}")
 string(REPLACE "\n" ";" sequence "${sequence}")
 foreach(a "RemoveEnvironmentStrings|3300" "WriteEnvironmentStrings|5200")
   string(REPLACE "|" ";" a "${a}")
