@@ -200,7 +200,8 @@ run(${CMAKE_COMMAND} -DSTAGE=${STAGE} -DCOMPONENTS=${comp_arg} -DOUT=${work}/fil
   -DSOURCE_VAR=StageDir -DSERVICES=${services} -DROOTS=${roots_arg} -DWIN64=${win64_arg}
   -DWIN32_COMPONENTS=${win32_arg} -DGUID_SALT=${guid_salt} -P ${here}/files.cmake)
 
-# settings.wxi: for each setting its property, filled from the registry by
+# settings.wxi (and its sequence entries, settings-ui.wxi and
+# settings-execute.wxi): for each setting its property, filled from the registry by
 # AppSearch; the command line's value kept aside before AppSearch
 # (Given.P) and put back after it, so that it wins; its default; the
 # registry value that remembers it; and its field in RegisterService's data.
@@ -251,11 +252,17 @@ ${props}  <CustomAction Id=\"ServiceData\" Property=\"RegisterZqmonService\" Val
 ${values}      </RegistryKey>
     </Component>
   </DirectoryRef>
-  <InstallUISequence>
-${keep}${restore}  </InstallUISequence>
-  <InstallExecuteSequence>
+</Include>
+")
+# Their places in the sequences, included inside ZQ_IOC.wxs's (one
+# sequence element each).
+file(WRITE "${work}/settings-ui.wxi" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
+<Include xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">
+${keep}${restore}</Include>
+")
+file(WRITE "${work}/settings-execute.wxi" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
+<Include xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">
 ${keep}${restore}${defaults}    <Custom Action=\"ServiceData\" Sequence=\"1015\"/>
-  </InstallExecuteSequence>
 </Include>
 ")
 
@@ -388,19 +395,27 @@ endforeach()
 import(Environment "Environment\tName\tValue\tComponent_\ns72\tl255\tL255\ts72\nEnvironment\tEnvironment\n"
   "Path\t=-*PATH\t[~]@SC@[INSTALLDIR]bin\tPath")
 expect(Environment "\nPath\t=-\\*PATH\t\\[~\\];\\[INSTALLDIR\\]bin\tPath" "the PATH entry")
-rows(InstallExecuteSequence sequence)
-string(REGEX REPLACE "\n$" "" sequence "${sequence}")
-string(REPLACE ";" "@SC@" sequence "${sequence}")
-string(REPLACE "\n" ";" sequence "${sequence}")
-foreach(a "RemoveEnvironmentStrings|3300" "WriteEnvironmentStrings|5200")
-  string(REPLACE "|" ";" a "${a}")
-  list(GET a 0 name)
-  list(GET a 1 seq)
-  if(NOT "${sequence}" MATCHES "(^|;)${name}\t")
-    list(APPEND sequence "${name}\t\t${seq}")
-  endif()
-endforeach()
-import(InstallExecuteSequence "" ${sequence})
+# ensure_actions(TABLE NAME|SEQUENCE...): the standard actions in the
+# sequence TABLE, added where wixl did not schedule them (0.101 knows no
+# Environment table; AppSearch it may leave out of a sequence).
+function(ensure_actions table)
+  rows(${table} sequence)
+  string(REGEX REPLACE "\n$" "" sequence "${sequence}")
+  string(REPLACE ";" "@SC@" sequence "${sequence}")
+  string(REPLACE "\n" ";" sequence "${sequence}")
+  foreach(a IN LISTS ARGN)
+    string(REPLACE "|" ";" a "${a}")
+    list(GET a 0 name)
+    list(GET a 1 seq)
+    if(NOT "${sequence}" MATCHES "(^|;)${name}\t")
+      list(APPEND sequence "${name}\t\t${seq}")
+    endif()
+  endforeach()
+  import(${table} "" ${sequence})
+endfunction()
+ensure_actions(InstallExecuteSequence "AppSearch|50" "RemoveEnvironmentStrings|3300"
+  "WriteEnvironmentStrings|5200")
+ensure_actions(InstallUISequence "AppSearch|50")
 expect(InstallExecuteSequence "\nWriteEnvironmentStrings\t[^\t]*\t5200" "the PATH entry's action")
 # Software\ZQ_IOC (its Path value and the service's settings below it) is
 # deleted when the Path component goes ("-": the key with all it holds).
