@@ -15,6 +15,7 @@
 #      configuration; an install of every feature with the service's
 #      options, programs in an unrelated folder binding ZQ_Ioc.dll by name
 #      (64- and 32-bit) for a whole session against the installed driver,
+#      the 32-bit warnpanel alone in a folder binding the system's DLL,
 #      consumers of the installed SDKs; service options zqmon refuses,
 #      rolled back with zqmon's line in the log; a missing textfile folder;
 #      an upgrade that keeps the settings and an edited configuration, a
@@ -302,12 +303,16 @@ end_prefix() {
 }
 at_exit end_prefix
 : >"$log"
-if [ ! -f "$pristine/system.reg" ]; then
+# GUI programs (warnpanel) run on Wine's null display driver: windows
+# without an X server.
+if ! grep -q '"Graphics"="null"' "$pristine/user.reg" 2>/dev/null; then
     rm -rf "$pristine"
     (export WINEPREFIX=$pristine WINEARCH=$wine_arch
         timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
                 /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 &&
+            timeout -k 5 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
+                /t REG_SZ /d null /f </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wineserver -w)
 fi
 end_prefix
@@ -556,6 +561,25 @@ if wine_run "$t/sc-start.out" sc start zqgauge && service_running zqgauge; then
         # The 32-bit program binds the SysWOW64 DLL, the driver is x86-64.
         run_elsewhere flat-session-32 "$peer_build/bin/zq_flat_test.exe" session
     fi
+    # The 32-bit warnpanel alone in a folder: it loads ZQ_Ioc.dll from its
+    # own folder or the system folder only (never PATH), so the system's
+    # copy answers its first button.
+    if [ $platform = x64 ]; then panel_build=$peer_build; else panel_build=$build; fi
+    probe=$panel_build/gui-tests/formprobe.exe
+    mkdir -p "$elsewhere/panel"
+    cp "$panel_build/bin/warnpanel.exe" "$elsewhere/panel/"
+    (cd "$elsewhere/panel" && exec wine 'C:\elsewhere\panel\warnpanel.exe') </dev/null >"$t/panel.out" 2>&1 &
+    panel_pid=$!
+    stop_panel() { [ -z "${panel_pid:-}" ] || { kill "$panel_pid" 2>/dev/null; wait "$panel_pid" 2>/dev/null; }; }
+    at_exit stop_panel
+    if wine_run "$t/probe-wait.out" "$probe" wait &&
+        wine_run "$t/probe-click.out" "$probe" click "DOUT ON"; then :; fi
+    check "the 32-bit warnpanel without a DLL beside it binds the system one: DOUT ON shows Set(ON) ret:TRUE" \
+        eval 'tr -d "\r" <"$t/probe-click.out" | grep -qx "Set(ON) ret:TRUE"'
+    wine_run "$t/probe-close.out" "$probe" close
+    wait_for 15 eval '! kill -0 "$panel_pid" 2>/dev/null'
+    stop_panel
+    panel_pid=
     wine_run "$t/sc-start-zqmon.out" sc start zqmon
     check "sc start zqmon starts the service again" service_running zqmon
 else
