@@ -224,7 +224,8 @@ for p in $settings; do
     prop SecureCustomProperties | tr ';' '\n' | grep -qx "$p" || bad+=" $p:secure"
     [ "$(table RegLocator | awk -F'\t' -v p="$p" '$4 == p {print $2 "|" $3 "|" $5}')" = \
         "2|Software\\ZQ_IOC\\MonitorService|$regtype" ] || bad+=" $p:search"
-    [ "$(table Registry | awk -F'\t' -v p="$p" '$4 == p {print $3 "|" $5 "|" $6}')" = \
+    # (wixl may end a RegistryKey's key with a backslash)
+    [ "$(table Registry | awk -F'\t' -v p="$p" '$4 == p {sub(/\\$/, "", $3); print $3 "|" $5 "|" $6}')" = \
         "Software\\ZQ_IOC\\MonitorService|[$p]|Settings" ] || bad+=" $p:stored"
     [ "$(seq_of "Keep.$p")" -lt "$(seq_of AppSearch)" ] && [ "$(seq_of AppSearch)" -lt "$(seq_of "Restore.$p")" ] ||
         bad+=" $p:order"
