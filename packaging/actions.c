@@ -9,17 +9,22 @@
  *   InstallConfig    copies the example configuration to its place when no
  *                    file is there: an edited one is kept, on upgrade too
  *   RemoveConfig     removes that file when it is still the example, byte
- *                    for byte (uninstall, and the rollback of InstallConfig)
+ *                    for byte (uninstall, and the rollback of InstallConfig);
+ *                    it compares SHA-256 digests, the example's written into
+ *                    the package when it is built: a rollback may run after
+ *                    the example itself is gone
  *
  * Each reads its CustomActionData, fields separated by '|' (a character no
  * Windows path holds). RegisterService: the zqmon.exe path, then one field
  * per option, "--option=VALUE" (left out when VALUE is empty) or
  * "?--flag=VALUE" (the flag alone, when VALUE is neither empty nor 0).
- * InstallConfig and RemoveConfig: "EXAMPLE|TARGET". */
+ * InstallConfig: "EXAMPLE|TARGET"; RemoveConfig: "SHA256|TARGET" (64 hex
+ * digits, the example's digest). */
 #include <windows.h>
 
 #include <msi.h>
 #include <msiquery.h>
+#include <wincrypt.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -270,35 +275,46 @@ UINT __stdcall InstallConfig(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-/* Reads a whole file of at most cap bytes; its size, or -1. */
-static long read_all(const wchar_t *path, char *buf, long cap) {
+/* The SHA-256 digest of a file as 64 lowercase hex digits into hex[65];
+ * 0 when it cannot be read. */
+static int file_sha256(const wchar_t *path, wchar_t *hex) {
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (f == INVALID_HANDLE_VALUE)
-        return -1;
+        return 0;
+    HCRYPTPROV prov = 0;
+    HCRYPTHASH hash = 0;
+    int ok = CryptAcquireContextW(&prov, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+             CryptCreateHash(prov, CALG_SHA_256, 0, 0, &hash);
+    static BYTE buf[65536];
     DWORD n = 0;
-    BOOL ok = ReadFile(f, buf, (DWORD)cap, &n, NULL);
-    DWORD more = 0;
-    char extra;
-    /* A file longer than cap differs from any example that fits. */
-    if (ok && n == (DWORD)cap && ReadFile(f, &extra, 1, &more, NULL) && more)
-        ok = FALSE;
+    while (ok && (ok = ReadFile(f, buf, sizeof buf, &n, NULL)) && n)
+        ok = CryptHashData(hash, buf, n, 0);
+    BYTE digest[32];
+    DWORD len = sizeof digest;
+    ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &len, 0) && len == sizeof digest;
+    if (hash)
+        CryptDestroyHash(hash);
+    if (prov)
+        CryptReleaseContext(prov, 0);
     CloseHandle(f);
-    return ok ? (long)n : -1;
+    for (int i = 0; ok && i < 32; i++)
+        swprintf(hex + 2 * i, 3, L"%02x", digest[i]);
+    return ok;
 }
 
 UINT __stdcall RemoveConfig(MSIHANDLE install) {
     static wchar_t data[DATA_MAX];
-    static char example[65536], target[65536];
-    wchar_t *field[2];
-    if (action_data(install, data, DATA_MAX, field, 2) != 2) {
-        say(install, INSTALLMESSAGE_INFO, L"RemoveConfig: action data is not EXAMPLE|TARGET");
+    wchar_t *field[2], digest[65];
+    if (action_data(install, data, DATA_MAX, field, 2) != 2 || wcslen(field[0]) != 64) {
+        say(install, INSTALLMESSAGE_INFO, L"RemoveConfig: action data is not SHA256|TARGET");
         return ERROR_SUCCESS;
     }
-    long t = read_all(field[1], target, sizeof target);
-    if (t < 0)
+    if (GetFileAttributesW(field[1]) == INVALID_FILE_ATTRIBUTES)
         return ERROR_SUCCESS;
-    long e = read_all(field[0], example, sizeof example);
-    if (e == t && memcmp(example, target, (size_t)t) == 0) {
+    if (!file_sha256(field[1], digest)) {
+        sayf(install, INSTALLMESSAGE_INFO, L"RemoveConfig: %ls kept: unreadable (error %lu)",
+             field[1], GetLastError());
+    } else if (_wcsicmp(digest, field[0]) == 0) {
         if (DeleteFileW(field[1]))
             sayf(install, INSTALLMESSAGE_INFO, L"RemoveConfig: %ls removed (as installed)",
                  field[1]);

@@ -274,12 +274,15 @@ file(REMOVE "${tmp}")
 # folder of the fragment that names it, which is also where wixl runs.
 file(RELATIVE_PATH stage_rel "${work}" "${STAGE}")
 set(run_dir "${work}")
+# The example configuration's digest: RemoveConfig removes bin\zqmon.toml
+# only while it still has it.
+file(SHA256 "${here}/zqmon.toml.example" example_sha256)
 run(${WIXL} -a ${PLATFORM} -D Version=${VERSION} -D StageDir=${stage_rel} -D Platform=${PLATFORM}
   -D UpgradeCode=${upgrade_code} -D X86UpgradeCode=${x86_upgrade_code}
   -D ProgramFilesDir=${program_files} -D Win64=${win64}
   -D Actions=${stage_rel}/.actions/${actions_name}
   -D GuidInstallDir=${guid_InstallDir} -D GuidMonitorService=${guid_MonitorService}
-  -D GuidPath=${guid_Path}
+  -D GuidPath=${guid_Path} -D ExampleSha256=${example_sha256}
   -I ${here} -I ${work} -o ${tmp} ${here}/ZQ_IOC.wxs ${work}/files.wxs)
 
 # What wixl 0.101 cannot write, set in the finished database; each change
@@ -419,7 +422,7 @@ ensure_actions(InstallUISequence "AppSearch|50")
 expect(InstallExecuteSequence "\nWriteEnvironmentStrings\t[^\t]*\t5200" "the PATH entry's action")
 # Software\ZQ_IOC (its Path value and the service's settings below it) is
 # deleted when the Path component goes ("-": the key with all it holds).
-fixup(Registry "INSERT INTO Registry (Registry, Root, Key, Name, Component_) VALUES ('RemoveZqKey', 2, 'Software\\ZQ_IOC', '-', 'Path')"
+fixup(Registry "INSERT INTO Registry (Registry, Root, `Key`, Name, Component_) VALUES ('RemoveZqKey', 2, 'Software\\ZQ_IOC', '-', 'Path')"
   "\nRemoveZqKey\t2\tSoftware\\\\ZQ_IOC\t-\t\tPath")
 if(PLATFORM STREQUAL "x64")
   # The settings are read from the 64-bit registry (2 raw + 16 64-bit),

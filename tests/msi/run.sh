@@ -149,6 +149,7 @@ cmake --install "$build" --prefix "$expect/all" --component SimDriver >>"$t/expe
 if [ $platform = x64 ]; then
     cmake --install "$peer_build" --prefix "$expect/all/x86" --component SDK >>"$t/expect.log" 2>&1
     cmake --install "$peer_build" --prefix "$t/peer-runtime" --component Runtime >>"$t/expect.log" 2>&1
+    mkdir -p "$expect/all/x86/bin"
     cp "$t/peer-runtime/bin/ZQ_IOC.dll" "$expect/all/x86/bin/"
     cmake --install "$(cache_value "$build" ZQ_MSVC_PEER_BUILD)" --prefix "$expect/all/x86/msvc" >>"$t/expect.log" 2>&1
 fi
@@ -470,7 +471,16 @@ run_elsewhere() {
 }
 # in_cmd OUT COMMAND: one cmd.exe command line, run from C:\elsewhere (new
 # processes take the PATH from the registry).
-in_cmd() { (cd "$elsewhere" && wine_run "$1" cmd /c "$2"); }
+# in_cmd OUT COMMAND: COMMAND run by cmd /c in a folder of its own, its
+# output redirected by cmd itself (a console program started by Wine's cmd
+# writes to cmd's console otherwise, not to the file wine's output goes to);
+# the exit status appended as "exit N".
+in_cmd() {
+    rm -f "$elsewhere/cmd.out"
+    (cd "$elsewhere" && wine_run "$1.cmd" cmd /c "$2 >C:\\elsewhere\\cmd.out 2>&1"
+        echo "exit $?" >>"$1.cmd")
+    cat "$elsewhere/cmd.out" "$1.cmd" >"$1" 2>/dev/null
+}
 
 # ---- 2a. the x64 package replaces the x86 one -----------------------------------
 
@@ -506,7 +516,8 @@ check "default install: no driver service, no monitor service" \
 check "one product of our UpgradeCode registered" test "$(product_count)" -eq 1
 uninstall_entries >"$t/entries.txt"
 check "one uninstall entry, version $version" \
-    eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
+    eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"' ||
+    cat "$t/entries.txt" "$t"/uninstall-[12].txt | tr -d '\r' | grep -v '^$' | head -n 40 | sed 's/^/  /'
 check "the system PATH holds $win_inst\\bin" eval 'system_path | grep -qiF "$win_inst\\bin"'
 in_cmd "$t/cmd-version.out" "zqmon --version"
 check "cmd /c zqmon --version from another folder finds zqmon on the PATH" \
@@ -544,15 +555,52 @@ check_eq "zqmon registered: own process, automatic start, the options given and 
     "$(service_value zqmon Type)|$(service_value zqmon Start)|$(service_value zqmon ImagePath)"
 log_text install-all >"$t/install-all.txt"
 check "the log holds RegisterService's command line, without --listen" \
-    eval 'grep -q "RegisterService: .*zqmon.exe\" service install --textfile" "$t/install-all.txt" &&
-        ! grep -q -- "--listen" "$t/install-all.txt"'
+    eval 'grep -a "^RegisterService: " "$t/install-all.txt" >"$t/register-line.txt" &&
+        grep -q "zqmon.exe\" service install --textfile" "$t/register-line.txt" &&
+        ! grep -q -- "--listen" "$t/register-line.txt"'
 check "zqmon service started at install, writes zq_up 0 with no driver loaded" \
     eval 'service_running zqmon && wait_for 20 grep -qx "zq_up 0" "$prom"'
+# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL [BESIDE]:
+# a consumer that finds the installed package (PACKAGE, below the install)
+# with find_package and builds; its C and C++ programs then run against the
+# installed DLL (found on WINEPATH, or the DLL BESIDE copied next to them),
+# with the driver not started: they expect no device.
+installed_consumer() {
+    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 beside=${8:-} p
+    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
+    [ -z "$beside" ] || cp "$inst/$beside" "$dir/"
+    for p in consumer_c consumer_cpp; do
+        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
+        rc=$?
+        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
+            fail "${label//@/$p}, exit status $rc"
+            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
+        fi
+    done
+}
+# The programs link the installed import library and load the installed DLL.
+installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
+    "$t/consumer" "$repo/tests/wine/consumer" "mingw-$arch" lib/cmake/ZQ_IOC "$win_inst\\bin" \
+    "@ runs against the installed DLL"
+# The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
+# runs against its DLL, which it carries beside it: the system folder, which
+# is searched before PATH, holds the MinGW flavour (other C++ names).
+installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
+    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" "msvc-$arch" msvc/lib/cmake/ZQ_IOC \
+    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL beside it" \
+    msvc/bin/ZQ_IOC.dll
+if [ $platform = x64 ]; then
+    installed_consumer "32-bit consumer finds the installed 32-bit SDK in x86\\ and builds" \
+        "$t/consumer-32" "$repo/tests/wine/consumer" mingw-i686 x86/lib/cmake/ZQ_IOC \
+        "$win_inst\\x86\\bin" "32-bit @ runs against the installed 32-bit DLL"
+fi
+
 if wine_run "$t/sc-start.out" sc start zqgauge && service_running zqgauge; then
     pass "sc start zqgauge loads the installed driver"
     check "the service's textfile turns to zq_up 1 with the driver" wait_for 20 grep -qx "zq_up 1" "$prom"
     in_cmd "$t/cmd-show.out" "zqmon show"
-    check "cmd /c zqmon show from another folder reads the board" grep -q "2\.1" "$t/cmd-show.out"
+    check "cmd /c zqmon show from another folder reads the board" grep -q "2\.1" "$t/cmd-show.out" ||
+        tr -d '\r' <"$t/cmd-show.out" | sed 's/^/  /'
     # The session's tests set the board and its watchdog: the service, which
     # keeps the watchdog alive, pauses meanwhile (an orderly stop).
     wine_run "$t/sc-stop-zqmon.out" sc stop zqmon
@@ -586,37 +634,6 @@ if wine_run "$t/sc-start.out" sc start zqgauge && service_running zqgauge; then
 else
     fail "sc start zqgauge loads the installed driver"
     tr -d '\r' <"$t/sc-start.out" | sed 's/^/  /'
-fi
-
-# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL:
-# a consumer that finds the installed package (PACKAGE, below the install)
-# with find_package and builds; its C and C++ programs then run against the
-# installed DLL (found on WINEPATH), no driver session of its own.
-installed_consumer() {
-    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 p
-    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
-    for p in consumer_c consumer_cpp; do
-        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
-        rc=$?
-        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
-            fail "${label//@/$p}, exit status $rc"
-            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
-        fi
-    done
-}
-# The programs link the installed import library and load the installed DLL.
-installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
-    "$t/consumer" "$repo/tests/wine/consumer" "mingw-$arch" lib/cmake/ZQ_IOC "$win_inst\\bin" \
-    "@ runs against the installed DLL"
-# The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
-# runs against its DLL.
-installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
-    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" "msvc-$arch" msvc/lib/cmake/ZQ_IOC \
-    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL"
-if [ $platform = x64 ]; then
-    installed_consumer "32-bit consumer finds the installed 32-bit SDK in x86\\ and builds" \
-        "$t/consumer-32" "$repo/tests/wine/consumer" mingw-i686 x86/lib/cmake/ZQ_IOC \
-        "$win_inst\\x86\\bin" "32-bit @ runs against the installed 32-bit DLL"
 fi
 
 # Uninstalled while both run: the package stops them first.
