@@ -390,7 +390,8 @@ uninstall_entries() {
     for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
         'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
         n=$((n + 1))
-        reg_query "$t/uninstall-$n.txt" "$k" /s || continue
+        # reg.exe of a 64-bit prefix answers from the 32-bit view unless told.
+        reg_query "$t/uninstall-$n.txt" "$k" /s ${reg_view:-} || continue
         tr -d '\r' <"$t/uninstall-$n.txt" | awk '
             /^HKEY/ {key = $0; sub(/.*\\/, "", key); name = ""; ver = ""}
             $1 == "DisplayName" && $3 ~ /^ZQ_IOC/ {name = 1}
@@ -475,7 +476,23 @@ run_elsewhere() {
 # output redirected by cmd itself (a console program started by Wine's cmd
 # writes to cmd's console otherwise, not to the file wine's output goes to);
 # the exit status appended as "exit N".
+reg_view=
+[ $platform = x64 ] && reg_view=/reg:64
+# squeeze_path: the system PATH without empty elements. Wine's
+# RemoveEnvironmentStrings takes the folder away but leaves its ';', and
+# Wine's cmd stops its search at the first empty element: what a real
+# uninstall leaves is checked (nothing_left), then this old residue goes.
+squeeze_path() {
+    local env='HKLM\System\CurrentControlSet\Control\Session Manager\Environment' raw
+    reg_query "$t/path-raw.txt" "$env" /v PATH ${reg_view:-} || return 0
+    raw=$(tr -d '\r' <"$t/path-raw.txt" | sed -nE 's/^\s+PATH\s+REG_[A-Z_]+\s+(.*)$/\1/Ip')
+    case "$raw" in *";;"* | *";") ;; *) return 0 ;; esac
+    raw=$(printf '%s' "$raw" | sed -E 's/;;+/;/g; s/;$//')
+    timeout -k 10 60 wine reg add "$env" /v PATH /t REG_EXPAND_SZ /d "$raw" /f ${reg_view:-} \
+        </dev/null >"$t/path-add.txt" 2>&1
+}
 in_cmd() {
+    squeeze_path
     rm -f "$elsewhere/cmd.out"
     (cd "$elsewhere" && wine_run "$1.cmd" cmd /c "$2 >C:\\elsewhere\\cmd.out 2>&1"
         echo "exit $?" >>"$1.cmd")
