@@ -56,6 +56,10 @@ else()
   set(ZQ_IOC_ARCHITECTURE i686)
   set(ZQ_IOC_BITS 32)
 endif()
+# What this build is, for the installer build of another tree that carries
+# its install (packaging/msi-builds.cmake reads them from this cache).
+set(ZQ_IOC_BUILD_ARCHITECTURE ${ZQ_IOC_ARCHITECTURE} CACHE INTERNAL "Architecture of this ZQ_IOC.dll")
+set(ZQ_IOC_BUILD_CXX_ABI ${ZQ_IOC_CXX_ABI} CACHE INTERNAL "C++ ABI of this ZQ_IOC.dll's classes")
 set(ZQ_IOC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZQ_IOC)
 install(EXPORT ZQ_IOCTargets NAMESPACE ZQ_IOC:: DESTINATION ${ZQ_IOC_CMAKE_DIR} COMPONENT SDK)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZQ_IOCConfig.cmake.in

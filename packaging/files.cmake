@@ -1,20 +1,27 @@
 # Writes the package's file fragment from a staged install tree (cmake -P).
 # STAGE holds one folder per install component (cmake --install --component
 # C --prefix STAGE/C); every file in it becomes one MSI component, the file
-# its key path, under the same relative path below INSTALLDIR, and each
-# install component becomes the component group Files.<C> that a feature
-# takes. Nothing here lists files: what cmake --install lays out is what the
-# package carries.
+# its key path, under the same relative path below INSTALLDIR (or below the
+# folder ROOTS names for it), and each install component becomes the
+# component group Files.<C> that a feature takes. Nothing here lists files:
+# what cmake --install lays out is what the package carries.
 #
 # In:  STAGE; COMPONENTS (list); OUT; SOURCE_VAR (the wixl variable that
 #      names STAGE, without $()); SERVICES (optional list of
 #      RELATIVE_PATH=INCLUDE_NAME: the service entries, a WiX include file
-#      on wixl's -I path, that go into that file's component). Lists take
-#      ; or , between items.
+#      on wixl's -I path, that go into that file's component); ROOTS
+#      (optional list of COMPONENT=DIRECTORY_ID: that component's files go
+#      below that folder, e.g. System64Folder, instead of INSTALLDIR);
+#      WIN64 (ON for a 64-bit package: its components are 64-bit, except
+#      those of WIN32_COMPONENTS, the 32-bit files it also carries);
+#      GUID_SALT (optional text that goes into every component GUID: each
+#      package platform has components of its own, as its files have other
+#      paths). Lists take ; or , between items.
 #
-# Identifiers come from the relative path (bin/ZQ_IOC.dll -> bin.ZQ_IOC.dll)
-# and component GUIDs are derived from it, so a file keeps its component
-# from one version to the next.
+# Identifiers come from the relative path (bin/ZQ_IOC.dll -> bin.ZQ_IOC.dll;
+# below another root, prefixed with its folder: SystemFolder.ZQ_IOC.dll) and
+# component GUIDs are derived from it, so a file keeps its component from
+# one version to the next.
 cmake_policy(VERSION 3.25)
 foreach(var STAGE COMPONENTS OUT SOURCE_VAR)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -22,8 +29,14 @@ foreach(var STAGE COMPONENTS OUT SOURCE_VAR)
   endif()
 endforeach()
 
-string(REPLACE "," ";" COMPONENTS "${COMPONENTS}")
-string(REPLACE "," ";" SERVICES "${SERVICES}")
+foreach(list COMPONENTS SERVICES ROOTS WIN32_COMPONENTS)
+  string(REPLACE "," ";" ${list} "${${list}}")
+endforeach()
+if(WIN64)
+  set(win64 yes)
+else()
+  set(win64 no)
+endif()
 
 # A fixed namespace for the component GUIDs (not the UpgradeCode: the two
 # have different jobs).
@@ -54,6 +67,19 @@ function(xml_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The root folder of each component, and the identifier prefix of its files.
+foreach(comp IN LISTS COMPONENTS)
+  set("root_of_${comp}" INSTALLDIR)
+  set("prefix_of_${comp}" "")
+endforeach()
+foreach(entry IN LISTS ROOTS)
+  if(NOT entry MATCHES "^([^=]+)=(.+)$" OR NOT CMAKE_MATCH_1 IN_LIST COMPONENTS)
+    message(FATAL_ERROR "files.cmake: bad ROOTS entry ${entry}")
+  endif()
+  set("root_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  set("prefix_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}/")
+endforeach()
+
 set(service_paths "")
 foreach(entry IN LISTS SERVICES)
   if(NOT entry MATCHES "^([^=]+)=(.+)$")
@@ -76,24 +102,34 @@ foreach(comp IN LISTS COMPONENTS)
     message(FATAL_ERROR "files.cmake: component ${comp} installs nothing")
   endif()
   list(SORT files)
-  set("files_of_${comp}" "${files}")
+  # A file's key: its path below its root, the root named unless INSTALLDIR.
+  set(keys "")
   foreach(f IN LISTS files)
-    if(f IN_LIST all_files)
+    set(k "${prefix_of_${comp}}${f}")
+    if(k IN_LIST all_files)
       message(FATAL_ERROR "files.cmake: ${f} is installed by two components")
     endif()
-    msi_id(id "" "${f}")
+    msi_id(id "" "${k}")
     if(id IN_LIST seen_ids)
       message(FATAL_ERROR "files.cmake: ${f} maps to identifier ${id} of another file")
     endif()
     list(APPEND seen_ids "${id}")
-    list(APPEND all_files "${f}")
-    set("comp_of_${f}" "${comp}")
-    get_filename_component(d "${f}" DIRECTORY)
+    list(APPEND all_files "${k}")
+    list(APPEND keys "${k}")
+    set("comp_of_${k}" "${comp}")
+    set("path_of_${k}" "${f}")
+    get_filename_component(d "${k}" DIRECTORY)
     while(NOT d STREQUAL "")
       list(APPEND all_dirs "${d}")
       get_filename_component(d "${d}" DIRECTORY)
     endwhile()
   endforeach()
+  set("files_of_${comp}" "${keys}")
+endforeach()
+# The roots other than INSTALLDIR are folders of their own, not subfolders.
+foreach(entry IN LISTS ROOTS)
+  string(REGEX REPLACE "^[^=]+=" "" root "${entry}")
+  list(REMOVE_ITEM all_dirs "${root}")
 endforeach()
 foreach(p IN LISTS service_paths)
   if(NOT p IN_LIST all_files)
@@ -115,10 +151,17 @@ function(emit_dir dir depth)
     endif()
     msi_id(fid "" "${f}")
     get_filename_component(name "${f}" NAME)
-    string(UUID guid NAMESPACE ${guid_namespace} NAME "${f}" TYPE SHA1 UPPER)
+    string(UUID guid NAMESPACE ${guid_namespace} NAME "${GUID_SALT}${f}" TYPE SHA1 UPPER)
     xml_escape(ename "${name}")
-    xml_escape(src "${comp_of_${f}}/${f}")
-    string(APPEND text "${pad}<Component Id=\"c.${fid}\" Guid=\"${guid}\">\n")
+    set(comp "${comp_of_${f}}")
+    xml_escape(src "${comp}/${path_of_${f}}")
+    set(bits "")
+    if(WIN64 AND comp IN_LIST WIN32_COMPONENTS)
+      set(bits " Win64=\"no\"")
+    elseif(WIN64)
+      set(bits " Win64=\"yes\"")
+    endif()
+    string(APPEND text "${pad}<Component Id=\"c.${fid}\" Guid=\"${guid}\"${bits}>\n")
     string(APPEND text "${pad}  <File Id=\"${fid}\" Name=\"${ename}\" KeyPath=\"yes\" Source=\"$(var.${SOURCE_VAR})/${src}\"/>\n")
     if(DEFINED "service_of_${f}")
       string(APPEND text "${pad}  <?include ${service_of_${f}}?>\n")
@@ -140,6 +183,13 @@ function(emit_dir dir depth)
   set(dir_xml "${text}" PARENT_SCOPE)
 endfunction()
 emit_dir("" 3)
+set(install_xml "${dir_xml}")
+set(roots_xml "")
+foreach(entry IN LISTS ROOTS)
+  string(REGEX REPLACE "^[^=]+=" "" root "${entry}")
+  emit_dir("${root}" 3)
+  string(APPEND roots_xml "  <Fragment>\n    <DirectoryRef Id=\"${root}\">\n${dir_xml}    </DirectoryRef>\n  </Fragment>\n")
+endforeach()
 
 set(groups "")
 foreach(comp IN LISTS COMPONENTS)
@@ -156,8 +206,8 @@ file(WRITE "${OUT}.tmp" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 <Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">
   <Fragment>
     <DirectoryRef Id=\"INSTALLDIR\">
-${dir_xml}    </DirectoryRef>
+${install_xml}    </DirectoryRef>
   </Fragment>
-${groups}</Wix>
+${roots_xml}${groups}</Wix>
 ")
 file(RENAME "${OUT}.tmp" "${OUT}")

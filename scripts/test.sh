@@ -178,6 +178,9 @@ suite wine-32on64 ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin"
 suite win64 tests/win64/run.sh build/mingw-i686 build/mingw-x86_64
 run_suite msvc-x64 msvc_build_x64
 suite wine-msvc-x64 tests/wine-msvc/run.sh build/msvc-x86_64 build/mingw-x86_64
+# The x64 installer (it carries the mingw-i686, msvc-i686 and msvc-x86_64
+# builds too), in a win64 prefix.
+suite msi-x64 tests/msi/run.sh build/mingw-x86_64
 suite watch-x64 ZQ_WINEARCH=win64 tests/zqmon/watch/run.sh build/mingw-x86_64
 suite zqmon-x64 ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh build/mingw-x86_64
 suite zqmon-32on64 ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/build/mingw-x86_64/bin" \

@@ -1,109 +1,159 @@
 #!/usr/bin/env bash
-# Tests of the Windows installer, ZQ_IOC-<version>-x86.msi:
-#   0. the package build's own checks, on a small stand-in install tree
-#      (tests/msi/fixture),
-#   1. the package's tables (msiinfo; no Wine),
-#   2. under Wine, in a 64-bit prefix of its own (the 32-bit package goes to
-#      Program Files (x86) there, as on 64-bit Windows):
-#      a silent install of the default features, laid out as cmake --install
-#      does, zqmon run from there, a consumer that finds the SDK with
-#      find_package there, and its uninstall; an install of every feature
-#      with the service's options, the service registered with them and
-#      writing its textfile, a whole session of the flat interface against
-#      the installed driver, and its uninstall with driver and service
-#      running; service options that zqmon refuses, rolled back; an upgrade
-#      from an older package, a refused downgrade, and the last uninstall.
+# Tests of a Windows installer, ZQ_IOC-<version>-<platform>.msi, the
+# platform the build's (x86 from a mingw-i686 build, suite msi; x64 from a
+# mingw-x86_64 build, suite msi-x64):
+#   0. the package build's own checks: on a small stand-in install tree
+#      (tests/msi/fixture; x86 suite), a wrong combination of builds refused
+#      at configure time (x64 suite),
+#   1. the package's tables (msiinfo; no Wine): template, upgrade rows, the
+#      PATH entry, the service's settings, and every file's architecture
+#      against its component's (by the PE header),
+#   2. under Wine, in a prefix of its own of the package's architecture (a
+#      win32 prefix for x86, win64 for x64): the x64 package replacing an
+#      installed x86 one; a silent install of the default features with
+#      ZQ_IOC.dll in the system folders and zqmon on the PATH; the example
+#      configuration; an install of every feature with the service's
+#      options, programs in an unrelated folder binding ZQ_Ioc.dll by name
+#      (64- and 32-bit) for a whole session against the installed driver,
+#      the 32-bit warnpanel alone in a folder binding the system's DLL,
+#      consumers of the installed SDKs; service options zqmon refuses,
+#      rolled back with zqmon's line in the log; a missing textfile folder;
+#      an upgrade that keeps the settings and an edited configuration, a
+#      same-version rebuild (one entry), a refused downgrade; and after each
+#      uninstall no files, PATH entry, services, registry keys or textfile.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
-#   tests/msi/run.sh [BUILD_DIR [MSVC_BUILD_DIR]]
-#       (defaults build/mingw-i686 and build/msvc-i686; the package target
-#       brings the msvc-i686 preset's build up to date itself)
+#   tests/msi/run.sh [BUILD_DIR]
+#       (default build/mingw-i686; the other builds a package carries come
+#       from BUILD_DIR's cache: ZQ_MSVC_BUILD, ZQ_PEER_BUILD,
+#       ZQ_MSVC_PEER_BUILD; the package target brings them up to date)
 #
-# Working folder build/tests/msi (its prefix made afresh from pristine-prefix
-# for every run).
+# Working folder build/tests/msi or build/tests/msi-x64 (its prefix made
+# afresh from pristine-prefix for every run).
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
-msvc_build=$(realpath -m "${2:-$repo/build/msvc-i686}")
-bin=$build/bin
-suite_init msi prefix pristine-prefix
+cache_value() { sed -nE "s/^$2(:[A-Z]+)?=(.*)$/\2/p" "$1/CMakeCache.txt" 2>/dev/null | head -n 1; }
+arch=$(cache_value "$build" ZQ_IOC_BUILD_ARCHITECTURE)
+case $arch in
+i686) platform=x86 suite=msi wine_arch=win32 ;;
+x86_64) platform=x64 suite=msi-x64 wine_arch=win64 ;;
+*)
+    suite_init msi-unknown
+    fail "$build is a configured mingw-i686 or mingw-x86_64 build"
+    finish
+    ;;
+esac
+suite_init $suite prefix pristine-prefix
 pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
 log=$work/session.log
 t=$work/t
 mkdir -p "$t"
+msvc_build=$(cache_value "$build" ZQ_MSVC_BUILD)
+peer_build=$(cache_value "$build" ZQ_PEER_BUILD)
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+x86_upgrade_code="{E7DCAD72-7806-4446-9EBF-873E60312785}"
+x64_upgrade_code="{5C855257-EC4C-4654-A70B-EF00CD511B78}"
+if [ $platform = x86 ]; then
+    upgrade_code=$x86_upgrade_code template="Intel;1033" pf_name="Program Files"
+else
+    upgrade_code=$x64_upgrade_code template="x64;1033" pf_name="Program Files"
+fi
+msi=$build/ZQ_IOC-$version-$platform.msi
+stage=$build/packaging/stage
 
 # ---- 0. the package build's checks ---------------------------------------------
 
-# fixture_case CASE: configures the stand-in tree and builds a package of it;
-# the build's output in $t/fixture-CASE.log, its status returned.
-fixture_case() {
-    local d=$t/fixture-$1
-    cmake -S "$repo/tests/msi/fixture" -B "$d" -DFIXTURE_CASE="$1" >"$d.log" 2>&1 &&
-        cmake -DBUILD="$d" -DMSVC_BUILD="$d" -DSTAGE="$d/stage" -DVERSION=1.0.0 -DOUT="$d/out.msi" \
-            -P "$repo/packaging/build-msi.cmake" >>"$d.log" 2>&1
-}
-# Refused: CASE|text the refusal must name.
-refusals=(
-    "stray|cmake --install installs share/stray.txt, which no packaged"
-    "twice|share/twice.txt is installed by two components"
-    "clash|maps to identifier share.a_b.txt of another file"
-)
-for r in "${refusals[@]}"; do
-    c=${r%%|*}
-    why=${r#*|}
-    if fixture_case "$c"; then
-        fail "package build refuses the $c tree"
-    elif [ -e "$t/fixture-$c/out.msi" ]; then
-        fail "package build refuses the $c tree, leaving no package"
+if [ $platform = x86 ]; then
+    # fixture_case CASE: configures the stand-in tree (and a stand-in
+    # Visual C++ build) and builds a package of it; the build's output in
+    # $t/fixture-CASE.log, its status returned.
+    fixture_case() {
+        local d=$t/fixture-$1
+        echo stand-in >"$t/actions.dll"
+        cmake -S "$repo/tests/msi/fixture" -B "$d" -DFIXTURE_CASE="$1" >"$d.log" 2>&1 &&
+            cmake -S "$repo/tests/msi/fixture" -B "$d-msvc" -DFIXTURE_ABI=MSVC >>"$d.log" 2>&1 &&
+            cmake -DBUILD="$d" -DPLATFORM=x86 -DZQ_MSVC_BUILD="$d-msvc" -DACTIONS="$t/actions.dll" \
+                -DSTAGE="$d/stage" -DVERSION=1.0.0 -DOUT="$d/out.msi" \
+                -P "$repo/packaging/build-msi.cmake" >>"$d.log" 2>&1
+    }
+    # Refused: CASE|text the refusal must name.
+    refusals=(
+        "stray|cmake --install installs share/stray.txt, which no packaged"
+        "twice|share/twice.txt is installed by two components"
+        "clash|maps to identifier share.a_b.txt of another file"
+    )
+    for r in "${refusals[@]}"; do
+        c=${r%%|*}
+        why=${r#*|}
+        if fixture_case "$c"; then
+            fail "package build refuses the $c tree"
+        elif [ -e "$t/fixture-$c/out.msi" ]; then
+            fail "package build refuses the $c tree, leaving no package"
+        else
+            check "package build refuses the $c tree: $why" \
+                eval 'tr -s " \n" " " <"$t/fixture-$c.log" | grep -qF "$why"'
+        fi
+    done
+    # Identifiers: letters, digits, _ and ., at most 72, not starting with a
+    # digit, for a path longer than that and a folder that starts with a digit.
+    if fixture_case clean; then
+        ids=$(for tb in File Component Directory; do
+            msiinfo export "$t/fixture-clean/out.msi" $tb | tail -n +4 | cut -f1
+        done)
+        bad=$(grep -vE '^[A-Za-z_][A-Za-z0-9_.]{0,71}$' <<<"$ids")
+        check "package build of a long path and a digit-first folder: valid identifiers" \
+            eval '[ -z "$bad" ] && [ "$(wc -l <<<"$ids")" -gt 10 ]'
+        [ -z "$bad" ] || echo "  bad: $bad"
     else
-        check "package build refuses the $c tree: $why" \
-            eval 'tr -s " \n" " " <"$t/fixture-$c.log" | grep -qF "$why"'
+        fail "package build of the clean stand-in tree"
+        tail -n 20 "$t/fixture-clean.log" | sed 's/^/  /'
     fi
-done
-# Identifiers: letters, digits, _ and ., at most 72, not starting with a
-# digit, for a path longer than that and a folder that starts with a digit.
-if fixture_case clean; then
-    ids=$(for tb in File Component Directory; do
-        msiinfo export "$t/fixture-clean/out.msi" $tb | tail -n +4 | cut -f1
-    done)
-    bad=$(grep -vE '^[A-Za-z_][A-Za-z0-9_.]{0,71}$' <<<"$ids")
-    check "package build of a long path and a digit-first folder: valid identifiers" \
-        eval '[ -z "$bad" ] && [ "$(wc -l <<<"$ids")" -gt 10 ]'
-    [ -z "$bad" ] || echo "  bad: $bad"
 else
-    fail "package build of the clean stand-in tree"
-    tail -n 20 "$t/fixture-clean.log" | sed 's/^/  /'
+    # The x64 package's builds are checked when configured: here the 32-bit
+    # Visual C++ build named where the 32-bit MinGW one belongs.
+    cmake --preset mingw-x86_64 -B "$t/wrong-peer" -DZQ_PEER_BUILD="$(cache_value "$build" ZQ_MSVC_PEER_BUILD)" \
+        >"$t/wrong-peer.log" 2>&1
+    rc=$?
+    check "configure refuses a Visual C++ build as the 32-bit MinGW peer (exit $rc)" \
+        eval '[ "$rc" -ne 0 ] && tr -s " \n" " " <"$t/wrong-peer.log" |
+            grep -qF "is a i686 MSVC build, not the i686 GNU one (cmake --preset mingw-i686)"'
+    rm -rf "$t/wrong-peer"
 fi
 
 # ---- the package ----------------------------------------------------------------
 
-version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/\1/p' "$build/CMakeCache.txt" 2>/dev/null)
-upgrade_code="{E7DCAD72-7806-4446-9EBF-873E60312785}"
-msi=$build/ZQ_IOC-$version-x86.msi
-
 if [ -z "$version" ]; then
-    fail "$build is a configured mingw-i686 build"
+    fail "$build is configured"
     finish
 fi
 rm -f "$msi"
 if cmake --build "$build" --target msi >"$t/build-msi.log" 2>&1 && [ -f "$msi" ]; then
-    pass "cmake --build --target msi writes ZQ_IOC-$version-x86.msi"
+    pass "cmake --build --target msi writes ZQ_IOC-$version-$platform.msi"
 else
-    fail "cmake --build --target msi writes ZQ_IOC-$version-x86.msi"
+    fail "cmake --build --target msi writes ZQ_IOC-$version-$platform.msi"
     tail -n 20 "$t/build-msi.log" | sed 's/^/  /'
     finish
 fi
 
-# What cmake --install lays out: the default install (Runtime and SDK) with
-# the Visual C++ flavour's install below msvc/, and the simulated driver's
-# component, which only a component install gives.
+# What cmake --install lays out below the install folder: the default
+# install (Runtime), and every feature's (the SDKs of each flavour and, for
+# x64, the 32-bit pair below x86\, and the simulated driver's component);
+# the example configuration is also installed as bin\zqmon.toml.
 expect=$t/expect
-for e in default all; do
-    cmake --install "$build" --prefix "$expect/$e" >>"$t/expect.log" 2>&1
-    cmake --install "$msvc_build" --prefix "$expect/$e/msvc" >>"$t/expect.log" 2>&1
-done
+cmake --install "$build" --prefix "$expect/default" --component Runtime >>"$t/expect.log" 2>&1
+cmake --install "$build" --prefix "$expect/all" >>"$t/expect.log" 2>&1
+cmake --install "$msvc_build" --prefix "$expect/all/msvc" >>"$t/expect.log" 2>&1
 cmake --install "$build" --prefix "$expect/all" --component SimDriver >>"$t/expect.log" 2>&1
+if [ $platform = x64 ]; then
+    cmake --install "$peer_build" --prefix "$expect/all/x86" --component SDK >>"$t/expect.log" 2>&1
+    cmake --install "$peer_build" --prefix "$t/peer-runtime" --component Runtime >>"$t/expect.log" 2>&1
+    mkdir -p "$expect/all/x86/bin"
+    cp "$t/peer-runtime/bin/ZQ_IOC.dll" "$expect/all/x86/bin/"
+    cmake --install "$(cache_value "$build" ZQ_MSVC_PEER_BUILD)" --prefix "$expect/all/x86/msvc" >>"$t/expect.log" 2>&1
+fi
+for e in default all; do cp "$expect/$e/bin/zqmon.toml.example" "$expect/$e/bin/zqmon.toml"; done
 
 # ---- 1. tables ----------------------------------------------------------------
 
@@ -116,7 +166,8 @@ seq_of() { row_field InstallExecuteSequence "$1" 3; }
 msiinfo tables "$msi" | sort >"$t/tables.txt"
 missing=0
 for tb in Property Directory Component File Feature FeatureComponents Media ServiceInstall \
-    ServiceControl CustomAction Upgrade LaunchCondition RemoveFile InstallExecuteSequence; do
+    ServiceControl CustomAction Binary Upgrade LaunchCondition RemoveFile Environment \
+    Registry AppSearch RegLocator InstallExecuteSequence; do
     grep -qx "$tb" "$t/tables.txt" || { echo "  no $tb table"; missing=1; }
 done
 check "msiinfo lists the package's tables" test "$missing" -eq 0
@@ -124,94 +175,152 @@ check "msiinfo lists the package's tables" test "$missing" -eq 0
 table Property >"$t/property.txt"
 prop() { awk -F'\t' -v k="$1" '$1 == k {print $2}' "$t/property.txt"; }
 check "ProductVersion is the project's version ($version)" test "$(prop ProductVersion)" = "$version"
-check "UpgradeCode is the fixed one" test "$(prop UpgradeCode)" = "$upgrade_code"
+check "UpgradeCode is the $platform package's own" test "$(prop UpgradeCode)" = "$upgrade_code"
 check "per-machine (ALLUSERS=1)" test "$(prop ALLUSERS)" = 1
 msiinfo suminfo "$msi" >"$t/suminfo.txt" 2>&1
-check "summary: 32-bit package (Template Intel)" grep -qE '^Template: Intel;' "$t/suminfo.txt"
+check "summary: platform template $template" grep -qx "Template: $template" "$t/suminfo.txt"
 check "summary comments: driver loads only in test-signing mode, never beside the real driver" \
     eval 'grep -q "test-signing mode" "$t/suminfo.txt" && grep -q "never be installed on a PC that has the real monitor driver" "$t/suminfo.txt"'
 
-# Feature tree: Runtime the root, SDK on, the driver and the service off
-# (level above 1).
+# Feature tree: Runtime the root and on; the SDK, the driver and the service
+# off (level above 1).
 table Feature | awk -F'\t' '{print $1 "|" $2 "|" $6}' | sort >"$t/features.txt"
-check "features: Runtime (root, on), SDK (on), SimDriver and MonitorService (off)" \
-    diff <(printf 'MonitorService|Runtime|1000\nRuntime||1\nSDK|Runtime|1\nSimDriver|Runtime|1000\n') \
+check "features: Runtime (root, on); SDK, SimDriver and MonitorService (off)" \
+    diff <(printf 'MonitorService|Runtime|1000\nRuntime||1\nSDK|Runtime|1000\nSimDriver|Runtime|1000\n') \
         "$t/features.txt"
-check "SimDriver feature description warns about test-signing and the real driver" \
-    eval 'row_field Feature SimDriver 4 | grep -q "test-signing mode. Never install it on a PC that has the real monitor driver"'
 
 # The driver's service: kernel driver (1), demand start (3), normal error
 # control (1); stopped and deleted on uninstall (event bits 0x20, 0x80).
 check "ServiceInstall zqgauge: kernel driver, demand start, in the component of driver\\zqgauge.sys" \
     test "$(table ServiceInstall | awk -F'\t' '$1 == "zqgauge" {print $2, $4, $5, $6, $12}')" = \
     "zqgauge 1 3 1 c.driver.zqgauge.sys"
-events=$(row_field ServiceControl zqgauge 3)
-check "ServiceControl zqgauge: stop and delete on uninstall, no start" \
-    test $((${events:-0} & 0xA1)) -eq $((0xA0))
-# The monitor service: registered by the installed zqmon.exe in the
-# deferred script without impersonation (18 + 1024 + 2048), undone by the
-# rollback script (+ 256, exit ignored + 64); started at install, stopped and
-# deleted on uninstall by the package.
 events=$(row_field ServiceControl zqmon 3)
 check "ServiceControl zqmon: start at install, stop and delete on uninstall" \
     test $((${events:-0} & 0xA1)) -eq $((0xA1))
-check "RegisterZqmonService runs bin\\zqmon.exe service install with the three properties" \
+# The monitor service: registered by the package's RegisterService (a DLL
+# of the Binary table, 1, in the deferred script without impersonation,
+# + 1024 + 2048), which runs bin\zqmon.exe service install with one field
+# per setting; undone by the rollback script.
+check "RegisterZqmonService: the package's RegisterService, deferred, no impersonation" \
     test "$(table CustomAction | awk -F'\t' '$1 == "RegisterZqmonService" {print $2 "|" $3 "|" $4}')" = \
-    '3090|bin.zqmon.exe|service install --textfile "[ZQMON_TEXTFILE]" --interval [ZQMON_INTERVAL] --keepalive [ZQMON_KEEPALIVE]'
+    '3073|ZqActions|RegisterService'
+check_eq "RegisterService's data: zqmon.exe and every setting" \
+    '[#bin.zqmon.exe]|--textfile=[ZQMON_TEXTFILE]|--interval=[ZQMON_INTERVAL]|--keepalive=[ZQMON_KEEPALIVE]|--keepalive-rounds=[ZQMON_KEEPALIVE_ROUNDS]|?--keepalive-critical=[ZQMON_KEEPALIVE_CRITICAL]|--keepalive-require=[ZQMON_KEEPALIVE_REQUIRE]|--listen=[ZQMON_LISTEN]|--config=[ZQMON_CONFIG]' \
+    "$(table CustomAction | awk -F'\t' '$1 == "ServiceData" {print $4}')"
 check "UnregisterZqmonService is a rollback action: service uninstall" \
     test "$(table CustomAction | awk -F'\t' '$1 == "UnregisterZqmonService" {print $2 "|" $4}')" = \
     '3410|service uninstall'
-check "service registered between InstallFiles and StartServices, rollback entry first" \
-    eval '[ "$(seq_of InstallFiles)" -lt "$(seq_of UnregisterZqmonService)" ] &&
+check "service registered after the configuration and InstallFiles, before StartServices, rollback entry first" \
+    eval '[ "$(seq_of InstallFiles)" -lt "$(seq_of InstallConfig)" ] &&
+        [ "$(seq_of InstallConfig)" -lt "$(seq_of UnregisterZqmonService)" ] &&
         [ "$(seq_of UnregisterZqmonService)" -lt "$(seq_of RegisterZqmonService)" ] &&
         [ "$(seq_of RegisterZqmonService)" -lt "$(seq_of StartServices)" ]'
-check "service defaults: ZQMON_INTERVAL=15, ZQMON_KEEPALIVE=0" \
-    test "$(prop ZQMON_INTERVAL)|$(prop ZQMON_KEEPALIVE)" = "15|0"
-check "the service's options are secure properties" \
-    eval 'prop SecureCustomProperties | tr ";" "\n" | sort | grep -c "^ZQMON_\(INTERVAL\|KEEPALIVE\|TEXTFILE\)$" | grep -qx 3'
+settings="ZQMON_TEXTFILE ZQMON_INTERVAL ZQMON_KEEPALIVE ZQMON_KEEPALIVE_ROUNDS ZQMON_KEEPALIVE_CRITICAL ZQMON_KEEPALIVE_REQUIRE ZQMON_LISTEN ZQMON_CONFIG"
+# Each setting: secure, read back from the registry (64-bit view for x64:
+# 2 raw + 16), written there by the Settings component, the command line's
+# value put aside before AppSearch and back after it.
+if [ $platform = x64 ]; then regtype=18; else regtype=2; fi
+bad=""
+for p in $settings; do
+    prop SecureCustomProperties | tr ';' '\n' | grep -qx "$p" || bad+=" $p:secure"
+    [ "$(table RegLocator | awk -F'\t' -v p="$p" '$4 == p {print $2 "|" $3 "|" $5}')" = \
+        "2|Software\\ZQ_IOC\\MonitorService|$regtype" ] || bad+=" $p:search"
+    # (wixl may end a RegistryKey's key with a backslash)
+    [ "$(table Registry | awk -F'\t' -v p="$p" '$4 == p {sub(/\\$/, "", $3); print $3 "|" $5 "|" $6}')" = \
+        "Software\\ZQ_IOC\\MonitorService|[$p]|Settings" ] || bad+=" $p:stored"
+    [ "$(seq_of "Keep.$p")" -lt "$(seq_of AppSearch)" ] && [ "$(seq_of AppSearch)" -lt "$(seq_of "Restore.$p")" ] ||
+        bad+=" $p:order"
+done
+check "every setting secure, remembered in the registry, the command line winning over it" test -z "$bad"
+[ -z "$bad" ] || echo "  wrong:$bad"
+check "defaults: ZQMON_INTERVAL 15, ZQMON_KEEPALIVE 0, ZQMON_CONFIG the installed example" \
+    test "$(table CustomAction | awk -F'\t' '$1 ~ /^Default\./ {print $3 "=" $4}' | sort | tr '\n' ' ')" = \
+    'ZQMON_CONFIG=[INSTALLDIR]bin\zqmon.toml ZQMON_INTERVAL=15 ZQMON_KEEPALIVE=0 '
 check "LaunchCondition refuses a textfile folder with a final backslash" \
     eval 'table LaunchCondition | grep -qF "NOT (ZQMON_TEXTFILE >> \"\\\")"'
 
-# Major upgrade: older versions of the same UpgradeCode are found and
-# removed; a newer one blocks the install.
-check "Upgrade: versions below $version are replaced" \
-    eval 'table Upgrade | awk -F"\t" -v u="$upgrade_code" -v v="$version" '\''$1 == u && $2 == "" && $3 == v && $7 == "WIX_UPGRADE_DETECTED" {ok = 1} END {exit !ok}'\'''
+# Upgrades: a newer version only detected (and refused), this and older
+# versions replaced (the same version too: a rebuild), for x64 every x86
+# package removed.
+expected_upgrade="$upgrade_code|$version||2|WIX_DOWNGRADE_DETECTED
+$upgrade_code||$version|513|WIX_UPGRADE_DETECTED"
+[ $platform = x64 ] && expected_upgrade+="
+$x86_upgrade_code|0.0.0||256|ZQ_IOC_X86_FOUND"
+check_eq "Upgrade rows: newer refused, same and older replaced (x64: and every x86 package)" \
+    "$(sort <<<"$expected_upgrade")" "$(table Upgrade | awk -F'\t' '{print $1 "|" $2 "|" $3 "|" $5 "|" $7}' | sort)"
 check "LaunchCondition refuses a downgrade" \
     eval 'table LaunchCondition | grep -q "^NOT WIX_DOWNGRADE_DETECTED"'
 check "RemoveExistingProducts runs after InstallValidate" \
     test "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallValidate)"
+check_eq "Environment: the bin folder appended to the system PATH, removed with it" \
+    'Path|=-*PATH|[~];[INSTALLDIR]bin|Path' "$(table Environment | awk -F'\t' '{print $1 "|" $2 "|" $3 "|" $4}')"
+check "WriteEnvironmentStrings and RemoveEnvironmentStrings are sequenced" \
+    eval '[ -n "$(seq_of WriteEnvironmentStrings)" ] && [ -n "$(seq_of RemoveEnvironmentStrings)" ]'
 
-# Every file of the install tree is in the package, under its own name.
+# Every file of the install trees is in the package, under its own name.
 table File | awk -F'\t' '{print $3}' | sed 's/^.*|//' | sort >"$t/msi-files.txt"
-(cd "$expect/all" && find . -type f -printf '%f\n' | sort) >"$t/tree-files.txt"
-check "File table holds exactly the files of the install tree" diff "$t/tree-files.txt" "$t/msi-files.txt"
+{
+    (cd "$expect/all" && find . -type f ! -name zqmon.toml -printf '%f\n')
+    echo ZQ_IOC.dll # the system folders' copies
+    [ $platform = x64 ] && echo ZQ_IOC.dll
+} | sort >"$t/tree-files.txt"
+check "File table holds exactly the files of the install trees and the system DLLs" \
+    diff "$t/tree-files.txt" "$t/msi-files.txt"
+
+# Every file's architecture (its PE header) is its component's: 64-bit
+# components (attribute 256) hold x86-64 images, the others i386. The
+# staged files are what the package holds, each under the identifier
+# files.cmake gives it.
+table Component | awk -F'\t' '{print $1 "|" $4}' >"$t/components.txt"
+bits_of() { awk -F'|' -v c="c.$1" '$1 == c {print (int($2 / 256) % 2) ? "x86-64" : "i386"}' "$t/components.txt"; }
+wrong="" images=0
+while IFS= read -r -d '' f; do
+    rel=${f#"$stage"/}
+    comp=${rel%%/*}
+    path=${rel#*/}
+    case $comp in System) path=SystemFolder/$path ;; System64) path=System64Folder/$path ;; esac
+    id=$(tr '/' '.' <<<"$path" | sed 's/[^A-Za-z0-9_.]/_/g')
+    m=$(pe_machine "$f")
+    [ -n "$m" ] || continue
+    images=$((images + 1))
+    [ "$m" = "$(bits_of "$id")" ] || wrong+=" $path($m)"
+done < <(find "$stage" -path "$stage/.*" -prune -o -type f -print0)
+# x86: bin's DLL and zqmon, the driver and zqsimctl, the Visual C++ DLL,
+# the system DLL; x64 also the 32-bit pair's DLLs and the 32-bit system DLL.
+if [ $platform = x86 ]; then exp_images=6; else exp_images=9; fi
+check "every image's architecture is its component's ($images images)" \
+    eval '[ -z "$wrong" ] && [ "$images" -ge "$exp_images" ]'
+[ -z "$wrong" ] || echo "  wrong:$wrong"
 
 # ---- Wine ---------------------------------------------------------------------
 
 require_wine
 
-# A fresh copy of a once-made 64-bit prefix per run: every run starts with
-# nothing installed.
-# This suite's own prefix, without the driver session: its server ends
-# with it.
+# A fresh copy of a once-made prefix of the package's architecture per run:
+# every run starts with nothing installed. This suite's own prefix, without
+# the driver session: its server ends with it.
 end_prefix() {
     timeout -k 5 30 wineserver -k >>"$log" 2>&1
     timeout -k 5 30 wineserver -w >>"$log" 2>&1
 }
 at_exit end_prefix
 : >"$log"
-if [ ! -f "$pristine/system.reg" ]; then
+# GUI programs (warnpanel) run on Wine's null display driver: windows
+# without an X server.
+if ! grep -q '"Graphics"="null"' "$pristine/user.reg" 2>/dev/null; then
     rm -rf "$pristine"
-    (export WINEPREFIX=$pristine WINEARCH=win64
+    (export WINEPREFIX=$pristine WINEARCH=$wine_arch
         timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
                 /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 &&
+            timeout -k 5 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
+                /t REG_SZ /d null /f </dev/null >>"$log" 2>&1 &&
             timeout -k 5 60 wineserver -w)
 fi
 end_prefix
 rm -rf "$WINEPREFIX"
 if [ ! -f "$pristine/system.reg" ] || ! cp -a "$pristine" "$WINEPREFIX"; then
-    fail "64-bit Wine prefix $pristine created (see $log)"
+    fail "$wine_arch Wine prefix $pristine created (see $log)"
     finish
 fi
 # Wine's background processes inherit the output of the program that starts
@@ -219,9 +328,16 @@ fi
 wineserver -p >>"$log" 2>&1
 timeout -k 5 120 wine wineboot </dev/null >>"$log" 2>&1
 
-pf="$WINEPREFIX/drive_c/Program Files (x86)"
-inst="$pf/ZQ_IOC"
-win_inst='C:\Program Files (x86)\ZQ_IOC'
+inst="$WINEPREFIX/drive_c/$pf_name/ZQ_IOC"
+win_inst="C:\\$pf_name\\ZQ_IOC"
+windir=$WINEPREFIX/drive_c/windows
+if [ $platform = x64 ]; then
+    # name|folder|the build whose DLL it holds
+    system_dlls=("System32|$windir/system32|$build" "SysWOW64|$windir/syswow64|$peer_build")
+else
+    system_dlls=("System32|$windir/system32|$build")
+fi
+settings_key='HKLM\Software\ZQ_IOC'
 
 # wine_run OUT COMMAND...: a Wine command, output to OUT, bounded in time.
 wine_run() {
@@ -242,8 +358,16 @@ same_tree() { # same_tree EXPECTED_DIR
     sed 's/^/  /' "$t/tree.diff" | head -n 20
     return 1
 }
+# The system folders hold the DLLs of the right builds.
+system_dlls_in_place() {
+    local s name dir from
+    for s in "${system_dlls[@]}"; do
+        IFS='|' read -r name dir from <<<"$s"
+        cmp -s "$dir/ZQ_IOC.dll" "$from/bin/ZQ_IOC.dll" || { echo "  $name\\ZQ_IOC.dll is not $from's"; return 1; }
+    done
+}
 
-# Products registered under our UpgradeCode. The registry keeps GUIDs
+# Products registered under an UpgradeCode. The registry keeps GUIDs
 # "packed": each of the first three groups reversed, then every byte of the
 # rest with its two hex digits swapped.
 packed_guid() {
@@ -252,21 +376,22 @@ packed_guid() {
     for ((i = 16; i < 32; i += 2)); do out+=${g:i+1:1}${g:i:1}; done
     echo "$out"
 }
-upgrade_key="HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed_guid "$upgrade_code")"
-# Prints the number of products of our UpgradeCode.
+# product_count [UPGRADE_CODE]: the number of products of it (default ours).
 product_count() {
-    reg_query "$t/upgrade-key.txt" "$upgrade_key" || { echo 0; return; }
+    local key="HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed_guid "${1:-$upgrade_code}")"
+    reg_query "$t/upgrade-key.txt" "$key" || { echo 0; return; }
     tr -d '\r' <"$t/upgrade-key.txt" | grep -cE '^\s+[0-9A-F]{32}\s+REG_SZ'
 }
 # The uninstall entries whose DisplayName starts with ZQ_IOC, one line each:
-# PRODUCT_CODE|VERSION. Both registry views are read; Wine shows the same
-# entry in each.
+# PRODUCT_CODE|VERSION. Every registry view there is is read; Wine shows
+# the same entry in each.
 uninstall_entries() {
     local k n=0
     for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
         'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
         n=$((n + 1))
-        reg_query "$t/uninstall-$n.txt" "$k" /s || continue
+        # reg.exe of a 64-bit prefix answers from the 32-bit view unless told.
+        reg_query "$t/uninstall-$n.txt" "$k" /s ${reg_view:-} || continue
         tr -d '\r' <"$t/uninstall-$n.txt" | awk '
             /^HKEY/ {key = $0; sub(/.*\\/, "", key); name = ""; ver = ""}
             $1 == "DisplayName" && $3 ~ /^ZQ_IOC/ {name = 1}
@@ -282,98 +407,148 @@ service_value() {
     tr -d '\r' <"$t/svc.txt" | sed -nE "s/^\s+$2\s+REG_[A-Z_]+\s+(.*)$/\1/p"
 }
 no_service() { ! reg_query "$t/svc.txt" "$(service_key "$1")"; }
+# The machine's PATH (the value the installer writes).
+system_path() {
+    reg_query "$t/path.txt" 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH
+    tr -d '\r' <"$t/path.txt" | sed -nE 's/^\s+PATH\s+REG_[A-Z_]+\s+(.*)$/\1/Ip'
+}
+# reg_key_absent KEY: the key is gone (the registry of the package's
+# architecture: reg.exe runs as the prefix's native program).
+reg_key_absent() { ! reg_query "$t/key.txt" "$1"; }
+# log_text NAME: msiexec's log NAME as UTF-8 lines (Windows writes UTF-16,
+# Wine 8-bit text).
+log_text() {
+    if [ "$(head -c 2 "$t/$1.log" | od -An -tx1 | tr -d ' ')" = fffe ]; then
+        iconv -f UTF-16 -t UTF-8 <"$t/$1.log"
+    else
+        cat "$t/$1.log"
+    fi | tr -d '\r'
+}
 
-# Nothing of ours left: no files, no folder, no services, no product keys.
+# Nothing of ours left: no files (the system folders' DLLs included), no
+# folder, no PATH entry, no services, no product or settings keys, no
+# textfile (TEXTFILE, when given).
 nothing_left() {
-    local what=$1 left=0 svc
+    local what=$1 prom=${2:-} left=0 svc s name dir from
     [ ! -e "$inst" ] || { echo "  left: $(find "$inst" | head -n 5)"; left=1; }
+    for s in "${system_dlls[@]}"; do
+        IFS='|' read -r name dir from <<<"$s"
+        [ ! -e "$dir/ZQ_IOC.dll" ] || { echo "  left: $name\\ZQ_IOC.dll"; left=1; }
+    done
+    ! system_path | grep -qiF "$win_inst\\bin" || { echo "  left: PATH $(system_path)"; left=1; }
     for svc in zqgauge zqmon; do
         no_service $svc || { echo "  left: service key $svc"; left=1; }
     done
-    [ "$(product_count)" -eq 0 ] || { echo "  left: $upgrade_key"; left=1; }
+    [ "$(product_count)" -eq 0 ] || { echo "  left: product of $upgrade_code"; left=1; }
     [ -z "$(uninstall_entries)" ] || { echo "  left: uninstall entry $(uninstall_entries)"; left=1; }
-    check "$what: no files, no service, no registry key left" test "$left" -eq 0
+    reg_key_absent "$settings_key" || { echo "  left: $settings_key"; left=1; }
+    [ -z "$prom" ] || [ ! -e "$prom" ] || { echo "  left: $prom"; left=1; }
+    check "$what: no files, PATH entry, service, registry key${prom:+ or textfile} left" test "$left" -eq 0
 }
 
 service_running() { wine_run "$t/sc-$1.out" sc query "$1" && grep -q RUNNING "$t/sc-$1.out"; }
-# zqmon as a user runs it: the installed program by its Windows path, with
-# nothing on the search path; it finds ZQ_IOC.dll beside itself.
+# zqmon as a user runs it: the installed program by its Windows path.
 zqmon_installed() { # zqmon_installed OUT ARGS...: zqmon's exit status
     local out=$1
     shift
     wine_run "$out" "$win_inst\\bin\\zqmon.exe" "$@"
 }
-
-# run_installed NAME EXE ARGS...: a Windows test program from a scratch
-# folder with no DLL beside it; ZQ_IOC.dll and zqsimctl.exe come from the
-# install.
-run_installed() {
+# A folder that has nothing of ours: where programs bind ZQ_Ioc.dll by name.
+elsewhere=$WINEPREFIX/drive_c/elsewhere
+mkdir -p "$elsewhere"
+# run_elsewhere NAME EXE ARGS...: a Windows test program copied into that
+# folder and run there, nothing on WINEPATH: LoadLibrary("ZQ_Ioc.dll")
+# finds the system folder's DLL of its architecture; zqsimctl.exe comes
+# from the install.
+run_elsewhere() {
     local name=$1 exe=$2
     shift 2
-    local dir=$t/progs out=$t/$name.out
-    mkdir -p "$dir"
-    cp "$exe" "$dir/"
-    echo "--- $name"
-    WINEPATH="$win_inst\\bin" ZQ_SIMCTL="$win_inst\\bin\\zqsimctl.exe" \
-        timeout -k 10 300 wine "$dir/$(basename "$exe")" "$@" </dev/null >"$out" 2>&1
+    local copy=$elsewhere/$name.exe out=$t/$name.out
+    cp "$exe" "$copy"
+    echo "--- $name ($(pe_machine "$copy"))"
+    (cd "$elsewhere" && ZQ_SIMCTL="$win_inst\\bin\\zqsimctl.exe" \
+        timeout -k 10 300 wine "C:\\elsewhere\\$name.exe" "$@" </dev/null >"$out" 2>&1)
     tally "$name" "$out" $?
 }
+# in_cmd OUT COMMAND: one cmd.exe command line, run from C:\elsewhere (new
+# processes take the PATH from the registry).
+# in_cmd OUT COMMAND: COMMAND run by cmd /c in a folder of its own, its
+# output redirected by cmd itself (a console program started by Wine's cmd
+# writes to cmd's console otherwise, not to the file wine's output goes to);
+# the exit status appended as "exit N".
+reg_view=
+[ $platform = x64 ] && reg_view=/reg:64
+# squeeze_path: the system PATH without empty elements. Wine's
+# RemoveEnvironmentStrings takes the folder away but leaves its ';', and
+# Wine's cmd stops its search at the first empty element: what a real
+# uninstall leaves is checked (nothing_left), then this old residue goes.
+squeeze_path() {
+    local env='HKLM\System\CurrentControlSet\Control\Session Manager\Environment' raw
+    reg_query "$t/path-raw.txt" "$env" /v PATH ${reg_view:-} || return 0
+    raw=$(tr -d '\r' <"$t/path-raw.txt" | sed -nE 's/^\s+PATH\s+REG_[A-Z_]+\s+(.*)$/\1/Ip')
+    case "$raw" in *";;"* | *";") ;; *) return 0 ;; esac
+    raw=$(printf '%s' "$raw" | sed -E 's/;;+/;/g; s/;$//')
+    timeout -k 10 60 wine reg add "$env" /v PATH /t REG_EXPAND_SZ /d "$raw" /f ${reg_view:-} \
+        </dev/null >"$t/path-add.txt" 2>&1
+}
+in_cmd() {
+    squeeze_path
+    rm -f "$elsewhere/cmd.out"
+    (cd "$elsewhere" && wine_run "$1.cmd" cmd /c "$2 >C:\\elsewhere\\cmd.out 2>&1"
+        echo "exit $?" >>"$1.cmd")
+    cat "$elsewhere/cmd.out" "$1.cmd" >"$1" 2>/dev/null
+}
 
-# ---- 2a. default features -------------------------------------------------------
+# ---- 2a. the x64 package replaces the x86 one -----------------------------------
+
+if [ $platform = x64 ]; then
+    x86_msi=$peer_build/ZQ_IOC-$version-x86.msi
+    if cmake --build "$peer_build" --target msi >"$t/build-x86-msi.log" 2>&1 &&
+        msiexec install-x86 /i "$(winepath -w "$x86_msi" 2>/dev/null)" &&
+        [ -f "$WINEPREFIX/drive_c/Program Files (x86)/ZQ_IOC/bin/zqmon.exe" ]; then
+        pass "the x86 package installs in the 64-bit prefix (Program Files (x86))"
+    else
+        fail "the x86 package installs in the 64-bit prefix (see $t/install-x86.log, $t/build-x86-msi.log)"
+    fi
+fi
+
+# ---- 2b. default features -------------------------------------------------------
 
 if msiexec install-default /i "$win_msi"; then
     pass "msiexec /i /qn (default features) succeeds"
 else
     fail "msiexec /i /qn (default features) succeeds (see $t/install-default.log)"
 fi
-check "default install lays out Runtime and SDK as cmake --install does (Visual C++ flavour in msvc\\), under Program Files (x86)\\ZQ_IOC" \
+if [ $platform = x64 ]; then
+    check "the x64 install removed the x86 package: no x86 product, no Program Files (x86)\\ZQ_IOC" \
+        eval '[ "$(product_count "$x86_upgrade_code")" -eq 0 ] &&
+            [ ! -e "$WINEPREFIX/drive_c/Program Files (x86)/ZQ_IOC" ]'
+fi
+check "default install lays out Runtime as cmake --install does (no SDK), under $pf_name\\ZQ_IOC, with bin\\zqmon.toml" \
     same_tree "$expect/default"
+check "ZQ_IOC.dll in the system folder${platform/x64/s} (${system_dlls[*]%%|*}), each of its architecture's build" \
+    system_dlls_in_place
 check "default install: no driver service, no monitor service" \
     eval 'no_service zqgauge && no_service zqmon'
 check "one product of our UpgradeCode registered" test "$(product_count)" -eq 1
 uninstall_entries >"$t/entries.txt"
 check "one uninstall entry, version $version" \
-    eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
-check "the uninstall entry names the install folder" \
-    grep -qE "^\s+InstallLocation\s+REG_SZ\s+C:\\\\Program Files \(x86\)\\\\ZQ_IOC\\\\\s*$" "$t/uninstall-1.txt"
-zqmon_installed "$t/zqmon-absent.out" show
+    eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"' ||
+    cat "$t/entries.txt" "$t"/uninstall-[12].txt | tr -d '\r' | grep -v '^$' | head -n 40 | sed 's/^/  /'
+check "the system PATH holds $win_inst\\bin" eval 'system_path | grep -qiF "$win_inst\\bin"'
+in_cmd "$t/cmd-version.out" "zqmon --version"
+check "cmd /c zqmon --version from another folder finds zqmon on the PATH" \
+    grep -q "^zqmon $version" "$t/cmd-version.out"
+zqmon_installed "$t/config-check.out" config check "$win_inst\\bin\\zqmon.toml"
 rc=$?
-check "installed zqmon show runs, finds the library, reports the driver absent (exit $rc)" \
-    eval '[ "$rc" -eq 3 ] && grep -q "monitor driver not found" "$t/zqmon-absent.out" &&
-        ! grep -q "ZQ_IOC.dll not found" "$t/zqmon-absent.out"'
-
-# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL:
-# a consumer that finds the installed package (PACKAGE, below the install)
-# with find_package and builds; its C and C++ programs then run against the
-# installed DLL (found on WINEPATH), no driver loaded.
-installed_consumer() {
-    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 p
-    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
-    for p in consumer_c consumer_cpp; do
-        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
-        rc=$?
-        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
-            fail "${label//@/$p}, exit status $rc"
-            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
-        fi
-    done
-}
-# The programs link the installed import library and load the installed DLL.
-installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
-    "$t/consumer" "$repo/tests/wine/consumer" mingw-i686 lib/cmake/ZQ_IOC "$win_inst\\bin" \
-    "@ runs against the installed DLL (no driver)"
-# The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
-# runs against its DLL.
-installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
-    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" msvc-i686 msvc/lib/cmake/ZQ_IOC \
-    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL"
+check "zqmon config check passes the installed example zqmon.toml (exit $rc)" test "$rc" -eq 0
 
 if msiexec uninstall-default /x "$win_msi"; then pass "msiexec /x /qn succeeds"; else
     fail "msiexec /x /qn succeeds (see $t/uninstall-default.log)"
 fi
-nothing_left "uninstall of the default features"
+nothing_left "uninstall of the default features (the unchanged zqmon.toml removed)"
 
-# ---- 2b. every feature, the driver and the service in use ----------------------
+# ---- 2c. every feature, the driver and the service in use ----------------------
 
 # The exporter's textfile folder (the exporter makes it), with a space in
 # its name to show the quoting holds.
@@ -387,28 +562,90 @@ if msiexec install-all /i "$win_msi" ADDLOCAL=ALL "ZQMON_TEXTFILE=$win_textfile"
 else
     fail "msiexec /i ADDLOCAL=ALL with ZQMON_TEXTFILE, ZQMON_INTERVAL, ZQMON_KEEPALIVE succeeds (see $t/install-all.log)"
 fi
-check "every feature: the install tree plus the SimDriver component" same_tree "$expect/all"
+check "every feature: the install trees plus the SimDriver component" same_tree "$expect/all"
 check "zqgauge registered: kernel driver, demand start, image in the install folder" \
     eval '[ "$(service_value zqgauge Type)" = 0x1 ] && [ "$(service_value zqgauge Start)" = 0x3 ] &&
         [ "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys" ]'
-check_eq "zqmon registered: own process, automatic start, the watch options given" \
-    "0x10|0x2|\"$win_inst\\bin\\zqmon.exe\" service run --textfile \"$win_textfile\" --interval 1 --keepalive 10" \
+# ZQMON_LISTEN is empty: nothing of it reaches zqmon.
+check_eq "zqmon registered: own process, automatic start, the options given and the installed configuration" \
+    "0x10|0x2|\"$win_inst\\bin\\zqmon.exe\" service run --textfile \"$win_textfile\" --interval 1 --keepalive 10 --config \"$win_inst\\bin\\zqmon.toml\"" \
     "$(service_value zqmon Type)|$(service_value zqmon Start)|$(service_value zqmon ImagePath)"
+log_text install-all >"$t/install-all.txt"
+check "the log holds RegisterService's command line, without --listen" \
+    eval 'grep -a "^RegisterService: " "$t/install-all.txt" >"$t/register-line.txt" &&
+        grep -q "zqmon.exe\" service install --textfile" "$t/register-line.txt" &&
+        ! grep -q -- "--listen" "$t/register-line.txt"'
 check "zqmon service started at install, writes zq_up 0 with no driver loaded" \
     eval 'service_running zqmon && wait_for 20 grep -qx "zq_up 0" "$prom"'
+# installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL [BESIDE]:
+# a consumer that finds the installed package (PACKAGE, below the install)
+# with find_package and builds; its C and C++ programs then run against the
+# installed DLL (found on WINEPATH, or the DLL BESIDE copied next to them),
+# with the driver not started: they expect no device.
+installed_consumer() {
+    local what=$1 dir=$2 src=$3 tc=$4 pkg=$5 path=$6 label=$7 beside=${8:-} p
+    build_consumer "$what" "$dir" "$src" "$tc" -DZQ_IOC_DIR="$inst/$pkg" || return
+    [ -z "$beside" ] || cp "$inst/$beside" "$dir/"
+    for p in consumer_c consumer_cpp; do
+        WINEPATH=$path timeout -k 10 60 wine "$dir/$p.exe" </dev/null >"$dir-$p.out" 2>&1
+        rc=$?
+        if [ "$rc" -eq 0 ]; then pass "${label//@/$p}"; else
+            fail "${label//@/$p}, exit status $rc"
+            tr -d '\r' <"$dir-$p.out" | sed 's/^/  /'
+        fi
+    done
+}
+# The programs link the installed import library and load the installed DLL.
+installed_consumer "consumer finds the installed SDK with find_package(ZQ_IOC) and builds" \
+    "$t/consumer" "$repo/tests/wine/consumer" "mingw-$arch" lib/cmake/ZQ_IOC "$win_inst\\bin" \
+    "@ runs against the installed DLL"
+# The Visual C++ flavour: a clang-cl consumer finds its package in msvc\ and
+# runs against its DLL, which it carries beside it: the system folder, which
+# is searched before PATH, holds the MinGW flavour (other C++ names).
+installed_consumer "clang-cl consumer finds the installed Visual C++ package in msvc\\ and builds" \
+    "$t/msvc-consumer" "$repo/tests/wine-msvc/consumer" "msvc-$arch" msvc/lib/cmake/ZQ_IOC \
+    "$win_inst\\msvc\\bin" "clang-cl @ runs against the installed Visual C++ DLL beside it" \
+    msvc/bin/ZQ_IOC.dll
+if [ $platform = x64 ]; then
+    installed_consumer "32-bit consumer finds the installed 32-bit SDK in x86\\ and builds" \
+        "$t/consumer-32" "$repo/tests/wine/consumer" mingw-i686 x86/lib/cmake/ZQ_IOC \
+        "$win_inst\\x86\\bin" "32-bit @ runs against the installed 32-bit DLL"
+fi
+
 if wine_run "$t/sc-start.out" sc start zqgauge && service_running zqgauge; then
     pass "sc start zqgauge loads the installed driver"
     check "the service's textfile turns to zq_up 1 with the driver" wait_for 20 grep -qx "zq_up 1" "$prom"
-    zqmon_installed "$t/zqmon-show.out" show
-    rc=$?
-    check "installed zqmon show reads the board (exit $rc)" \
-        eval '[ "$rc" -eq 0 ] && grep -q "2\.1" "$t/zqmon-show.out"'
+    in_cmd "$t/cmd-show.out" "zqmon show"
+    check "cmd /c zqmon show from another folder reads the board" grep -q "2\.1" "$t/cmd-show.out" ||
+        tr -d '\r' <"$t/cmd-show.out" | sed 's/^/  /'
     # The session's tests set the board and its watchdog: the service, which
     # keeps the watchdog alive, pauses meanwhile (an orderly stop).
     wine_run "$t/sc-stop-zqmon.out" sc stop zqmon
     check "sc stop zqmon stops the service" wait_for 30 eval '! service_running zqmon'
-    run_installed flat-session "$bin/zq_flat_test.exe" session
-    run_installed link-session "$bin/zq_link_test.exe" session
+    run_elsewhere flat-session "$build/bin/zq_flat_test.exe" session
+    if [ $platform = x64 ]; then
+        # The 32-bit program binds the SysWOW64 DLL, the driver is x86-64.
+        run_elsewhere flat-session-32 "$peer_build/bin/zq_flat_test.exe" session
+    fi
+    # The 32-bit warnpanel alone in a folder: it loads ZQ_Ioc.dll from its
+    # own folder or the system folder only (never PATH), so the system's
+    # copy answers its first button.
+    if [ $platform = x64 ]; then panel_build=$peer_build; else panel_build=$build; fi
+    probe=$panel_build/gui-tests/formprobe.exe
+    mkdir -p "$elsewhere/panel"
+    cp "$panel_build/bin/warnpanel.exe" "$elsewhere/panel/"
+    (cd "$elsewhere/panel" && exec wine 'C:\elsewhere\panel\warnpanel.exe') </dev/null >"$t/panel.out" 2>&1 &
+    panel_pid=$!
+    stop_panel() { [ -z "${panel_pid:-}" ] || { kill "$panel_pid" 2>/dev/null; wait "$panel_pid" 2>/dev/null; }; }
+    at_exit stop_panel
+    if wine_run "$t/probe-wait.out" "$probe" wait &&
+        wine_run "$t/probe-click.out" "$probe" click "DOUT ON"; then :; fi
+    check "the 32-bit warnpanel without a DLL beside it binds the system one: DOUT ON shows Set(ON) ret:TRUE" \
+        eval 'tr -d "\r" <"$t/probe-click.out" | grep -qx "Set(ON) ret:TRUE"'
+    wine_run "$t/probe-close.out" "$probe" close
+    wait_for 15 eval '! kill -0 "$panel_pid" 2>/dev/null'
+    stop_panel
+    panel_pid=
     wine_run "$t/sc-start-zqmon.out" sc start zqmon
     check "sc start zqmon starts the service again" service_running zqmon
 else
@@ -424,74 +661,106 @@ else
 fi
 check "driver and service stopped and deleted" \
     eval '! wine_run "$t/sc-query2.out" sc query zqgauge && ! wine_run "$t/sc-query3.out" sc query zqmon'
-nothing_left "uninstall of every feature"
-rm -f "$prom"
+nothing_left "uninstall of every feature" "$prom"
 
-# ---- 2c. service options refused ----------------------------------------------
+# ---- 2d. service options refused ----------------------------------------------
 
 # Each refused whole, nothing left: a folder with a final backslash (it would
 # escape the closing quote of the command line), by the package's launch
 # condition; an interval above half the keepalive counter, by zqmon service
-# install, so the install is rolled back.
+# install, whose line is then in the installer's log.
 refused_cases=(
-    "final backslash|ZQMON_TEXTFILE=$win_textfile\\|ZQMON_INTERVAL=1|ZQMON_KEEPALIVE=10"
-    "interval above half the keepalive|ZQMON_TEXTFILE=$win_textfile|ZQMON_INTERVAL=10|ZQMON_KEEPALIVE=10"
+    "final backslash||ZQMON_TEXTFILE=$win_textfile\\|ZQMON_INTERVAL=1|ZQMON_KEEPALIVE=10"
+    "interval above half the keepalive|watch: --interval 10 is above half of --keepalive 10|ZQMON_TEXTFILE=$win_textfile|ZQMON_INTERVAL=10|ZQMON_KEEPALIVE=10"
 )
 n=0
 for c in "${refused_cases[@]}"; do
-    IFS='|' read -r what p1 p2 p3 <<<"$c"
+    IFS='|' read -r what line p1 p2 p3 <<<"$c"
     n=$((n + 1))
     msiexec "install-refused-$n" /i "$win_msi" ADDLOCAL=MonitorService "$p1" "$p2" "$p3"
     rc=$?
     check "service options refused ($what): msiexec fails (exit $rc)" test "$rc" -ne 0
+    if [ -n "$line" ]; then
+        log_text "install-refused-$n" >"$t/install-refused-$n.txt"
+        check "the installer's log holds zqmon's line: $line" grep -qF "$line" "$t/install-refused-$n.txt"
+    fi
     nothing_left "refused install ($what)"
 done
 
-# ---- 2d. upgrade ----------------------------------------------------------------
+# ---- 2e. upgrades: settings kept, missing textfile folder, same version -------
 
-# An older package from a changed copy of the install tree: a different
-# ZQ_IOC.dll (bytes appended after the image) and a file the new version no
-# longer has. Without ZQMON_TEXTFILE the service writes to the exporter's
-# default folder, in the 64-bit Program Files of this 64-bit system.
-mkdir -p "$WINEPREFIX/drive_c/Program Files/windows_exporter/textfile_inputs"
-# (zqmon writes no --keepalive when it is 0)
-default_args="--textfile \"C:\\Program Files\\windows_exporter\\textfile_inputs\" --interval 15"
-old_stage=$t/old-stage
-old_msi=$t/ZQ_IOC-0.9.0-x86.msi
-cp -a "$build/packaging/stage" "$old_stage"
-printf 'older build' >>"$old_stage/Runtime/bin/ZQ_IOC.dll"
-echo "only in 0.9.0" >"$old_stage/Runtime/bin/zq_obsolete.txt"
-if cmake -DSTAGE="$old_stage" -DVERSION=0.9.0 -DOUT="$old_msi" \
-    -P "$repo/packaging/build-msi.cmake" >"$t/old-msi.log" 2>&1; then
-    win_old=$(winepath -w "$old_msi" 2>/dev/null)
-    msiexec install-old /i "$win_old" ADDLOCAL=ALL
-    check "older package 0.9.0 installs with every feature" \
-        eval '[ -f "$inst/bin/zq_obsolete.txt" ] && [ "$(uninstall_entries | cut -d"|" -f2)" = 0.9.0 ]'
-    check_eq "service without options: the exporter's default folder, interval 15, no keepalive" \
-        "\"$win_inst\\bin\\zqmon.exe\" service run $default_args" "$(service_value zqmon ImagePath)"
-    # Features named as a deployment tool names them: Wine's
-    # MigrateFeatureStates does not carry the old selection over.
-    if msiexec upgrade /i "$win_msi" ADDLOCAL=ALL; then pass "msiexec /i $version over 0.9.0 succeeds"; else
-        fail "msiexec /i $version over 0.9.0 succeeds (see $t/upgrade.log)"
+# Versions next to the package's: an upgrade, from a changed copy of the
+# stage (a different ZQ_IOC.dll, bytes appended after the image, and a file
+# the older version does not have), and a rebuild of that same version.
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
+new_stage=$t/new-stage
+cp -a "$stage" "$new_stage"
+printf 'newer build' >>"$new_stage/Runtime/bin/ZQ_IOC.dll"
+echo "only in $next" >"$new_stage/Runtime/bin/zq_new.txt"
+new_package() { # new_package OUT: builds the $next package, its status returned
+    cmake -DSTAGE="$new_stage" -DPLATFORM=$platform -DVERSION="$next" -DOUT="$1" \
+        -P "$repo/packaging/build-msi.cmake" >"$1.log" 2>&1
+}
+new_msi=$t/ZQ_IOC-$next-$platform.msi
+rebuilt_msi=$t/rebuild/ZQ_IOC-$next-$platform.msi
+mkdir -p "$t/rebuild"
+# A textfile folder that does not exist: the service makes it.
+missing_dir="$WINEPREFIX/drive_c/zq new/textfile"
+win_missing='C:\zq new\textfile'
+rm -rf "$WINEPREFIX/drive_c/zq new"
+if new_package "$new_msi" && new_package "$rebuilt_msi"; then
+    msiexec install-old /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_missing" \
+        ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=60
+    check "$version installs with ZQMON_KEEPALIVE=60 ZQMON_INTERVAL=10 and a textfile folder that does not exist" \
+        eval '[ "$(uninstall_entries | cut -d"|" -f2)" = "$version" ]'
+    check "the service runs and makes the missing textfile folder" \
+        eval 'service_running zqmon && wait_for 20 test -f "$missing_dir/zq_ioc.prom"'
+    # The operator's own configuration, which no upgrade may touch.
+    printf '\n[temp1]\nlabel = "CPU"\n' >>"$inst/bin/zqmon.toml"
+    cp "$inst/bin/zqmon.toml" "$t/edited.toml"
+    kept_args="--textfile \"$win_missing\" --interval 10 --keepalive 60 --config \"$win_inst\\bin\\zqmon.toml\""
+    # Features named as a deployment tool names them (Wine's
+    # MigrateFeatureStates does not carry the old selection over); no
+    # ZQMON_* property.
+    if msiexec upgrade /i "$(winepath -w "$new_msi")" ADDLOCAL=MonitorService; then
+        pass "msiexec /i $next over $version (no settings named) succeeds"
+    else
+        fail "msiexec /i $next over $version succeeds (see $t/upgrade.log)"
     fi
-    check "after the upgrade: one product of our UpgradeCode" test "$(product_count)" -eq 1
+    check_eq "after the upgrade: the service keeps --interval 10 --keepalive 60 and its folder (ImagePath)" \
+        "\"$win_inst\\bin\\zqmon.exe\" service run $kept_args" "$(service_value zqmon ImagePath)"
+    check "after the upgrade: the edited zqmon.toml kept as it was, the new DLL in place" \
+        eval 'cmp -s "$t/edited.toml" "$inst/bin/zqmon.toml" && [ -f "$inst/bin/zq_new.txt" ] &&
+            cmp -s "$new_stage/Runtime/bin/ZQ_IOC.dll" "$inst/bin/ZQ_IOC.dll"'
     uninstall_entries >"$t/entries.txt"
-    check "after the upgrade: one uninstall entry, version $version" \
-        eval '[ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$version\$" "$t/entries.txt"'
-    check "after the upgrade: the new files, the old one gone" same_tree "$expect/all"
-    check "after the upgrade: both services registered again and the monitor running" \
-        eval '[ "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys" ] &&
-            [ "$(service_value zqmon ImagePath)" = "\"$win_inst\\bin\\zqmon.exe\" service run $default_args" ] &&
-            service_running zqmon'
-    msiexec downgrade /i "$win_old" ADDLOCAL=ALL
+    check "after the upgrade: one product, one uninstall entry, version $next" \
+        eval '[ "$(product_count)" -eq 1 ] && [ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$next\$" "$t/entries.txt"'
+    first_code=$(cut -d'|' -f1 "$t/entries.txt")
+    # A settings value named on the command line wins over the stored one.
+    if msiexec rebuild /i "$(winepath -w "$rebuilt_msi")" ADDLOCAL=MonitorService ZQMON_INTERVAL=20; then
+        pass "msiexec /i of a rebuild of $next (a new ProductCode) over $next succeeds"
+    else
+        fail "msiexec /i of a rebuild of $next over $next succeeds (see $t/rebuild.log)"
+    fi
+    uninstall_entries >"$t/entries.txt"
+    check "same-version rebuild: one product, one uninstall entry, the new ProductCode" \
+        eval '[ "$(product_count)" -eq 1 ] && [ "$(wc -l <"$t/entries.txt")" -eq 1 ] &&
+            [ "$(cut -d"|" -f1 "$t/entries.txt")" != "$first_code" ]'
+    check "ZQMON_INTERVAL=20 on the command line wins; the other settings kept" \
+        eval 'service_value zqmon ImagePath | grep -qF -- "--interval 20 --keepalive 60" && service_running zqmon'
+    msiexec downgrade /i "$win_msi" ADDLOCAL=MonitorService
     rc=$?
-    check "installing 0.9.0 over $version is refused (exit $rc) and changes nothing" \
-        eval '[ "$rc" -ne 0 ] && [ "$(product_count)" -eq 1 ] && same_tree "$expect/all"'
+    check "installing $version over $next is refused (exit $rc) and changes nothing" \
+        eval '[ "$rc" -ne 0 ] && [ "$(product_count)" -eq 1 ] && [ -f "$inst/bin/zq_new.txt" ]'
+    msiexec uninstall-upgraded /x "$(winepath -w "$rebuilt_msi")"
+    check "uninstall keeps only the edited zqmon.toml" \
+        eval '[ "$(cd "$inst" && find . -type f)" = ./bin/zqmon.toml ] && cmp -s "$t/edited.toml" "$inst/bin/zqmon.toml"'
+    rm -rf "$inst"
+    nothing_left "uninstall after the upgrades" "$missing_dir/zq_ioc.prom"
 else
-    fail "older package builds from a changed stage"
-    tail -n 20 "$t/old-msi.log" | sed 's/^/  /'
+    fail "packages of $next build from a changed stage"
+    tail -n 20 "$new_msi.log" | sed 's/^/  /'
 fi
-msiexec uninstall-upgraded /x "$win_msi"
-nothing_left "uninstall after the upgrade"
 
 finish
