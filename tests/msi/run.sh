@@ -710,16 +710,20 @@ missing_dir="$WINEPREFIX/drive_c/zq new/textfile"
 win_missing='C:\zq new\textfile'
 rm -rf "$WINEPREFIX/drive_c/zq new"
 if new_package "$new_msi" && new_package "$rebuilt_msi"; then
+    # The exporter on a port of its own (127.0.0.1): one more remembered setting.
+    listen_port=$(free_port)
     msiexec install-old /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_missing" \
-        ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=60
-    check "$version installs with ZQMON_KEEPALIVE=60 ZQMON_INTERVAL=10 and a textfile folder that does not exist" \
+        ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=60 ZQMON_LISTEN=$listen_port
+    check "$version installs with ZQMON_KEEPALIVE=60 ZQMON_INTERVAL=10 ZQMON_LISTEN and a textfile folder that does not exist" \
         eval '[ "$(uninstall_entries | cut -d"|" -f2)" = "$version" ]'
     check "the service runs and makes the missing textfile folder" \
         eval 'service_running zqmon && wait_for 20 test -f "$missing_dir/zq_ioc.prom"'
+    check "the service serves /metrics on 127.0.0.1:$listen_port (ZQMON_LISTEN)" \
+        wait_for 20 eval 'curl -sf --max-time 5 "http://127.0.0.1:$listen_port/metrics" | grep -q "^zq_up "'
     # The operator's own configuration, which no upgrade may touch.
     printf '\n[temp1]\nlabel = "CPU"\n' >>"$inst/bin/zqmon.toml"
     cp "$inst/bin/zqmon.toml" "$t/edited.toml"
-    kept_args="--textfile \"$win_missing\" --interval 10 --keepalive 60 --config \"$win_inst\\bin\\zqmon.toml\""
+    kept_args="--textfile \"$win_missing\" --listen $listen_port --interval 10 --keepalive 60 --config \"$win_inst\\bin\\zqmon.toml\""
     # Features named as a deployment tool names them (Wine's
     # MigrateFeatureStates does not carry the old selection over); no
     # ZQMON_* property.
@@ -728,7 +732,7 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
     else
         fail "msiexec /i $next over $version succeeds (see $t/upgrade.log)"
     fi
-    check_eq "after the upgrade: the service keeps --interval 10 --keepalive 60 and its folder (ImagePath)" \
+    check_eq "after the upgrade: the service keeps --listen, --interval 10 --keepalive 60 and its folder (ImagePath)" \
         "\"$win_inst\\bin\\zqmon.exe\" service run $kept_args" "$(service_value zqmon ImagePath)"
     check "after the upgrade: the edited zqmon.toml kept as it was, the new DLL in place" \
         eval 'cmp -s "$t/edited.toml" "$inst/bin/zqmon.toml" && [ -f "$inst/bin/zq_new.txt" ] &&
