@@ -25,15 +25,6 @@ artifacts=$work/artifacts
 mkdir -p "$artifacts"
 interval=1
 keepalive=5
-zqmon_pid=""
-stop_zqmon() {
-    if [ -n "$zqmon_pid" ]; then
-        kill -9 "$zqmon_pid" 2>/dev/null
-        wait "$zqmon_pid" 2>/dev/null
-        zqmon_pid=""
-    fi
-}
-at_exit stop_zqmon
 
 start_session
 sim reset

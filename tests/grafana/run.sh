@@ -25,15 +25,6 @@ rules=$repo/contrib/prometheus
 dashboard=$repo/contrib/grafana/zq_ioc.dashboard.json
 mkdir -p "$out"
 
-zqmon_pid=""
-stop_zqmon() {
-    if [ -n "$zqmon_pid" ]; then
-        kill -9 "$zqmon_pid" 2>/dev/null
-        wait "$zqmon_pid" 2>/dev/null
-        zqmon_pid=""
-    fi
-}
-at_exit stop_zqmon
 
 # ---- the files alone --------------------------------------------------------
 

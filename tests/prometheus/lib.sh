@@ -5,6 +5,19 @@
 server_pids=()
 at_exit stop_servers
 
+# The zqmon a suite starts in the background sets zqmon_pid; stop_zqmon
+# ends it with kill -9 (no orderly stop, as a crash or a hang would end
+# it), also on every way out.
+zqmon_pid=""
+stop_zqmon() {
+    if [ -n "$zqmon_pid" ]; then
+        kill -9 "$zqmon_pid" 2>/dev/null
+        wait "$zqmon_pid" 2>/dev/null
+        zqmon_pid=""
+    fi
+}
+at_exit stop_zqmon
+
 stop_servers() {
     local p
     for p in "${server_pids[@]}"; do kill "$p" 2>/dev/null; done

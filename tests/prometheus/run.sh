@@ -20,16 +20,6 @@ require_tools prometheus prometheus-node-exporter curl jq wine
 
 keepalive=5
 interval=1
-zqmon_pid=""
-
-stop_zqmon() { # kill -9: no orderly stop, as a crash or a hang would end it
-    if [ -n "$zqmon_pid" ]; then
-        kill -9 "$zqmon_pid" 2>/dev/null
-        wait "$zqmon_pid" 2>/dev/null
-        zqmon_pid=""
-    fi
-}
-at_exit stop_zqmon
 
 # ---- the simulated driver and zqmon ----------------------------------------
 
