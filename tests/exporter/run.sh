@@ -207,9 +207,13 @@ check "stopped driver: zq_up 0 scraped from zqmon, the scrape itself still up" \
 check "stopped driver: ZqMonitorDown fires" wait_for 10 firing ZqMonitorDown
 fetch healthz /healthz
 check "stopped driver: /healthz 503" test "$(code healthz)" = 503
-fetch status /api/v1/status
+# The round that first fails still had the driver open (its reads failed);
+# the next one finds no driver at all.
+status_unreachable() {
+    fetch status /api/v1/status && [ "$(jq .driver.reachable "$out/status")" = false ]
+}
 check "stopped driver: /api/v1/status says unreachable, valid against the schema" \
-    eval '[ "$(jq .driver.reachable "$out/status")" = false ] &&
+    eval 'wait_for 10 status_unreachable &&
           python3 "$repo/tests/zqmon/wine/json_valid.py" "$repo/docs/zqmon.schema.json" "$out/status"'
 sc start zqgauge
 check "driver back: zq_up 1 in Prometheus, /healthz 200" \
