@@ -102,9 +102,11 @@ def cmd_structure(tpath, dpath):
             for v in node:
                 walk(v)
     walk(doc)
+    # The importer takes version 4 only (13th digit 4, 17th 8..b), as 32
+    # lower-case hex digits without dashes.
     for u in uuids:
-        if not re.fullmatch(r"[0-9a-f]{32}", u):
-            problem(f"uuid {u!r} is not 32 hex digits")
+        if not re.fullmatch(r"[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}", u):
+            problem(f"uuid {u!r} is not a version 4 uuid of 32 hex digits")
     if len(set(uuids)) != len(uuids):
         problem("uuids repeat")
 
