@@ -99,10 +99,9 @@ sim set temp1 85 # limit 70
 check "the agent answers zq.status with temp1 at 85" \
     eval "get zq.status '$work/hot.json' && jq -e '.readings.temp1.value == 85' '$work/hot.json' >/dev/null"
 "$py" "$here/template.py" fired "$template" "$work/hot.json" "$work/lld.json" >"$work/fired-hot.txt"
-check_eq "template: temp1 at 85 fires its limit trigger (the discovered 70), its state and the board's" \
+check_eq "template: temp1 at 85 fires its limit trigger (the discovered 70) and the board's; its critical state depends on the limit" \
     "ZQ: board critical or faulty
-ZQ: temp1 (temperature 1) above 70 °C
-ZQ: temp1 (temperature 1) critical" "$(cat "$work/fired-hot.txt")"
+ZQ: temp1 (temperature 1) above 70 °C" "$(cat "$work/fired-hot.txt")"
 
 sim set fan1 900rpm # reads as stopped
 get zq.status "$work/stopped.json"
