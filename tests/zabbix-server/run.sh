@@ -134,6 +134,7 @@ LogType=file
 LogFile=$srv/zabbix_server.log
 PidFile=$srv/zabbix_server.pid
 SocketDir=$srv
+TmpDir=$srv
 DBHost=$pg
 DBPort=5432
 DBName=zabbix
