@@ -270,6 +270,9 @@ same "configuration.export of the imported template is the shipped file (but for
 # ---- the agent's host -----------------------------------------------------------
 
 agent_lines
+lines_run_here() { [ "$(grep -c "^UserParameter=zq\.[a-z]*,wine '$bin/zqmon.exe' " "$work/zq_ioc.conf")" = 2 ]; }
+check "the shipped UserParameter lines call zqmon.exe at the packages' path (run here as the build's under Wine)" \
+    lines_run_here
 start_session
 sim reset
 zq show --json && cp "$out/stdout" "$work/show.json"
