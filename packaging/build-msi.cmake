@@ -30,6 +30,9 @@ if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
 endif()
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 include(${here}/msi-builds.cmake)
+# The install folder's name and zqmon.exe's place in it, which contrib's
+# files name.
+include(${here}/layout.cmake)
 
 # What differs between the two packages. Each has its own UpgradeCode and
 # its own component GUIDs (their key paths differ: Program Files (x86) or
@@ -176,6 +179,9 @@ if(DEFINED BUILD)
   endif()
   file(COPY "${ACTIONS}" DESTINATION "${STAGE}/.actions")
 endif()
+if(NOT EXISTS "${STAGE}/Runtime/${ZQ_PACKAGE_ZQMON}")
+  message(FATAL_ERROR "build-msi: ${ZQ_PACKAGE_ZQMON} is not in the Runtime component, where layout.cmake (and contrib) expect it")
+endif()
 get_filename_component(actions_name "${ACTIONS}" NAME)
 if(NOT actions_name)
   set(actions_name zq_msi_actions.dll)
@@ -279,7 +285,7 @@ set(run_dir "${work}")
 file(SHA256 "${here}/zqmon.toml.example" example_sha256)
 run(${WIXL} -a ${PLATFORM} -D Version=${VERSION} -D StageDir=${stage_rel} -D Platform=${PLATFORM}
   -D UpgradeCode=${upgrade_code} -D X86UpgradeCode=${x86_upgrade_code}
-  -D ProgramFilesDir=${program_files} -D Win64=${win64}
+  -D ProgramFilesDir=${program_files} -D InstallFolder=${ZQ_PACKAGE_FOLDER} -D Win64=${win64}
   -D Actions=${stage_rel}/.actions/${actions_name}
   -D GuidInstallDir=${guid_InstallDir} -D GuidMonitorService=${guid_MonitorService}
   -D GuidPath=${guid_Path} -D ExampleSha256=${example_sha256}

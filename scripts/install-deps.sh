@@ -14,7 +14,10 @@ packages=(
 # The servers of the end-to-end tests, without what they recommend (which
 # would pull in a web console and more). The tests start their own
 # instances; the packages' own services are not used.
-server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common python3-jsonpath-rw python3-yaml nodejs)
+# The Zabbix server's suite: the server, its frontend (for the API, served
+# by php -S) and PostgreSQL, from which it makes a cluster of its own.
+server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common python3-jsonpath-rw python3-yaml nodejs
+  zabbix-server-pgsql zabbix-frontend-php php-pgsql php-cli postgresql)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

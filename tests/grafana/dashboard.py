@@ -4,6 +4,11 @@ variables use, and its queries listed for Prometheus:
 
   dashboard.py DASHBOARD.json RECORDING_RULES.yml EXPRS_OUT INSTANCE
 
+The import is checked as Grafana does it: each of __inputs' ${NAME} is
+replaced in every string by the data source chosen for it, after which the
+data-source variable must start on that source and every panel, query and
+variable must read from it (through the variable).
+
 EXPRS_OUT gets one JSON line per PromQL expression, {"panel", "ref",
 "expr"}, with $instance as INSTANCE and $sensor as the All value; the
 variables' label_values() queries are lines with "label" and "match".
@@ -23,6 +28,57 @@ def problem(text):
     problems.append(text)
 
 
+CHOSEN = "chosen-prometheus-uid"  # what the importer picks for DS_PROMETHEUS
+
+
+def substitute(node, values):
+    """Grafana's import: ${NAME} of an input replaced in every string."""
+    if isinstance(node, dict):
+        return {k: substitute(v, values) for k, v in node.items()}
+    if isinstance(node, list):
+        return [substitute(v, values) for v in node]
+    if isinstance(node, str):
+        return re.sub(r"\$\{(\w+)\}", lambda m: values.get(m.group(1), m.group(0)), node)
+    return node
+
+
+def check_import(dash):
+    inputs = {i.get("name"): i for i in dash.get("__inputs", [])}
+    ds_inputs = [n for n, i in inputs.items()
+                 if i.get("type") == "datasource" and i.get("pluginId") == "prometheus"]
+    if len(ds_inputs) != 1:
+        problem(f"__inputs: {len(ds_inputs)} Prometheus data-source inputs, not one")
+        return
+    text = json.dumps({k: v for k, v in dash.items() if k != "__inputs"})
+    for name in inputs:
+        if "${" + name + "}" not in text:
+            problem(f"input {name} is used nowhere: the importer's choice would be dropped")
+    imported = substitute(dash, {ds_inputs[0]: CHOSEN})
+    names = {v["name"]: v for v in imported.get("templating", {}).get("list", [])}
+    for ref in set(re.findall(r"\$\{(\w+)\}", json.dumps(imported))) - set(names):
+        problem(f"${{{ref}}} is neither an input nor a variable")
+    ds_var = names.get("datasource", {})
+    if ds_var.get("current", {}).get("value") != CHOSEN:
+        problem(f"variable datasource starts on {ds_var.get('current')!r}, "
+                "not on the source chosen at import")
+
+    def source(ref, where):
+        uid = (ref or {}).get("uid")
+        if uid == "${datasource}":
+            uid = ds_var.get("current", {}).get("value")
+        if uid != CHOSEN or (ref or {}).get("type") != "prometheus":
+            problem(f"{where}: reads from {ref!r}, not the source chosen at import")
+    for v in imported.get("templating", {}).get("list", []):
+        if v.get("type") == "query":
+            source(v.get("datasource"), f"variable {v['name']}")
+    for p in imported.get("panels", []):
+        if p.get("type") == "row":
+            continue
+        source(p.get("datasource"), f"panel {p.get('id')}")
+        for t in p.get("targets", []):
+            source(t.get("datasource"), f"panel {p.get('id')} {t.get('refId')}")
+
+
 def main():
     dash_path, rules_path, out_path, instance = sys.argv[1:5]
     dash = json.load(open(dash_path, encoding="utf-8"))
@@ -35,6 +91,7 @@ def main():
         if not dash.get(key):
             problem(f"no {key}")
 
+    check_import(dash)
     variables = {}
     for v in dash.get("templating", {}).get("list", []):
         variables[v["name"]] = v

@@ -23,49 +23,16 @@ template=$contrib/zq_ioc_zabbix6.yaml
 py=/usr/bin/python3 # Debian's, with python3-jsonpath-rw and python3-yaml
 mkdir -p "$out"
 
-agent_pid=""
-stop_agent() {
-    [ -n "$agent_pid" ] || return 0
-    kill "$agent_pid" 2>/dev/null
-    # bounded: an agent that ignores TERM for 10 s is killed
-    for _ in $(seq 1 40); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.25; done
-    kill -9 "$agent_pid" 2>/dev/null
-    wait "$agent_pid" 2>/dev/null
-    agent_pid=""
-}
-at_exit stop_agent
-
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+. "$here/agent.sh"
 
 # ---- the shipped lines, the agent's configuration --------------------------
 
 keys=$(sed -n 's/^UserParameter=\([^,]*\),.*/\1/p' "$contrib/zq_ioc.conf" | tr '\n' ' ')
 check_eq "zq_ioc.conf: UserParameter lines for zq.discovery and zq.status" \
     "zq.discovery zq.status " "$keys"
-# The Windows path of zqmon.exe becomes wine and the build's zqmon.exe,
-# the rest of each line is the agent's as shipped.
-exe='"C:\\Program Files (x86)\\ZQ_IOC\\zqmon.exe"'
-# and Windows' null device Linux's.
-sed -e "s|$exe|wine '$bin/zqmon.exe'|" -e 's|2>NUL$|2>/dev/null|' "$contrib/zq_ioc.conf" >"$work/zq_ioc.conf"
+agent_lines
 check "every shipped command names the installed zqmon.exe and keeps stderr out of the value" \
     eval "! grep '^UserParameter=' '$work/zq_ioc.conf' | grep -v \"wine '$bin/zqmon.exe' .* 2>/dev/null\$\" | grep -q ."
-
-write_config() { # write_config PORT
-    cat >"$work/agent.conf" <<CONF
-LogType=file
-LogFile=$work/agent.log
-PidFile=$work/agent.pid
-ControlSocket=$work/agent.sock
-PluginSocket=$work/agent-plugin.sock
-Server=127.0.0.1
-ListenIP=127.0.0.1
-ListenPort=$1
-Hostname=zq-test
-EnablePersistentBuffer=0
-Timeout=30
-Include=$work/zq_ioc.conf
-CONF
-}
 
 start_session
 sim reset
@@ -80,7 +47,7 @@ export WINEPATH="Z:${bin//\//\\}"
 
 # ---- in process: zabbix_agent2 -t ------------------------------------------
 
-write_config 10050 # -t listens on nothing
+agent_config 10050 # -t listens on nothing
 timeout -k 5 120 zabbix_agent2 -c "$work/agent.conf" -t zq.discovery \
     >"$out/t.raw" 2>"$out/t.err" </dev/null
 rc=$?
@@ -90,19 +57,12 @@ check "zabbix_agent2 -t zq.discovery runs the shipped line (exit $rc)" \
 
 # ---- the running agent ------------------------------------------------------
 
-for try in 1 2 3; do
-    port=$(free_port 32767) # the agent takes a ListenPort of 1024..32767 only
-    write_config "$port"
-    zabbix_agent2 -c "$work/agent.conf" -f </dev/null >>"$work/agent.stdout" 2>&1 &
-    agent_pid=$!
-    wait_for 20 listening "$port" && break
-    stop_agent
-done
-if [ -z "$agent_pid" ]; then
+if ! start_agent; then
     fail "zabbix_agent2 listens on 127.0.0.1 (see $work/agent.log)"
     tail -n 20 "$work/agent.log" 2>/dev/null | sed 's/^/  /'
     finish
 fi
+port=$agent_port
 pass "zabbix_agent2 listens on 127.0.0.1:$port"
 
 get() { # get KEY FILE: one passive check, the value in FILE
@@ -139,10 +99,9 @@ sim set temp1 85 # limit 70
 check "the agent answers zq.status with temp1 at 85" \
     eval "get zq.status '$work/hot.json' && jq -e '.readings.temp1.value == 85' '$work/hot.json' >/dev/null"
 "$py" "$here/template.py" fired "$template" "$work/hot.json" "$work/lld.json" >"$work/fired-hot.txt"
-check_eq "template: temp1 at 85 fires its limit trigger (the discovered 70), its state and the board's" \
+check_eq "template: temp1 at 85 fires its limit trigger (the discovered 70) and the board's; its critical state depends on the limit" \
     "ZQ: board critical or faulty
-ZQ: temp1 (temperature 1) above 70 °C
-ZQ: temp1 (temperature 1) critical" "$(cat "$work/fired-hot.txt")"
+ZQ: temp1 (temperature 1) above 70 °C" "$(cat "$work/fired-hot.txt")"
 
 sim set fan1 900rpm # reads as stopped
 get zq.status "$work/stopped.json"

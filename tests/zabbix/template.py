@@ -12,8 +12,10 @@
       one value in the agent's zq.status, the value `show --json` has there
   template.py fired TEMPLATE.yaml STATUS.json DISCOVERY.json
       prints the names of the triggers whose expressions hold on the items'
-      values after their preprocessing (the JavaScript steps run in node); an
-      item whose JSONPath finds nothing is unsupported, its triggers unknown
+      values after their preprocessing (the JavaScript steps run in node),
+      but for those whose dependency holds (the server opens no problem for
+      them); an item whose JSONPath finds nothing is unsupported, its
+      triggers unknown
 Each prints what is wrong and exits 1, or exits 0.
 """
 import json
@@ -102,9 +104,11 @@ def cmd_structure(tpath, dpath):
             for v in node:
                 walk(v)
     walk(doc)
+    # The importer takes version 4 only (13th digit 4, 17th 8..b), as 32
+    # lower-case hex digits without dashes.
     for u in uuids:
-        if not re.fullmatch(r"[0-9a-f]{32}", u):
-            problem(f"uuid {u!r} is not 32 hex digits")
+        if not re.fullmatch(r"[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}", u):
+            problem(f"uuid {u!r} is not a version 4 uuid of 32 hex digits")
     if len(set(uuids)) != len(uuids):
         problem("uuids repeat")
 
@@ -247,7 +251,11 @@ def cmd_fired(tpath, spath, dpath):
                 problem(f"trigger {t['name']}: no item {e}")
         except ValueError as e:
             problem(f"trigger {t['name']}: {e}")
-    for n in sorted(fired):
+    # As the server does: a trigger whose dependency is in the problem
+    # state opens no problem of its own.
+    fired = [t["name"] for t in triggers if t["name"] in fired and not any(
+        d["name"] in fired for d in t.get("dependencies", []))]
+    for n in sorted(set(fired)):
         print(n)
 
 
