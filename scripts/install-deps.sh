@@ -14,7 +14,7 @@ packages=(
 # The servers of the end-to-end tests, without what they recommend (which
 # would pull in a web console and more). The tests start their own
 # instances; the packages' own services are not used.
-server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common python3-jsonpath-rw python3-yaml nodejs)
+server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common nagios4-core python3-jsonpath-rw python3-yaml nodejs)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
