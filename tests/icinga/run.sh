@@ -211,16 +211,29 @@ sim reset # the board latched temp1 at 85
 daemon_pid=""
 stop_daemon() {
     [ -n "$daemon_pid" ] || return 0
-    local children
-    children=$(ps -o pid= --ppid "$daemon_pid" 2>/dev/null)
+    local children all
+    children=$(descendants "$daemon_pid")
+    all="$daemon_pid $children"
     kill "$daemon_pid" 2>/dev/null
-    # bounded: a daemon that ignores TERM for 15 s is killed, its helpers too
-    for _ in $(seq 1 60); do kill -0 "$daemon_pid" 2>/dev/null || break; sleep 0.25; done
-    if kill -0 "$daemon_pid" 2>/dev/null; then
-        kill -9 "$daemon_pid" $children 2>/dev/null
-    fi
+    # bounded: what ignores TERM for 15 s is killed
+    for _ in $(seq 1 60); do alive $all || break; sleep 0.25; done
+    alive $all && kill -9 $all 2>/dev/null
     wait "$daemon_pid" 2>/dev/null
     daemon_pid=""
+}
+# descendants PID: its children, theirs, and so on.
+descendants() {
+    local c
+    for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+# alive PID...: one of them still runs.
+alive() {
+    local p
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && return 0; done
+    return 1
 }
 at_exit stop_daemon
 
@@ -257,6 +270,7 @@ api() {
 }
 api_up() { api GET status/IcingaApplication && jq -e '.results[0].status.icingaapplication.app' "$i/api.json" >/dev/null; }
 
+touch "$work/started"
 for try in 1 2 3; do
     port=$(free_port)
     write_daemon_config "$port"
@@ -396,9 +410,12 @@ fi
 sc start zqgauge
 
 check "the daemon still running after every check" kill -0 "$daemon_pid"
-pid=$daemon_pid
+pids=$(echo $daemon_pid $(descendants "$daemon_pid"))
 stop_daemon
-check "the daemon stopped by its pid, its helper processes with it" \
-    eval "! kill -0 $pid 2>/dev/null && [ -z \"\$(ps -o pid= --ppid $pid)\" ]"
+check "the daemon stopped by its pid, its helper processes with it" eval "! alive $pids"
+find /etc/icinga2 /var/lib/icinga2 /var/log/icinga2 /var/cache/icinga2 /run/icinga2 \
+    -newer "$work/started" >"$work/outside.txt" 2>/dev/null
+check_eq "nothing written to the package's folders (/etc, /var/lib, /var/log, /var/cache, /run)" \
+    "" "$(cat "$work/outside.txt")"
 
 finish

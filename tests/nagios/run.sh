@@ -30,16 +30,29 @@ mkdir -p "$out" "$n"/{spool,rw}
 nagios_pid=""
 stop_nagios() {
     [ -n "$nagios_pid" ] || return 0
-    local workers
-    workers=$(ps -o pid= --ppid "$nagios_pid" 2>/dev/null)
+    local workers all
+    workers=$(descendants "$nagios_pid")
+    all="$nagios_pid $workers"
     kill "$nagios_pid" 2>/dev/null
-    # bounded: a daemon that ignores TERM for 15 s is killed, its workers too
-    for _ in $(seq 1 60); do kill -0 "$nagios_pid" 2>/dev/null || break; sleep 0.25; done
-    if kill -0 "$nagios_pid" 2>/dev/null; then
-        kill -9 "$nagios_pid" $workers 2>/dev/null
-    fi
+    # bounded: what ignores TERM for 15 s is killed
+    for _ in $(seq 1 60); do alive $all || break; sleep 0.25; done
+    alive $all && kill -9 $all 2>/dev/null
     wait "$nagios_pid" 2>/dev/null
     nagios_pid=""
+}
+# descendants PID: its children, theirs, and so on.
+descendants() {
+    local c
+    for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+# alive PID...: one of them still runs.
+alive() {
+    local p
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && return 0; done
+    return 1
 }
 at_exit stop_nagios
 
@@ -69,6 +82,11 @@ temp_path=$n
 lock_file=$n/nagios.lock
 check_result_path=$n/spool
 command_file=$n/rw/nagios.cmd
+query_socket=$n/rw/nagios.qh
+state_retention_file=$n/retention.dat
+debug_file=$n/nagios.debug
+log_archive_path=$n
+log_rotation_method=n
 check_external_commands=1
 nagios_user=root
 nagios_group=root
@@ -160,6 +178,7 @@ check "the four example services on the hostgroup's PC" grep -q 'Checked 4 servi
 start_session
 sim reset
 
+touch "$work/started"
 nagios4 "$n/nagios.cfg" </dev/null >"$n/nagios.out" 2>&1 &
 nagios_pid=$!
 status=$n/status.dat
@@ -267,9 +286,10 @@ fi
 sc start zqgauge
 
 check "nagios4 still running after every check" kill -0 "$nagios_pid"
-pid=$nagios_pid
+pids=$(echo $nagios_pid $(descendants "$nagios_pid"))
 stop_nagios
-check "nagios4 stopped by its pid, its workers with it" \
-    eval "! kill -0 $pid 2>/dev/null && [ -z \"\$(ps -o pid= --ppid $pid)\" ]"
+check "nagios4 stopped by its pid, its workers with it" eval "! alive $pids"
+find /etc/nagios4 /var/lib/nagios4 /var/log/nagios4 /run/nagios4 -newer "$work/started" >"$work/outside.txt" 2>/dev/null
+check_eq "nothing written to the package's folders (/etc, /var/lib, /var/log, /run)" "" "$(cat "$work/outside.txt")"
 
 finish
