@@ -208,11 +208,12 @@ checked_since() {
     done
 }
 # fresh WHAT: waits (bounded) until Nagios has run every service again on
-# its schedule after the board changed; fails the case WHAT otherwise.
+# its schedule after the board changed (a check started in the second of
+# the change may have read the old board: only later ones count); fails the
+# case WHAT otherwise.
 fresh() {
     local t
     t=$(date +%s)
-    sleep 1 # a check started within this second may have read the old board
     if wait_for 60 checked_since "$t"; then return 0; fi
     fail "$1: every service checked again within 60 s"
     return 1
@@ -224,6 +225,7 @@ states() {
 }
 # perf SERVICE ITEM: the item's entry in the service's performance data.
 perf() { field "$1" performance_data | tr ' ' '\n' | grep "^'\{0,1\}$2'\{0,1\}="; }
+names() { field "$1" performance_data | tr ' ' '\n' | sed 's/=.*//' | paste -sd ' '; }
 
 # agree: every item a kind's service judges carries the board's ranges in
 # its performance data (";WARN;CRIT"), so the two cannot disagree on it.
@@ -243,15 +245,11 @@ if fresh "an OK board"; then
         "zq board=0 zq voltages=0 zq fans=0 zq temperatures=0" "$(states)"
     check "the board's output: ZQ OK, 16 items" \
         eval "field 'zq board' plugin_output | grep -qx 'ZQ OK - 16 items within limits'"
-    check_eq "the board's performance data: the twelve readings with their ranges" \
-        "in0 in1 in2 in3 in4 in5 fan1 fan2 fan3 temp1 temp2 temp3" \
-        "$(field "zq board" performance_data | tr ' ' '\n' | sed 's/=.*//' | tr '\n' ' ' | sed 's/ $//')"
+    check_eq "the board's performance data: the twelve readings" \
+        "in0 in1 in2 in3 in4 in5 fan1 fan2 fan3 temp1 temp2 temp3" "$(names "zq board")"
     check_eq "each kind's performance data: its own readings only" \
         "in0 in1 in2 in3 in4 in5|fan1 fan2 fan3|temp1 temp2 temp3" \
-        "$(for s in "zq voltages" "zq fans" "zq temperatures"; do
-            field "$s" performance_data | tr ' ' '\n' | sed 's/=.*//' | tr '\n' ' ' | sed 's/ $//'
-            echo '|'
-        done | tr -d '\n' | sed 's/|$//')"
+        "$(names "zq voltages")|$(names "zq fans")|$(names "zq temperatures")"
     check_eq "temp1's entry: 40 C, warning ~:60 from the service, the board's limit 70" \
         "temp1=40;~:60;~:70;;" "$(perf "zq temperatures" temp1)"
     check "the board and the kinds' services judge every reading by the same ranges" agree
