@@ -281,7 +281,9 @@ for try in 1 2 3; do
         -DPidPath="$i/run/icinga2.pid" -DRunAsUser="$(id -un)" -DRunAsGroup="$(id -gn)" \
         </dev/null >>"$i/daemon.log" 2>&1 &
     daemon_pid=$!
-    wait_for 60 api_up && break
+    # a daemon that lost the port to another program ends: try another
+    wait_for 60 eval 'api_up || ! kill -0 "$daemon_pid" 2>/dev/null'
+    api_up && break
     stop_daemon
 done
 if [ -z "$daemon_pid" ]; then
