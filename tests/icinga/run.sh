@@ -361,6 +361,13 @@ ran_as_assembled() {
 
 if force "an OK board"; then
     check "the daemon ran each service's command line as assembled from the validated objects" ran_as_assembled
+    # After a forced check the daemon goes on by the shipped intervals.
+    api GET objects/services "$(jq -nc --arg f "$tested" '{filter: $f, attrs: ["check_interval", "last_check", "next_check"]}')"
+    scheduled() {
+        jq -e '[.results[].attrs] | length == 12 and all(.check_interval == 60 and
+               .next_check > .last_check and .next_check <= .last_check + 61)' "$i/api.json" >/dev/null
+    }
+    check "each service scheduled again by itself: interval 60 s as shipped, the next check within it" scheduled
     check_eq "an OK board: every service of pc-ok OK" \
         "zq board=0 zq voltages=0 zq fans=0 zq temperatures=0" "$(daemon_states pc-ok)"
     check_eq "an OK board: pc-ranges OK too, pc-all's board WARNING (its own ranges)" \
