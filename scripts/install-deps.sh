@@ -16,7 +16,7 @@ packages=(
 # instances; the packages' own services are not used.
 # The Zabbix server's suite: the server, its frontend (for the API, served
 # by php -S) and PostgreSQL, from which it makes a cluster of its own.
-server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common python3-jsonpath-rw python3-yaml nodejs
+server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common nagios4-core python3-jsonpath-rw python3-yaml nodejs
   zabbix-server-pgsql zabbix-frontend-php php-pgsql php-cli postgresql)
 
 SUDO=""
