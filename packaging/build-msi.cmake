@@ -411,6 +411,13 @@ import(Condition "Feature_\tLevel\tCondition\ns38\ti2\tS255\nCondition\tFeature_
 foreach(r IN LISTS kept_rows)
   expect(Condition "\n${r}\n" "the kept features' conditions")
 endforeach()
+# The older version is removed right after InstallValidate, before this
+# one installs anything (its uninstall unregisters the upgrade code whole:
+# run after this version registered, it would leave this one unfindable by
+# the next upgrade). wixl 0.101 may put it after InstallFinalize instead.
+fixup(InstallExecuteSequence
+  "UPDATE InstallExecuteSequence SET Sequence = 1401 WHERE Action = 'RemoveExistingProducts'"
+  "\nRemoveExistingProducts\t[^\t]*\t1401\n")
 # zqmon's folder appended to the system PATH (= set, - removed with the
 # component, * the machine's variables; [~]; keeps what is there).
 import(Environment "Environment\tName\tValue\tComponent_\ns72\tl255\tL255\ts72\nEnvironment\tEnvironment\n"
