@@ -18,9 +18,14 @@
 #      the 32-bit warnpanel alone in a folder binding the system's DLL,
 #      consumers of the installed SDKs; service options zqmon refuses,
 #      rolled back with zqmon's line in the log; a missing textfile folder;
-#      an upgrade that keeps the settings and an edited configuration, a
-#      same-version rebuild (one entry), a refused downgrade; and after each
-#      uninstall no files, PATH entry, services, registry keys or textfile.
+#      an upgrade with no properties that keeps the installed features (the
+#      driver and the service, both running again, and no SDK), the
+#      settings and an edited configuration, then a restart of the session
+#      (a reboot) after which both run; a same-version rebuild (one entry),
+#      a refused downgrade; in a prefix of its own the first install right
+#      after wineboot -i, an install that fails after the services started
+#      rolled back whole and its immediate retry; and after each uninstall
+#      no files, PATH entry, services, registry keys or textfile.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/msi/run.sh [BUILD_DIR]
@@ -29,7 +34,7 @@
 #       ZQ_MSVC_PEER_BUILD; the package target brings them up to date)
 #
 # Working folder build/tests/msi or build/tests/msi-x64 (its prefix made
-# afresh from pristine-prefix for every run).
+# afresh from pristine-prefix for every run, fresh-prefix by wineboot -i).
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
