@@ -865,6 +865,8 @@ fi
 # of the package with one more deferred action, zqmon config check of a
 # missing file) must roll back to nothing, and an immediate retry succeed.
 end_prefix
+# (The first prefix goes: a win64 prefix is 1.3 GB.)
+rm -rf "$WINEPREFIX"
 export WINEPREFIX=$work/fresh-prefix
 rm -rf "$WINEPREFIX"
 prefix_paths
