@@ -17,7 +17,8 @@
 #      (64- and 32-bit) for a whole session against the installed driver,
 #      the 32-bit warnpanel alone in a folder binding the system's DLL,
 #      consumers of the installed SDKs; service options zqmon refuses,
-#      rolled back with zqmon's line in the log; a missing textfile folder;
+#      rolled back with zqmon's line in the log, and an exporter address in
+#      use, on which the service stops at its start; a missing textfile folder;
 #      an upgrade with no properties that keeps the installed features (the
 #      driver and the service, both running again, and no SDK), the
 #      settings and an edited configuration, then a restart of the session
@@ -752,6 +753,29 @@ for c in "${refused_cases[@]}"; do
     fi
     nothing_left "refused install ($what)"
 done
+
+# Accepted by zqmon service install, refused by the service when it starts:
+# the exporter's address held by another program. The install fails with
+# the service's end in its log and rolls back whole.
+busy_port=$(free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+time.sleep(300)' "$busy_port" &
+holder_pid=$!
+stop_holder() { [ -z "${holder_pid:-}" ] || { kill "$holder_pid" 2>/dev/null; wait "$holder_pid" 2>/dev/null; }; }
+at_exit stop_holder
+wait_for 10 eval 'curl -s --max-time 1 "http://127.0.0.1:$busy_port/" >/dev/null; [ $? -ne 7 ]'
+msiexec install-busy /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_textfile" \
+    ZQMON_LISTEN=127.0.0.1:$busy_port
+rc=$?
+log_text install-busy >"$t/install-busy.txt"
+check "the exporter's address in use: the service stops at its start, msiexec fails (exit $rc), the log says why" \
+    eval '[ "$rc" -ne 0 ] && grep -aqF "The service zqmon did not start: it stopped after its start (exit code 7)" "$t/install-busy.txt"'
+nothing_left "refused start (address in use)" "$prom"
+stop_holder
+holder_pid=
 
 # ---- 2e. upgrades: settings kept, missing textfile folder, same version -------
 
