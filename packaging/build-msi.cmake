@@ -42,7 +42,7 @@ set(x86_upgrade_code "E7DCAD72-7806-4446-9EBF-873E60312785")
 set(x64_upgrade_code "5C855257-EC4C-4654-A70B-EF00CD511B78")
 # A fixed namespace for the x64 package's GUIDs (files.cmake has its own).
 set(x64_guid_namespace "bffe42fe-46c2-43cf-b237-120e12ac2c6e")
-set(own_components InstallDir MonitorService Path Settings)
+set(own_components InstallDir MonitorService Path Settings KeptSDK KeptSimDriver KeptMonitorService)
 if(PLATFORM STREQUAL "x86")
   set(arch i686)
   set(upgrade_code ${x86_upgrade_code})
@@ -57,6 +57,9 @@ if(PLATFORM STREQUAL "x86")
   set(guid_MonitorService 9B4E2D71-0C3A-4F58-8E16-5A7D9C2B3E40)
   set(guid_Path AFF1B7AD-53E2-4330-A73D-8793F5FE2DF7)
   set(guid_Settings EAD74001-40B0-4CF6-B098-1A5D4F1EB051)
+  set(guid_KeptSDK 94553DB4-1994-4ECD-B206-B94ACCFBEB86)
+  set(guid_KeptSimDriver 216EC1B6-5876-46B6-AC5C-B865D67B6DC0)
+  set(guid_KeptMonitorService 34DA57F6-8D1B-4D77-A65D-D83BFE411606)
 elseif(PLATFORM STREQUAL "x64")
   set(arch x86_64)
   set(upgrade_code ${x64_upgrade_code})
@@ -217,7 +220,7 @@ set(restore "")
 set(defaults "")
 set(values "")
 set(data "[#bin.zqmon.exe]")
-set(secure "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED")
+set(secure "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ZQ_KEPT_SDK;ZQ_KEPT_SIMDRIVER;ZQ_KEPT_MONITORSERVICE")
 if(PLATFORM STREQUAL "x64")
   string(APPEND secure ";ZQ_IOC_X86_FOUND")
 endif()
@@ -288,7 +291,8 @@ run(${WIXL} -a ${PLATFORM} -D Version=${VERSION} -D StageDir=${stage_rel} -D Pla
   -D ProgramFilesDir=${program_files} -D InstallFolder=${ZQ_PACKAGE_FOLDER} -D Win64=${win64}
   -D Actions=${stage_rel}/.actions/${actions_name}
   -D GuidInstallDir=${guid_InstallDir} -D GuidMonitorService=${guid_MonitorService}
-  -D GuidPath=${guid_Path} -D ExampleSha256=${example_sha256}
+  -D GuidPath=${guid_Path} -D GuidKeptSDK=${guid_KeptSDK} -D GuidKeptSimDriver=${guid_KeptSimDriver}
+  -D GuidKeptMonitorService=${guid_KeptMonitorService} -D ExampleSha256=${example_sha256}
   -I ${here} -I ${work} -o ${tmp} ${here}/ZQ_IOC.wxs ${work}/files.wxs)
 
 # What wixl 0.101 cannot write, set in the finished database; each change
@@ -368,7 +372,8 @@ fixup(ServiceInstall "UPDATE ServiceInstall SET ServiceType = 1 WHERE ServiceIns
 # script, + 2048 without impersonation, + 64 exit status ignored. wixl
 # 0.101 has no rollback kind.
 foreach(ca "RegisterZqmonService|3073" "InstallConfig|3073" "RemoveConfig|3137"
-    "RollbackConfig|3393" "UnregisterZqmonService|3410")
+    "RollbackConfig|3393" "UnregisterZqmonService|3393" "UnregisterSimDriver|3393"
+    "StartSimDriver|3073" "StartZqmonService|3073")
   string(REPLACE "|" ";" ca "${ca}")
   list(GET ca 0 name)
   list(GET ca 1 type)
@@ -399,6 +404,26 @@ foreach(r IN LISTS upgrade_rows)
   string(REPLACE "." "\\." r "${r}")
   expect(Upgrade "\n${r}\n" "the Upgrade rows")
 endforeach()
+# The features an upgrade keeps (ZQ_IOC.wxs): each optional feature whose
+# value an installed version of this package left in Software\ZQ_IOC\Features
+# is raised to the default level (1), so that an install without feature
+# properties selects it. wixl 0.101 writes no Condition table.
+set(kept_rows "")
+foreach(f SDK SimDriver MonitorService)
+  string(TOUPPER ${f} upper)
+  list(APPEND kept_rows "${f}\t1\tZQ_KEPT_${upper} AND WIX_UPGRADE_DETECTED")
+endforeach()
+import(Condition "Feature_\tLevel\tCondition\ns38\ti2\tS255\nCondition\tFeature_\tLevel\n" ${kept_rows})
+foreach(r IN LISTS kept_rows)
+  expect(Condition "\n${r}\n" "the kept features' conditions")
+endforeach()
+# The older version is removed right after InstallValidate, before this
+# one installs anything (its uninstall unregisters the upgrade code whole:
+# run after this version registered, it would leave this one unfindable by
+# the next upgrade). wixl 0.101 may put it after InstallFinalize instead.
+fixup(InstallExecuteSequence
+  "UPDATE InstallExecuteSequence SET Sequence = 1401 WHERE Action = 'RemoveExistingProducts'"
+  "\nRemoveExistingProducts\t[^\t]*\t1401\n")
 # zqmon's folder appended to the system PATH (= set, - removed with the
 # component, * the machine's variables; [~]; keeps what is there).
 import(Environment "Environment\tName\tValue\tComponent_\ns72\tl255\tL255\ts72\nEnvironment\tEnvironment\n"
@@ -434,6 +459,7 @@ if(PLATFORM STREQUAL "x64")
   # The settings are read from the 64-bit registry (2 raw + 16 64-bit),
   # where the package's 64-bit components write them.
   fixup(RegLocator "UPDATE RegLocator SET Type = 18 WHERE Type = 2" "\nSaved\\.ZQMON_CONFIG\t2\t[^\t]*\tZQMON_CONFIG\t18")
+  expect(RegLocator "\nKept\\.SimDriver\t2\t[^\t]*\tSimDriver\t18" "the kept features read from the 64-bit registry")
 endif()
 # Components: 64-bit in the x64 package (256), but for its 32-bit files.
 rows(Component comp_rows)

@@ -17,10 +17,16 @@
 #      (64- and 32-bit) for a whole session against the installed driver,
 #      the 32-bit warnpanel alone in a folder binding the system's DLL,
 #      consumers of the installed SDKs; service options zqmon refuses,
-#      rolled back with zqmon's line in the log; a missing textfile folder;
-#      an upgrade that keeps the settings and an edited configuration, a
-#      same-version rebuild (one entry), a refused downgrade; and after each
-#      uninstall no files, PATH entry, services, registry keys or textfile.
+#      rolled back with zqmon's line in the log, and an exporter address in
+#      use, on which the service stops at its start; a missing textfile folder;
+#      an upgrade with no properties that keeps the installed features (the
+#      driver and the service, both running again, and no SDK), the
+#      settings and an edited configuration, then a restart of the session
+#      (a reboot) after which both run; a same-version rebuild (one entry),
+#      a refused downgrade; in a prefix of its own the first install right
+#      after wineboot -i, an install that fails after the services started
+#      rolled back whole and its immediate retry; and after each uninstall
+#      no files, PATH entry, services, registry keys or textfile.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
 #   tests/msi/run.sh [BUILD_DIR]
@@ -29,7 +35,7 @@
 #       ZQ_MSVC_PEER_BUILD; the package target brings them up to date)
 #
 # Working folder build/tests/msi or build/tests/msi-x64 (its prefix made
-# afresh from pristine-prefix for every run).
+# afresh from pristine-prefix for every run, fresh-prefix by wineboot -i).
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
@@ -189,14 +195,21 @@ check "features: Runtime (root, on); SDK, SimDriver and MonitorService (off)" \
     diff <(printf 'MonitorService|Runtime|1000\nRuntime||1\nSDK|Runtime|1000\nSimDriver|Runtime|1000\n') \
         "$t/features.txt"
 
-# The driver's service: kernel driver (1), demand start (3), normal error
-# control (1); stopped and deleted on uninstall (event bits 0x20, 0x80).
-check "ServiceInstall zqgauge: kernel driver, demand start, in the component of driver\\zqgauge.sys" \
+# The driver's service: kernel driver (1), automatic start (2: with
+# Windows), normal error control (1); both services stopped and deleted on
+# uninstall (event bits 0x20, 0x80), neither started by the installer's
+# StartServices (0x01), which fails at once on a service the service
+# manager does not know yet: the package's StartWaiting starts them.
+check "ServiceInstall zqgauge: kernel driver, automatic start, in the component of driver\\zqgauge.sys" \
     test "$(table ServiceInstall | awk -F'\t' '$1 == "zqgauge" {print $2, $4, $5, $6, $12}')" = \
-    "zqgauge 1 3 1 c.driver.zqgauge.sys"
-events=$(row_field ServiceControl zqmon 3)
-check "ServiceControl zqmon: start at install, stop and delete on uninstall" \
-    test $((${events:-0} & 0xA1)) -eq $((0xA1))
+    "zqgauge 1 2 1 c.driver.zqgauge.sys"
+bad=""
+for svc in zqmon zqgauge; do
+    events=$(row_field ServiceControl $svc 3)
+    [ $((${events:-0} & 0xA1)) -eq $((0xA0)) ] || bad+=" $svc:${events:-none}"
+done
+check "ServiceControl zqmon and zqgauge: stop and delete on uninstall, no installer start" test -z "$bad"
+[ -z "$bad" ] || echo "  events:$bad"
 # The monitor service: registered by the package's RegisterService (a DLL
 # of the Binary table, 1, in the deferred script without impersonation,
 # + 1024 + 2048), which runs bin\zqmon.exe service install with one field
@@ -207,19 +220,61 @@ check "RegisterZqmonService: the package's RegisterService, deferred, no imperso
 check_eq "RegisterService's data: zqmon.exe and every setting" \
     '[#bin.zqmon.exe]|--textfile=[ZQMON_TEXTFILE]|--interval=[ZQMON_INTERVAL]|--keepalive=[ZQMON_KEEPALIVE]|--keepalive-rounds=[ZQMON_KEEPALIVE_ROUNDS]|?--keepalive-critical=[ZQMON_KEEPALIVE_CRITICAL]|--keepalive-require=[ZQMON_KEEPALIVE_REQUIRE]|--listen=[ZQMON_LISTEN]|--config=[ZQMON_CONFIG]' \
     "$(table CustomAction | awk -F'\t' '$1 == "ServiceData" {print $4}')"
-check "UnregisterZqmonService is a rollback action: service uninstall" \
-    test "$(table CustomAction | awk -F'\t' '$1 == "UnregisterZqmonService" {print $2 "|" $4}')" = \
-    '3410|service uninstall'
+# Undone, and the services started, by the package's DLL (1 + 1024 + 2048;
+# rollback + 256, its outcome ignored + 64): a rollback needs no installed
+# file. Each action's data is set by a property action of its name.
+ca_of() { table CustomAction | awk -F'\t' -v a="$1" '$1 == a {print $2 "|" $3 "|" $4}'; }
+data_of() { table CustomAction | awk -F'\t' -v a="$1" '$3 == a && $2 == 51 + 2048 {print $4}'; }
+bad=""
+for c in "UnregisterZqmonService|3393|RemoveService|zqmon|[ZQMON_TEXTFILE]" \
+    "UnregisterSimDriver|3393|RemoveService|zqgauge|" "StartSimDriver|3073|StartWaiting|zqgauge|optional" \
+    "StartZqmonService|3073|StartWaiting|zqmon|required"; do
+    IFS='|' read -r a type entry data1 data2 <<<"$c"
+    [ "$(ca_of "$a")" = "$type|ZqActions|$entry" ] && [ "$(data_of "$a")" = "$data1|$data2" ] ||
+        bad+=" $a($(ca_of "$a"):$(data_of "$a"))"
+done
+check "the services' rollback (RemoveService) and starts (StartWaiting: the driver optional) are the package's" \
+    test -z "$bad"
+[ -z "$bad" ] || echo "  wrong:$bad"
 check "service registered after the configuration and InstallFiles, before StartServices, rollback entry first" \
     eval '[ "$(seq_of InstallFiles)" -lt "$(seq_of InstallConfig)" ] &&
         [ "$(seq_of InstallConfig)" -lt "$(seq_of UnregisterZqmonService)" ] &&
         [ "$(seq_of UnregisterZqmonService)" -lt "$(seq_of RegisterZqmonService)" ] &&
         [ "$(seq_of RegisterZqmonService)" -lt "$(seq_of StartServices)" ]'
+check "the driver starts before zqmon, each after the rollback entry that removes it, both when their feature is installed" \
+    eval '[ "$(seq_of InstallServices)" -lt "$(seq_of UnregisterSimDriver)" ] &&
+        [ "$(seq_of UnregisterSimDriver)" -lt "$(seq_of StartSimDriver)" ] &&
+        [ "$(seq_of RegisterZqmonService)" -lt "$(seq_of StartZqmonService)" ] &&
+        [ "$(seq_of StartSimDriver)" -lt "$(seq_of StartZqmonService)" ] &&
+        [ "$(seq_of StartZqmonService)" -lt "$(seq_of InstallFinalize)" ] &&
+        [ "$(row_field InstallExecuteSequence StartSimDriver 2)" = "&SimDriver=3" ] &&
+        [ "$(row_field InstallExecuteSequence StartZqmonService 2)" = "&MonitorService=3" ]'
+# Registry searches: raw (2), for x64 + 16 (the 64-bit view).
+if [ $platform = x64 ]; then regtype=18; else regtype=2; fi
+# The features an upgrade keeps: each optional feature writes its value in
+# Software\ZQ_IOC\Features (a component of that feature only), read back
+# by AppSearch (the 64-bit view for x64) into ZQ_KEPT_<FEATURE>, which
+# raises the feature to the default level when an older install is found.
+bad=""
+for f in SDK SimDriver MonitorService; do
+    u=${f^^}
+    comp=$(table Registry | awk -F'\t' -v f="$f" '$3 == "Software\\ZQ_IOC\\Features" && $4 == f {print $6}')
+    [ -n "$comp" ] && [ "$(table FeatureComponents | awk -F'\t' -v c="$comp" '$2 == c {print $1}')" = "$f" ] ||
+        bad+=" $f:stored"
+    [ "$(table RegLocator | awk -F'\t' -v f="$f" '$4 == f && $3 == "Software\\ZQ_IOC\\Features" {print $1 "|" $5}')" = \
+        "Kept.$f|$regtype" ] && [ "$(table AppSearch | awk -F'\t' -v s="Kept.$f" '$2 == s {print $1}')" = "ZQ_KEPT_$u" ] ||
+        bad+=" $f:search"
+    [ "$(table Condition | awk -F'\t' -v f="$f" '$1 == f {print $2 "|" $3}')" = "1|ZQ_KEPT_$u AND WIX_UPGRADE_DETECTED" ] ||
+        bad+=" $f:condition"
+    prop SecureCustomProperties | tr ';' '\n' | grep -qx "ZQ_KEPT_$u" || bad+=" $f:secure"
+done
+check "SDK, SimDriver, MonitorService remembered when installed and raised to the default level on an upgrade" \
+    test -z "$bad"
+[ -z "$bad" ] || echo "  wrong:$bad"
 settings="ZQMON_TEXTFILE ZQMON_INTERVAL ZQMON_KEEPALIVE ZQMON_KEEPALIVE_ROUNDS ZQMON_KEEPALIVE_CRITICAL ZQMON_KEEPALIVE_REQUIRE ZQMON_LISTEN ZQMON_CONFIG"
 # Each setting: secure, read back from the registry (64-bit view for x64:
 # 2 raw + 16), written there by the Settings component, the command line's
 # value put aside before AppSearch and back after it.
-if [ $platform = x64 ]; then regtype=18; else regtype=2; fi
 bad=""
 for p in $settings; do
     prop SecureCustomProperties | tr ';' '\n' | grep -qx "$p" || bad+=" $p:secure"
@@ -250,8 +305,9 @@ check_eq "Upgrade rows: newer refused, same and older replaced (x64: and every x
     "$(sort <<<"$expected_upgrade")" "$(table Upgrade | awk -F'\t' '{print $1 "|" $2 "|" $3 "|" $5 "|" $7}' | sort)"
 check "LaunchCondition refuses a downgrade" \
     eval 'table LaunchCondition | grep -q "^NOT WIX_DOWNGRADE_DETECTED"'
-check "RemoveExistingProducts runs after InstallValidate" \
-    test "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallValidate)"
+check "RemoveExistingProducts runs after InstallValidate, before InstallInitialize" \
+    eval '[ "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallValidate)" ] &&
+        [ "$(seq_of RemoveExistingProducts)" -lt "$(seq_of InstallInitialize)" ]'
 check_eq "Environment: the bin folder appended to the system PATH, removed with it" \
     'Path|=-*PATH|[~];[INSTALLDIR]bin|Path' "$(table Environment | awk -F'\t' '{print $1 "|" $2 "|" $3 "|" $4}')"
 check "WriteEnvironmentStrings and RemoveEnvironmentStrings are sequenced" \
@@ -328,15 +384,21 @@ fi
 wineserver -p >>"$log" 2>&1
 timeout -k 5 120 wine wineboot </dev/null >>"$log" 2>&1
 
-inst="$WINEPREFIX/drive_c/$pf_name/ZQ_IOC"
+# prefix_paths: the install folder, the system folders and the folder of
+# unrelated programs, in the prefix WINEPREFIX names.
+prefix_paths() {
+    inst="$WINEPREFIX/drive_c/$pf_name/ZQ_IOC"
+    windir=$WINEPREFIX/drive_c/windows
+    if [ $platform = x64 ]; then
+        # name|folder|the build whose DLL it holds
+        system_dlls=("System32|$windir/system32|$build" "SysWOW64|$windir/syswow64|$peer_build")
+    else
+        system_dlls=("System32|$windir/system32|$build")
+    fi
+    elsewhere=$WINEPREFIX/drive_c/elsewhere
+}
+prefix_paths
 win_inst="C:\\$pf_name\\ZQ_IOC"
-windir=$WINEPREFIX/drive_c/windows
-if [ $platform = x64 ]; then
-    # name|folder|the build whose DLL it holds
-    system_dlls=("System32|$windir/system32|$build" "SysWOW64|$windir/syswow64|$peer_build")
-else
-    system_dlls=("System32|$windir/system32|$build")
-fi
 settings_key='HKLM\Software\ZQ_IOC'
 
 # wine_run OUT COMMAND...: a Wine command, output to OUT, bounded in time.
@@ -454,7 +516,6 @@ zqmon_installed() { # zqmon_installed OUT ARGS...: zqmon's exit status
     wine_run "$out" "$win_inst\\bin\\zqmon.exe" "$@"
 }
 # A folder that has nothing of ours: where programs bind ZQ_Ioc.dll by name.
-elsewhere=$WINEPREFIX/drive_c/elsewhere
 mkdir -p "$elsewhere"
 # run_elsewhere NAME EXE ARGS...: a Windows test program copied into that
 # folder and run there, nothing on WINEPATH: LoadLibrary("ZQ_Ioc.dll")
@@ -563,8 +624,8 @@ else
     fail "msiexec /i ADDLOCAL=ALL with ZQMON_TEXTFILE, ZQMON_INTERVAL, ZQMON_KEEPALIVE succeeds (see $t/install-all.log)"
 fi
 check "every feature: the install trees plus the SimDriver component" same_tree "$expect/all"
-check "zqgauge registered: kernel driver, demand start, image in the install folder" \
-    eval '[ "$(service_value zqgauge Type)" = 0x1 ] && [ "$(service_value zqgauge Start)" = 0x3 ] &&
+check "zqgauge registered: kernel driver, automatic start, image in the install folder" \
+    eval '[ "$(service_value zqgauge Type)" = 0x1 ] && [ "$(service_value zqgauge Start)" = 0x2 ] &&
         [ "$(service_value zqgauge ImagePath)" = "$win_inst\\driver\\zqgauge.sys" ]'
 # ZQMON_LISTEN is empty: nothing of it reaches zqmon.
 check_eq "zqmon registered: own process, automatic start, the options given and the installed configuration" \
@@ -575,8 +636,14 @@ check "the log holds RegisterService's command line, without --listen" \
     eval 'grep -a "^RegisterService: " "$t/install-all.txt" >"$t/register-line.txt" &&
         grep -q "zqmon.exe\" service install --textfile" "$t/register-line.txt" &&
         ! grep -q -- "--listen" "$t/register-line.txt"'
-check "zqmon service started at install, writes zq_up 0 with no driver loaded" \
-    eval 'service_running zqmon && wait_for 20 grep -qx "zq_up 0" "$prom"'
+check "the driver and the zqmon service started at install: its textfile says zq_up 1" \
+    eval 'service_running zqgauge && service_running zqmon && wait_for 20 grep -qx "zq_up 1" "$prom"' ||
+    grep -a "^StartWaiting: " "$t/install-all.txt" | sed 's/^/  /'
+# The service without the driver (the consumers below expect no device),
+# then with it again.
+wine_run "$t/sc-stop.out" sc stop zqgauge
+check "sc stop zqgauge: the service's textfile turns to zq_up 0" \
+    eval 'wait_for 20 eval "! service_running zqgauge" && wait_for 20 grep -qx "zq_up 0" "$prom"'
 # installed_consumer DESCRIPTION DIR SOURCE TOOLCHAIN PACKAGE WINEPATH LABEL [BESIDE]:
 # a consumer that finds the installed package (PACKAGE, below the install)
 # with find_package and builds; its C and C++ programs then run against the
@@ -687,6 +754,29 @@ for c in "${refused_cases[@]}"; do
     nothing_left "refused install ($what)"
 done
 
+# Accepted by zqmon service install, refused by the service when it starts:
+# the exporter's address held by another program. The install fails with
+# the service's end in its log and rolls back whole.
+busy_port=$(free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+time.sleep(300)' "$busy_port" &
+holder_pid=$!
+stop_holder() { [ -z "${holder_pid:-}" ] || { kill "$holder_pid" 2>/dev/null; wait "$holder_pid" 2>/dev/null; }; }
+at_exit stop_holder
+wait_for 10 eval 'curl -s --max-time 1 "http://127.0.0.1:$busy_port/" >/dev/null; [ $? -ne 7 ]'
+msiexec install-busy /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_textfile" \
+    ZQMON_LISTEN=127.0.0.1:$busy_port
+rc=$?
+log_text install-busy >"$t/install-busy.txt"
+check "the exporter's address in use: the service stops at its start, msiexec fails (exit $rc), the log says why" \
+    eval '[ "$rc" -ne 0 ] && grep -aqF "The service zqmon did not start: it stopped after its start (exit code 7)" "$t/install-busy.txt"'
+nothing_left "refused start (address in use)" "$prom"
+stop_holder
+holder_pid=
+
 # ---- 2e. upgrades: settings kept, missing textfile folder, same version -------
 
 # Versions next to the package's: an upgrade, from a changed copy of the
@@ -712,10 +802,12 @@ rm -rf "$WINEPREFIX/drive_c/zq new"
 if new_package "$new_msi" && new_package "$rebuilt_msi"; then
     # The exporter on a port of its own (127.0.0.1): one more remembered setting.
     listen_port=$(free_port)
-    msiexec install-old /i "$win_msi" ADDLOCAL=MonitorService "ZQMON_TEXTFILE=$win_missing" \
+    # The driver and the service, not the SDK: an upgrade must keep the
+    # one and leave out the other.
+    msiexec install-old /i "$win_msi" ADDLOCAL=SimDriver,MonitorService "ZQMON_TEXTFILE=$win_missing" \
         ZQMON_INTERVAL=10 ZQMON_KEEPALIVE=60 ZQMON_LISTEN=$listen_port
-    check "$version installs with ZQMON_KEEPALIVE=60 ZQMON_INTERVAL=10 ZQMON_LISTEN and a textfile folder that does not exist" \
-        eval '[ "$(uninstall_entries | cut -d"|" -f2)" = "$version" ]'
+    check "$version installs the driver and the service with ZQMON_KEEPALIVE=60 ZQMON_INTERVAL=10 ZQMON_LISTEN and a textfile folder that does not exist" \
+        eval '[ "$(uninstall_entries | cut -d"|" -f2)" = "$version" ] && service_running zqgauge'
     check "the service runs and makes the missing textfile folder" \
         eval 'service_running zqmon && wait_for 20 test -f "$missing_dir/zq_ioc.prom"'
     check "the service serves /metrics on 127.0.0.1:$listen_port (ZQMON_LISTEN)" \
@@ -724,14 +816,30 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
     printf '\n[temp1]\nlabel = "CPU"\n' >>"$inst/bin/zqmon.toml"
     cp "$inst/bin/zqmon.toml" "$t/edited.toml"
     kept_args="--textfile \"$win_missing\" --listen $listen_port --interval 10 --keepalive 60 --config \"$win_inst\\bin\\zqmon.toml\""
-    # Features named as a deployment tool names them (Wine's
-    # MigrateFeatureStates does not carry the old selection over); no
-    # ZQMON_* property.
-    if msiexec upgrade /i "$(winepath -w "$new_msi")" ADDLOCAL=MonitorService; then
-        pass "msiexec /i $next over $version (no settings named) succeeds"
+    # No property at all: the installed features are kept (Wine's
+    # MigrateFeatureStates does nothing, the package's remembered features
+    # do it), and so are the settings.
+    if msiexec upgrade /i "$(winepath -w "$new_msi")"; then
+        pass "msiexec /i $next over $version with no properties succeeds"
     else
-        fail "msiexec /i $next over $version succeeds (see $t/upgrade.log)"
+        fail "msiexec /i $next over $version with no properties succeeds (see $t/upgrade.log)"
     fi
+    check "after the upgrade: the driver and the service kept, registered to start with Windows, both running; no SDK" \
+        eval '[ "$(service_value zqgauge Start)" = 0x2 ] && [ "$(service_value zqmon Start)" = 0x2 ] &&
+            service_running zqgauge && service_running zqmon && [ -f "$inst/bin/zqsimctl.exe" ] &&
+            [ ! -e "$inst/include" ]' || log_text upgrade | grep -a "^StartWaiting\|^RegisterService\|^RemoveService" | sed 's/^/  /'
+    check "after the upgrade: the service reads the board through the driver (zq_up 1)" \
+        wait_for 30 grep -qx "zq_up 1" "$missing_dir/zq_ioc.prom"
+    # A reboot: the session ends (its services killed, as a power cut
+    # would), the textfile goes, and a new session starts the automatic
+    # services: the driver and the monitor service.
+    end_prefix
+    rm -f "$missing_dir/zq_ioc.prom"
+    wineserver -p >>"$log" 2>&1
+    timeout -k 5 120 wine wineboot </dev/null >>"$log" 2>&1
+    check "after a restart of the session: the driver and the service run, the textfile written anew with zq_up 1" \
+        eval 'wait_for 30 service_running zqgauge && wait_for 30 service_running zqmon &&
+            wait_for 30 grep -qx "zq_up 1" "$missing_dir/zq_ioc.prom"'
     check_eq "after the upgrade: the service keeps --listen, --interval 10 --keepalive 60 and its folder (ImagePath)" \
         "\"$win_inst\\bin\\zqmon.exe\" service run $kept_args" "$(service_value zqmon ImagePath)"
     check "after the upgrade: the edited zqmon.toml kept as it was, the new DLL in place" \
@@ -741,8 +849,9 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
     check "after the upgrade: one product, one uninstall entry, version $next" \
         eval '[ "$(product_count)" -eq 1 ] && [ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$next\$" "$t/entries.txt"'
     first_code=$(cut -d'|' -f1 "$t/entries.txt")
-    # A settings value named on the command line wins over the stored one.
-    if msiexec rebuild /i "$(winepath -w "$rebuilt_msi")" ADDLOCAL=MonitorService ZQMON_INTERVAL=20; then
+    # A settings value named on the command line wins over the stored one;
+    # the features named are installed, the driver among them started again.
+    if msiexec rebuild /i "$(winepath -w "$rebuilt_msi")" ADDLOCAL=SDK,SimDriver,MonitorService ZQMON_INTERVAL=20; then
         pass "msiexec /i of a rebuild of $next (a new ProductCode) over $next succeeds"
     else
         fail "msiexec /i of a rebuild of $next over $next succeeds (see $t/rebuild.log)"
@@ -753,6 +862,8 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
             [ "$(cut -d"|" -f1 "$t/entries.txt")" != "$first_code" ]'
     check "ZQMON_INTERVAL=20 on the command line wins; the other settings kept" \
         eval 'service_value zqmon ImagePath | grep -qF -- "--interval 20 --keepalive 60" && service_running zqmon'
+    check "ADDLOCAL=SDK,SimDriver,MonitorService: the SDK added, the driver running again" \
+        eval '[ -f "$inst/include/zq_ioc.h" ] && service_running zqgauge'
     msiexec downgrade /i "$win_msi" ADDLOCAL=MonitorService
     rc=$?
     check "installing $version over $next is refused (exit $rc) and changes nothing" \
@@ -765,6 +876,73 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
 else
     fail "packages of $next build from a changed stage"
     tail -n 20 "$new_msi.log" | sed 's/^/  /'
+fi
+
+# ---- 2f. a fresh system: the first install, a failed one and its retry -------
+
+# Right after wineboot -i, Wine 8's session may hold two service managers
+# (the one wineboot started first, still going, and a second), each with a
+# database of its own: a service registered through one is unknown to the
+# other, and neither completes a start. The install must not fail on that:
+# its services are registered to start with Windows, and run after a
+# restart. Then an install that fails after both services started (a copy
+# of the package with one more deferred action, zqmon config check of a
+# missing file) must roll back to nothing, and an immediate retry succeed.
+end_prefix
+# (The first prefix goes: a win64 prefix is 1.3 GB.)
+rm -rf "$WINEPREFIX"
+export WINEPREFIX=$work/fresh-prefix
+rm -rf "$WINEPREFIX"
+prefix_paths
+fresh_dir=$WINEPREFIX/drive_c/zq/textfile
+win_fresh='C:\zq\textfile'
+fresh_prom=$fresh_dir/zq_ioc.prom
+restart_session() { # a reboot: the session's processes killed, a new session
+    end_prefix
+    rm -f "$fresh_prom"
+    wineserver -p >>"$log" 2>&1
+    timeout -k 5 120 wine wineboot </dev/null >>"$log" 2>&1
+}
+both_run() {
+    wait_for 30 service_running zqgauge && wait_for 30 service_running zqmon &&
+        wait_for 30 grep -qx "zq_up 1" "$fresh_prom"
+}
+if WINEARCH=$wine_arch timeout -k 5 180 wineboot -i </dev/null >>"$log" 2>&1; then
+    began=$SECONDS
+    msiexec fresh-install /i "$win_msi" ADDLOCAL=ALL "ZQMON_TEXTFILE=$win_fresh" ZQMON_INTERVAL=1
+    rc=$?
+    check "first install right after wineboot -i succeeds (exit $rc, $((SECONDS - began)) s)" test "$rc" -eq 0
+    check "first install: the driver and the service registered to start with Windows" \
+        eval '[ "$(service_value zqgauge Start)" = 0x2 ] && [ "$(service_value zqmon Start)" = 0x2 ]'
+    log_text fresh-install | grep -a "^StartWaiting: .*\(runs\|within\|did not\)" | sed 's/^/  /'
+    restart_session
+    check "first install, after a restart of the session: the driver and the service run, zq_up 1" both_run
+    msiexec fresh-uninstall /x "$win_msi"
+    nothing_left "uninstall of the first install" "$fresh_prom"
+
+    fail_msi=$t/failing/ZQ_IOC-$version-$platform.msi
+    mkdir -p "$t/failing"
+    cp "$msi" "$fail_msi"
+    if msibuild "$fail_msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('FailLate', 3090, 'bin.zqmon.exe', 'config check C:\\no\\such.toml')" &&
+        msibuild "$fail_msi" -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('FailLate', 5950)"; then
+        msiexec install-failing /i "$(winepath -w "$fail_msi")" ADDLOCAL=ALL "ZQMON_TEXTFILE=$win_fresh" ZQMON_INTERVAL=1
+        rc=$?
+        log_text install-failing >"$t/install-failing.txt"
+        check "an install that fails after the driver and the service started: msiexec fails (exit $rc)" \
+            eval '[ "$rc" -ne 0 ] && grep -aq "^StartWaiting: zqgauge runs" "$t/install-failing.txt" &&
+                grep -aq "^StartWaiting: zqmon runs" "$t/install-failing.txt"'
+        nothing_left "the failed install rolled back" "$fresh_prom"
+        msiexec install-retry /i "$win_msi" ADDLOCAL=ALL "ZQMON_TEXTFILE=$win_fresh" ZQMON_INTERVAL=1
+        rc=$?
+        check "the immediate retry succeeds (exit $rc): the driver and the service run, zq_up 1" \
+            eval '[ "$rc" -eq 0 ] && both_run'
+        msiexec uninstall-retry /x "$win_msi"
+        nothing_left "uninstall after the retry" "$fresh_prom"
+    else
+        fail "a failing copy of the package (msibuild)"
+    fi
+else
+    fail "a fresh $wine_arch prefix (wineboot -i, see $log)"
 fi
 
 finish
