@@ -1,5 +1,5 @@
 // The check: ranges, thresholds, states and performance data.
-#include "check.h"
+#include "print/plugin.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

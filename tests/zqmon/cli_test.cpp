@@ -1,9 +1,9 @@
 // Every command through the command line, against the board model.
 #include "board_fixture.h"
-#include "cli.h"
-#include "platform.h"
-#include "print.h"
-#include "watch.h"
+#include "cmd/cli.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "watch/loop.h"
 
 #include <nlohmann/json.hpp>
 

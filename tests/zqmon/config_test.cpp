@@ -1,5 +1,5 @@
 // zqmon.toml: good files and the position and text of every problem.
-#include "config.h"
+#include "judge/config.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

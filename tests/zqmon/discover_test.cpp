@@ -1,8 +1,8 @@
 // zqmon discover --zabbix against the board model: the array a Zabbix
 // server takes for low-level discovery, and that it only reads.
 #include "board_fixture.h"
-#include "cli.h"
-#include "config.h"
+#include "cmd/cli.h"
+#include "judge/config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // The exposition text of one watch round, from fixture snapshots.
 #include "fixtures.h"
-#include "print.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // model behind the library is board_fixture.h.
 #pragma once
 
-#include "cli.h"
-#include "items.h"
-#include "snapshot.h"
+#include "cmd/cli.h"
+#include "core/items.h"
+#include "core/snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // printers, and the Beast server on 127.0.0.1 against well-formed and
 // hostile clients (its limits set small so that each shows in a second).
 #include "fixtures.h"
-#include "http.h"
-#include "platform.h"
-#include "print.h"
-#include "published.h"
-#include "server.h"
+#include "http/routes.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "http/store.h"
+#include "http/server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

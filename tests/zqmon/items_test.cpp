@@ -1,5 +1,5 @@
 // Values in their units, and the item and event tables.
-#include "items.h"
+#include "core/items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The JSON document, parsed back.
 #include "fixtures.h"
-#include "print.h"
+#include "print/output.h"
 
 #include <nlohmann/json.hpp>
 

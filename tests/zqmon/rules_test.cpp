@@ -1,7 +1,7 @@
 // The rules against a fake board and a fake host, one round per second:
 // which requests reach the board in which round, what the host is asked
 // for (event log, command, shutdown) and what the loop publishes.
-#include "rules.h"
+#include "rules/engine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // The table of `zqmon show` from fixture snapshots.
 #include "fixtures.h"
-#include "print.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 

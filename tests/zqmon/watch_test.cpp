@@ -1,7 +1,7 @@
 // The watch loop against a fake device and a fake host: which requests it
 // makes in which round, what each round's textfile says, what it logs.
-#include "published.h"
-#include "watch.h"
+#include "http/store.h"
+#include "watch/loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // zqmon check: one monitoring-plugin line, exit 0..3.
-#include "check.h"
+#include "print/plugin.h"
 
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "items.h"
-#include "platform.h"
-#include "print.h"
-#include "session.h"
+#include "core/items.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "board/session.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,15 +1,15 @@
 // zqmon discover --zabbix: the readings as a Zabbix low-level discovery
 // array, one flat object per sensor, read once like `zqmon show`.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "config.h"
-#include "exit_codes.h"
-#include "items.h"
-#include "platform.h"
-#include "print.h"
-#include "session.h"
-#include "snapshot.h"
-#include "verdict.h"
+#include "judge/config.h"
+#include "core/exit_codes.h"
+#include "core/items.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "board/session.h"
+#include "core/snapshot.h"
+#include "judge/verdict.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

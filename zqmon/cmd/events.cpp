@@ -1,11 +1,11 @@
 // zqmon events [clear ITEM|all]: the latched event bits, and clearing them.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "items.h"
-#include "platform.h"
-#include "print.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "core/items.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "core/snapshot.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

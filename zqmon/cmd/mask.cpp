@@ -1,8 +1,8 @@
 // zqmon mask [NAME on|off]: the universal-input, watchdog and reset masks.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "core/snapshot.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

@@ -3,10 +3,10 @@
 // service publishes in rules_folder() (platform.h): one status file,
 // replaced whole each round; an ack is a line in the ack file, which the
 // loop takes at its next round.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "platform.h"
+#include "core/exit_codes.h"
+#include "os/platform.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

@@ -1,13 +1,13 @@
 // zqmon show [--json]: every reading with its limits, once.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "config.h"
-#include "exit_codes.h"
-#include "platform.h"
-#include "print.h"
-#include "session.h"
-#include "snapshot.h"
-#include "verdict.h"
+#include "judge/config.h"
+#include "core/exit_codes.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "board/session.h"
+#include "core/snapshot.h"
+#include "judge/verdict.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,15 +1,15 @@
 // zqmon watch and zqmon service install|uninstall|run: the options of the
 // watch loop, shared by the console command and the service, checked while
 // parsing; and the loop over the library that both run.
-#include "watch.h"
-#include "cli.h"
+#include "watch/loop.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "http.h"
-#include "platform.h"
-#include "published.h"
-#include "server.h"
-#include "session.h"
+#include "core/exit_codes.h"
+#include "http/routes.h"
+#include "os/platform.h"
+#include "http/store.h"
+#include "http/server.h"
+#include "board/session.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,11 +1,11 @@
 // zqmon wdt: the watchdog's state, read only; and its start, stop, kick
 // and clear, each followed by a read-back of what took effect.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "platform.h"
-#include "print.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "core/snapshot.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

@@ -1,8 +1,8 @@
 // zqmon in a Windows console, a pipe or a file: its text, its command line,
 // and the console's watch with its stop keys.
-#include "win32/system.h"
+#include "win32/win32.h"
 
-#include "platform.h"
+#include "os/platform.h"
 
 #include <shellapi.h>
 

@@ -1,8 +1,8 @@
 // The watch loop's host on Windows, and the whole-file replace it writes
 // the textfile with.
-#include "win32/system.h"
+#include "win32/win32.h"
 
-#include "platform.h"
+#include "os/platform.h"
 #include "zq_ioc.h"
 
 #include <reason.h>

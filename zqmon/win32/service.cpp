@@ -1,10 +1,10 @@
 // zqmon as a Windows service: the watch loop under the service control
 // manager, which stops it orderly on stop and on shut-down; its lines go to
 // the application event log.
-#include "platform.h"
-#include "win32/system.h"
+#include "os/platform.h"
+#include "win32/win32.h"
 
-#include "messages.h"
+#include "win32/messages.h"
 
 #include <shellapi.h>
 

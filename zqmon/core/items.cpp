@@ -1,0 +1,142 @@
+#include "core/items.h"
+
+namespace zqmon {
+
+namespace {
+
+// An item's kind and event bit follow from its number: the library counts
+// the voltages, then the fans, then the temperatures, and the event items
+// up to the first universal input are the readings of the same number.
+constexpr ItemInfo item(int n, const char *sensor, const char *help) {
+    return {sensor, n,
+            n <= ZQ_VOLT_LAST  ? Kind::volt
+            : n <= ZQ_FAN_LAST ? Kind::fan
+                               : Kind::temp,
+            n < ZQ_EVENT_UIN_FIRST ? n : -1, help};
+}
+
+} // namespace
+
+const ItemInfo items[item_count] = {
+    item(ZQ_VOLT_FIRST, "in0", "voltage 1"),
+    item(ZQ_VOLT_FIRST + 1, "in1", "voltage 2"),
+    item(ZQ_VOLT_FIRST + 2, "in2", "voltage 3"),
+    item(ZQ_VOLT_FIRST + 3, "in3", "voltage 4"),
+    item(ZQ_VOLT_FIRST + 4, "in4", "voltage 5"),
+    item(ZQ_VOLT_LAST, "in5", "voltage 6"),
+    item(ZQ_FAN_FIRST, "fan1", "fan 1"),
+    item(ZQ_FAN_FIRST + 1, "fan2", "fan 2"),
+    item(ZQ_FAN_LAST, "fan3", "fan 3"),
+    item(ZQ_TEMP_FIRST, "temp1", "temperature 1"),
+    item(ZQ_TEMP_FIRST + 1, "temp2", "temperature 2"),
+    item(ZQ_TEMP_LAST, "temp3", "temperature 3"),
+};
+
+namespace {
+const KindInfo kinds[] = {
+    {"voltage", "V", "V", "millivolts", 1000, 3, 2, "V"},
+    {"fan", "RPM", "RPM", "rpm", 1, 0, 0, ""},
+    {"temperature",
+     "\xC2\xB0"
+     "C",
+     "C", "celsius", 1, 0, 0, ""},
+};
+
+// The names of a table's rows, comma separated; the row of a name.
+template <typename Row, int n, typename Name> std::string listed(const Row (&table)[n], Name name) {
+    std::string s;
+    for (const Row &r : table)
+        s += (s.empty() ? "" : ", ") + std::string(name(r));
+    return s;
+}
+template <typename Row, int n, typename Name>
+const Row *found(const Row (&table)[n], const std::string &wanted, Name name) {
+    for (const Row &r : table)
+        if (wanted == name(r))
+            return &r;
+    return nullptr;
+}
+
+const char *sensor_of(const ItemInfo &i) {
+    return i.sensor;
+}
+const char *name_of(const EventInfo &e) {
+    return e.name;
+}
+
+} // namespace
+
+const KindInfo &kind_info(Kind kind) {
+    return kinds[static_cast<int>(kind)];
+}
+
+const ItemInfo *find_item(const std::string &sensor) {
+    return found(items, sensor, sensor_of);
+}
+
+std::string sensor_names() {
+    return listed(items, sensor_of);
+}
+
+const EventInfo event_items[event_count] = {
+    {"in0", 0},
+    {"in1", 1},
+    {"in2", 2},
+    {"in3", 3},
+    {"in4", 4},
+    {"in5", 5},
+    {"fan1", 6},
+    {"fan2", 7},
+    {"fan3", 8},
+    {"temp1", 9},
+    {"temp2", 10},
+    {"uin1", ZQ_EVENT_UIN_FIRST},
+    {"uin2", ZQ_EVENT_UIN_LAST},
+    {"wdt", ZQ_EVENT_WDT},
+};
+
+const EventInfo *find_event(const std::string &name) {
+    return found(event_items, name, name_of);
+}
+
+std::string event_names() {
+    return listed(event_items, name_of);
+}
+
+const Value &event_value(const Snapshot &s, int event) {
+    if (event == ZQ_EVENT_WDT)
+        return s.wdt.alarm;
+    if (event >= ZQ_EVENT_UIN_FIRST)
+        return s.input[event - ZQ_EVENT_UIN_FIRST].alarm;
+    return s.item[event].alarm; // below the inputs, events are the items of their number
+}
+
+std::string fixed(long long value, int scale, int decimals, bool trim) {
+    // The magnitude unsigned, so that the most negative value has one too.
+    unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                       : static_cast<unsigned long long>(value);
+    unsigned long long dropped = 1, shown = 1;
+    for (int i = decimals; i < scale; ++i)
+        dropped *= 10;
+    for (int i = 0; i < decimals; ++i)
+        shown *= 10;
+    mag = mag / dropped + (mag % dropped * 2 >= dropped ? 1 : 0);
+    std::string text = std::to_string(mag / shown);
+    if (decimals > 0) {
+        std::string fraction = std::to_string(mag % shown);
+        fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+        while (trim && !fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        if (!fraction.empty())
+            text += "." + fraction;
+    }
+    return (value < 0 && mag != 0 ? "-" : "") + text;
+}
+
+std::string format_value(Kind kind, int raw, bool sign) {
+    const KindInfo &k = kind_info(kind);
+    std::string text = fixed(raw, k.scale_digits, k.decimals);
+    return (sign && text[0] != '-' ? "+" : "") + text;
+}
+
+} // namespace zqmon
