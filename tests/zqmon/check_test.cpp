@@ -1,6 +1,7 @@
 // The check: ranges, thresholds, states and performance data.
-#include "print/plugin.h"
 #include "fixtures.h"
+#include "judge/thresholds.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 

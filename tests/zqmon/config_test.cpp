@@ -1,6 +1,7 @@
 // zqmon.toml: good files and the position and text of every problem.
-#include "judge/config.h"
 #include "fixtures.h"
+#include "judge/config.h"
+#include "judge/thresholds.h"
 
 #include <gtest/gtest.h>
 

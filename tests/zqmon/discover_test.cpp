@@ -40,7 +40,7 @@ TEST_F(Discover, OneFlatRowPerSensorWithUpperCaseMacrosAndNumericLimits) {
     const std::regex macro(R"(\{#[A-Z0-9_.]+\})");
     for (size_t i = 0; i < rows.size(); ++i) {
         ASSERT_TRUE(rows[i].is_object());
-        EXPECT_EQ(rows[i]["{#SENSOR}"], items[i].sensor); // item order
+        EXPECT_EQ(rows[i]["{#SENSOR}"], items[i].name); // item order
         for (auto &[key, value] : rows[i].items()) {
             EXPECT_TRUE(std::regex_match(key, macro)) << key;
             EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key << " " << value;

@@ -1,4 +1,5 @@
 // gather() through the library and the fake kernel against the board model.
+#include "board/gather.h"
 #include "board_fixture.h"
 #include "print/output.h"
 

@@ -1,5 +1,6 @@
 // Values in their units, and the item and event tables.
 #include "core/items.h"
+#include "core/snapshot.h"
 
 #include <gtest/gtest.h>
 

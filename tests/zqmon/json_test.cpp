@@ -1,6 +1,9 @@
 // The JSON document, parsed back.
+#include "core/time.h"
 #include "fixtures.h"
+#include "judge/thresholds.h"
 #include "print/output.h"
+#include "rules/status_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +61,7 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags) {
         names.push_back(k);
     std::vector<std::string> expected;
     for (const ItemInfo &i : items)
-        expected.push_back(i.sensor);
+        expected.push_back(i.name);
     EXPECT_EQ(names, expected);
 }
 
@@ -174,7 +177,7 @@ TEST(Json, TheLoopsDocumentCarriesTheRules) {
     EXPECT_EQ(j["driver"]["reachable"], false);
     EXPECT_EQ(j["rules"].size(), 1u);
 
-    j = json::parse(print_rules_status({r}, 1766000001, 1234, 15));
+    j = json::parse(rules_file_text({r}, 1766000001, 1234, 15));
     EXPECT_EQ(j["pid"], 1234);
     EXPECT_EQ(j["interval"], 15);
     EXPECT_EQ(j["time"], "2025-12-17T19:33:21Z");

@@ -1,10 +1,10 @@
 // One verdict, every view: a table of board states, each judged once, and
 // the table, the JSON, the check and the exposition read back for the same
 // state in every row.
-#include "print/plugin.h"
 #include "fixtures.h"
-#include "print/output.h"
+#include "judge/thresholds.h"
 #include "judge/verdict.h"
+#include "print/output.h"
 
 #include <nlohmann/json.hpp>
 

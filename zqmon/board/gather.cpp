@@ -2,7 +2,7 @@
 // interface answers one value per request, so a round costs one request per
 // value shown and nothing more (no retries here; the library already
 // retries a busy driver).
-#include "core/snapshot.h"
+#include "board/gather.h"
 
 #include "zq_ioc.h"
 

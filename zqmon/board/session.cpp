@@ -1,18 +1,13 @@
 #include "board/session.h"
 
+#include "board/gather.h"
+
 #include "zq_ioc.h"
 
 namespace zqmon {
 
 const char *const no_driver_message =
     "monitor driver not found (\\\\.\\Zqgauge): is it installed and started?";
-
-#ifndef _WIN32
-// The native build links the library's core in: it is always there.
-bool library_ready(std::string &) {
-    return true;
-}
-#endif
 
 bool Session::start() {
     if (initialised_)

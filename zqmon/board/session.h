@@ -2,7 +2,7 @@
 // watch: the one place that opens and closes them.
 #pragma once
 
-#include "watch/loop.h"
+#include "board/device.h"
 
 #include <string>
 

@@ -1,12 +1,11 @@
 // zqmon check: one monitoring-plugin line, exit 0..3.
-#include "print/plugin.h"
-
+#include "board/session.h"
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
 #include "core/items.h"
+#include "judge/thresholds.h"
 #include "os/platform.h"
 #include "print/output.h"
-#include "board/session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +16,8 @@
 namespace zqmon {
 
 namespace {
+
+constexpr int check_timeout_default = 10, check_timeout_max = 3600;
 
 struct CheckOptions {
     std::vector<std::string> warning, critical, ignore; // ITEM=RANGE, ITEM
@@ -66,7 +67,7 @@ std::string item_help() {
                             : i.kind == Kind::fan ? "LIMIT:  (below the limit; 0 rpm always)"
                                                   : "~:LIMIT (above the limit; -128 is a fault)";
         std::string unit = kind_info(i.kind).unit_ascii;
-        s += "  " + std::string(i.sensor) + std::string(7 - std::string(i.sensor).size(), ' ') +
+        s += "  " + std::string(i.name) + std::string(7 - std::string(i.name).size(), ' ') +
              i.help + ", " + unit + ", " + range + "\n";
     }
     s += "  wdt    watchdog timed out or its event latched: critical\n"

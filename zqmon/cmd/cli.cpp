@@ -1,12 +1,11 @@
 #include "cmd/cli.h"
 
-#include "print/plugin.h"
 #include "cmd/cmd.h"
-#include "judge/config.h"
 #include "core/exit_codes.h"
+#include "judge/config.h"
 #include "os/platform.h"
 #include "print/output.h"
-#include "watch/loop.h"
+#include "watch/service.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,24 +1,10 @@
-// The command line (parse, then run the chosen command) and the console
-// that every command's text goes to.
+// The command line: parse, then run the chosen command (cli.cpp, where
+// every command is registered).
 #pragma once
 
-#include <string>
+#include "os/console.h"
 
 namespace zqmon {
-
-// Where zqmon's text goes. The printers build UTF-8 strings; a console
-// writes them, and says whether it can show the degree sign.
-class Console {
-public:
-    virtual ~Console() = default;
-    // "°C" shows correctly here; else temperatures print with a plain "C".
-    virtual bool shows_degree() const = 0;
-    virtual void out(const std::string &utf8) = 0;
-    // One error line, without the "zqmon: " and the newline.
-    virtual void err(const std::string &line) = 0;
-    // Flushes the output; false when it could not all be written.
-    virtual bool finish() = 0;
-};
 
 // argv as UTF-8. Returns the exit code; every message has gone to c.
 int run_cli(int argc, const char *const *argv, Console &c);

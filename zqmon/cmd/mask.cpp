@@ -1,4 +1,5 @@
 // zqmon mask [NAME on|off]: the universal-input, watchdog and reset masks.
+#include "board/gather.h"
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"

@@ -3,6 +3,7 @@
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
+#include "rules/status_file.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

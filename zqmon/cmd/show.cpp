@@ -1,13 +1,14 @@
 // zqmon show [--json]: every reading with its limits, once.
+#include "board/gather.h"
+#include "board/session.h"
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "judge/config.h"
 #include "core/exit_codes.h"
+#include "core/snapshot.h"
+#include "judge/config.h"
+#include "judge/verdict.h"
 #include "os/platform.h"
 #include "print/output.h"
-#include "board/session.h"
-#include "core/snapshot.h"
-#include "judge/verdict.h"
 
 #include <CLI/CLI.hpp>
 

@@ -57,8 +57,8 @@ const Row *found(const Row (&table)[n], const std::string &wanted, Name name) {
     return nullptr;
 }
 
-const char *sensor_of(const ItemInfo &i) {
-    return i.sensor;
+const char *name_of_item(const ItemInfo &i) {
+    return i.name;
 }
 const char *name_of(const EventInfo &e) {
     return e.name;
@@ -70,15 +70,19 @@ const KindInfo &kind_info(Kind kind) {
     return kinds[static_cast<int>(kind)];
 }
 
-const ItemInfo *find_item(const std::string &sensor) {
-    return found(items, sensor, sensor_of);
+std::int64_t to_milli(Kind kind, int raw) {
+    return std::int64_t(raw) * (1000 / kind_info(kind).scale);
 }
 
-std::string sensor_names() {
-    return listed(items, sensor_of);
+const ItemInfo *find_item(const std::string &name) {
+    return found(items, name, name_of_item);
 }
 
-const EventInfo event_items[event_count] = {
+std::string item_names() {
+    return listed(items, name_of_item);
+}
+
+const EventInfo events[event_count] = {
     {"in0", 0},
     {"in1", 1},
     {"in2", 2},
@@ -96,19 +100,54 @@ const EventInfo event_items[event_count] = {
 };
 
 const EventInfo *find_event(const std::string &name) {
-    return found(event_items, name, name_of);
+    return found(events, name, name_of);
 }
 
 std::string event_names() {
-    return listed(event_items, name_of);
+    return listed(events, name_of);
 }
 
-const Value &event_value(const Snapshot &s, int event) {
-    if (event == ZQ_EVENT_WDT)
-        return s.wdt.alarm;
-    if (event >= ZQ_EVENT_UIN_FIRST)
-        return s.input[event - ZQ_EVENT_UIN_FIRST].alarm;
-    return s.item[event].alarm; // below the inputs, events are the items of their number
+int event_of(int subject) {
+    if (subject < item_count)
+        return items[subject].event;
+    switch (subject - item_count) {
+    case flag_wdt:
+        return ZQ_EVENT_WDT;
+    case flag_uin1:
+        return ZQ_EVENT_UIN_FIRST;
+    case flag_uin2:
+        return ZQ_EVENT_UIN_FIRST + 1;
+    default:
+        return -1;
+    }
+}
+
+namespace {
+const char *const flag_names[flag_count] = {"wdt", "uin1", "uin2", "ide"};
+const char *const flag_help[flag_count] = {"watchdog", "universal input 1", "universal input 2",
+                                           "IDE error"};
+} // namespace
+
+const char *subject_name(int subject) {
+    return subject < item_count ? items[subject].name : flag_names[subject - item_count];
+}
+
+const char *subject_help(int subject) {
+    return subject < item_count ? items[subject].help : flag_help[subject - item_count];
+}
+
+int find_subject(const std::string &name) {
+    for (int i = 0; i < subject_count; ++i)
+        if (name == subject_name(i))
+            return i;
+    return -1;
+}
+
+std::string subject_names() {
+    std::string s;
+    for (int i = 0; i < subject_count; ++i)
+        s += (i ? ", " : "") + std::string(subject_name(i));
+    return s;
 }
 
 std::string fixed(long long value, int scale, int decimals, bool trim) {

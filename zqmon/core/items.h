@@ -1,13 +1,33 @@
-// What zqmon knows about each kind of monitored item: its unit, the name of
-// the library's raw integer, the names of its limits. One table, read by the
-// item list in snapshot.h, every printer and the help text.
+// What zqmon watches, as tables: the twelve readings (in the library's
+// item order), their kinds with units and scales, the flags beside them,
+// and the event bits. One table each, read by every printer, the judge and
+// the help text.
+//
+// An item is anything zqmon judges: the twelve readings first (index
+// 0..item_count-1, the library's item numbers), then the four flags
+// (wdt, uin1, uin2, ide), subject_count in all.
 #pragma once
 
-#include "core/snapshot.h"
+#include "zq_requests.h"
 
+#include <cstdint>
 #include <string>
 
 namespace zqmon {
+
+enum class Kind { volt, fan, temp };
+
+// The twelve readings, in the library's item order.
+struct ItemInfo {
+    const char *name; // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
+    int item;         // the library's item number
+    Kind kind;
+    int event;        // event item number, -1 when the item has none (temp3)
+    const char *help; // what it is, for --help and the JSON
+};
+
+constexpr int item_count = ZQ_TEMP_LAST + 1;
+extern const ItemInfo items[item_count];
 
 struct KindInfo {
     const char *name;       // "voltage", "fan", "temperature"
@@ -22,11 +42,16 @@ struct KindInfo {
 
 const KindInfo &kind_info(Kind kind);
 
-// The item of a sensor name ("in0", "fan2", "temp3"), or nullptr.
-const ItemInfo *find_item(const std::string &sensor);
+// The library's integer in thousandths of the unit: millivolts stay, rpm
+// and degrees times 1000, so that one integer type holds every kind
+// exactly and compares with a range (range.h).
+std::int64_t to_milli(Kind kind, int raw);
 
-// The sensor names, comma separated, for error messages and help.
-std::string sensor_names();
+// The reading of a name ("in0", "fan2", "temp3"), or nullptr.
+const ItemInfo *find_item(const std::string &name);
+
+// The readings' names, comma separated, for error messages and help.
+std::string item_names();
 
 // The one fixed-point formatter of zqmon, without the C library: the text
 // must not follow the host's locale (a decimal comma is no number to a
@@ -41,18 +66,34 @@ std::string fixed(long long value, int scale, int decimals, bool trim = false);
 // -5000 -> "-5.00"; rounded half away from zero. With sign: "+1.50".
 std::string format_value(Kind kind, int raw, bool sign = false);
 
-// The event bits, by the library's event item number: the items that have
-// one, then the two universal inputs and the watchdog time-out.
+// ---- every item: the readings, then the flags ------------------------------
+
+// The four items that are flags on the board rather than readings.
+enum FlagItem { flag_wdt, flag_uin1, flag_uin2, flag_ide, flag_count };
+constexpr int subject_count = item_count + flag_count;
+
+// "in0".."temp3", "wdt", "uin1", "uin2", "ide"; the index of a name or -1.
+const char *subject_name(int subject);
+int find_subject(const std::string &name);
+std::string subject_names();
+// The item's own description ("voltage 1", "watchdog"): its label unless
+// the configuration gives one.
+const char *subject_help(int subject);
+
+// ---- the event bits ---------------------------------------------------------
+
+// The event bits, by the library's event item number: the readings that
+// have one, then the two universal inputs and the watchdog time-out.
 struct EventInfo {
     const char *name; // "in0".."temp2", "uin1", "uin2", "wdt"
     int event;        // the library's event item number
 };
 constexpr int event_count = ZQ_EVENT_ITEMS;
-extern const EventInfo event_items[event_count];
+extern const EventInfo events[event_count];
 
 const EventInfo *find_event(const std::string &name);
 std::string event_names();
-// Where the snapshot keeps an event bit.
-const Value &event_value(const Snapshot &s, int event);
+// The event bit behind an item, -1 when it has none (temp3, ide).
+int event_of(int subject);
 
 } // namespace zqmon

@@ -1,31 +1,15 @@
 // One reading of everything the monitor board reports, gathered once per
-// run (or per watch round) and then printed by the table, JSON, check and
-// exposition printers, none of which touches the driver.
+// run (or per watch round, board/gather.h) and then judged and printed,
+// with no further request to the driver.
 //
 // Every field carries its own "read" flag: one failed request marks only
 // the values it would have given, and the printers show those as N/A (or
 // leave them out) while the others still print.
 #pragma once
 
-#include "zq_requests.h"
-
-#include <cstdint>
+#include "core/items.h"
 
 namespace zqmon {
-
-enum class Kind { volt, fan, temp };
-
-// The twelve monitored items, in the library's item order.
-struct ItemInfo {
-    const char *sensor; // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
-    int item;           // the library's item number
-    Kind kind;
-    int event;        // event item number, -1 when the item has none (temp3)
-    const char *help; // what it is, for --help and the JSON
-};
-
-constexpr int item_count = ZQ_TEMP_LAST + 1;
-extern const ItemInfo items[item_count];
 
 struct Value {
     bool read = false; // the request that gives it succeeded
@@ -64,16 +48,7 @@ struct Snapshot {
     bool complete() const { return opened && requests_failed == 0; }
 };
 
-// Reads everything through the flat interface of the library, which the
-// caller has initialised (InitIoctl) and opened (GetDrvHandle). Never
-// starts, restarts or stops the watchdog.
-Snapshot gather(bool opened);
-
-// The parts of gather(), for the commands that show one part; each reads
-// only its own fields (and counts its own failures).
-void gather_watchdog(Snapshot &s); // wdt: running, counter, timeout, masks, event
-void gather_events(Snapshot &s);   // every event bit: item alarms, inputs, wdt
-void gather_outputs(Snapshot &s);  // out[], buzzer
-void gather_masks(Snapshot &s);    // input masks, wdt masks, reset mask
+// Where the snapshot keeps an event bit (items.h: events).
+const Value &event_value(const Snapshot &s, int event);
 
 } // namespace zqmon

@@ -1,8 +1,8 @@
 // The exporter's HTTP side without sockets: a request's method and target
-// in, a whole response out. Every answer comes from the last published
-// round (published.h) or the page compiled into the program; nothing here
+// in, a whole response out. Every answer comes from the last stored
+// round (http/store.h) or the page compiled into the program; nothing here
 // reads a file, touches the driver, or puts request text into a response.
-// The socket server (server.h) only parses, bounds and forwards.
+// The socket server (http/server.h) only parses, bounds and forwards.
 #pragma once
 
 #include "http/store.h"
@@ -31,7 +31,7 @@ struct HttpResponse {
 // GET and HEAD of /, /metrics, /api/v1/status, /api/v1/history?seconds=N
 // and /healthz; 404 for any other path, 405 for any other method, 400 for
 // a target that is not a path. now: Unix seconds, for the ages.
-HttpResponse route(const HttpRequest &req, const Published &store, std::int64_t now);
+HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t now);
 
 // A fixed answer for what the server refuses before routing: 400 a
 // malformed request, 413 a body, 414 a request line too long, 431 headers
@@ -45,19 +45,5 @@ const std::string &page_policy();
 
 // The page as compiled in (page/status.html).
 std::string status_page();
-
-// Where the exporter listens. The default port lies outside 9100..9999,
-// the range from which Prometheus' list of exporters' default ports is
-// given out, so no other exporter on the PC takes it by default.
-constexpr int default_port = 19320;
-struct ListenAddress {
-    std::string address; // numeric: "127.0.0.1", "0.0.0.0", "::1"
-    int port = 0;
-    std::string text() const; // "127.0.0.1:19320", "[::1]:19320"
-};
-
-// "PORT" (on 127.0.0.1), "ADDRESS:PORT", "[IPv6]:PORT", or an address
-// alone (the default port). "" when sound, else the one-line reason.
-std::string parse_listen(const std::string &text, ListenAddress &out);
 
 } // namespace zqmon

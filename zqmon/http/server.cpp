@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "http/routes.h"
 #include "os/platform.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -27,8 +28,8 @@ using tcp = asio::ip::tcp;
 // What the connections share with the server, kept alive by each of them
 // until the last one is gone.
 struct Shared {
-    Shared(const Published &s, const ServerLimits &l) : store(s), limits(l) {}
-    const Published &store;
+    Shared(const RoundStore &s, const ServerLimits &l) : store(s), limits(l) {}
+    const RoundStore &store;
     const ServerLimits limits;
     std::atomic<int> connections{0};
 };
@@ -151,7 +152,7 @@ private:
 
 class Server : public HttpServer {
 public:
-    Server(const Published &store, const ServerLimits &limits)
+    Server(const RoundStore &store, const ServerLimits &limits)
         : pool_(std::size_t(limits.threads)), shared_(std::make_shared<Shared>(store, limits)),
           acceptor_(asio::make_strand(pool_)) {}
 
@@ -229,7 +230,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<HttpServer> start_server(const ListenAddress &where, const Published &store,
+std::unique_ptr<HttpServer> start_server(const ListenAddress &where, const RoundStore &store,
                                          std::string &error, const ServerLimits &limits) {
     page_policy(); // made once, before two threads may ask for it
     auto server = std::make_unique<Server>(store, limits);

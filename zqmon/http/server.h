@@ -1,12 +1,14 @@
 // The exporter's socket side: Boost.Beast over Asio, on two threads of its
-// own. It parses and bounds each request and hands it to route() (http.h);
+// own. It parses and bounds each request and hands it to route() (http/routes.h);
 // it never reads a file or the driver. Asio is portable, so this file
 // builds for Windows and natively, where the tests run it under the
 // sanitizers against hostile clients.
 #pragma once
 
-#include "http/routes.h"
+#include "http/listen.h"
 #include "http/store.h"
+
+#include <cstddef>
 
 #include <memory>
 #include <string>
@@ -29,7 +31,7 @@ public:
 
 // Binds and listens; nullptr and error (one line) when the address cannot
 // be taken (in use, not this PC's, no permission).
-std::unique_ptr<HttpServer> start_server(const ListenAddress &where, const Published &store,
+std::unique_ptr<HttpServer> start_server(const ListenAddress &where, const RoundStore &store,
                                          std::string &error, const ServerLimits &limits = {});
 
 } // namespace zqmon

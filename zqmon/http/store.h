@@ -1,17 +1,17 @@
-// What the watch loop hands to the HTTP side once per round: the round's
+// The HTTP side's store, which the watch loop fills once per round: the round's
 // exposition text and status document, rendered by the same printers as
 // the textfile and `show --json`, and a compact entry for the history.
 // The HTTP threads read only this store, never the driver: any number of
 // scrapers costs the board no request beyond the round's own.
 #pragma once
 
+#include "core/snapshot.h"
 #include "judge/config.h"
+#include "judge/verdict.h"
 #include "os/platform.h"
 #include "print/output.h"
-#include "core/snapshot.h"
-#include "judge/verdict.h"
+#include "rules/status.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,18 +21,8 @@
 
 namespace zqmon {
 
-// One round of the history: its time, whether it was up, and per reading
-// its value in its unit (milli-units: mV, rpm x 1000, m°C) and state.
-struct HistoryEntry {
-    std::int64_t time = 0;
-    bool up = false;
-    std::array<bool, item_count> read{};
-    std::array<std::int64_t, item_count> milli{};
-    std::array<State, item_count> state{};
-};
-
 // The last round, whole; shared by the readers, replaced by the loop.
-struct PublishedRound {
+struct Round {
     std::int64_t time = 0;  // Unix seconds when the round was read
     bool reachable = false; // the driver answered
     bool up = false;        // every read of the round succeeded
@@ -44,15 +34,15 @@ struct PublishedRound {
 // most 3600 (one hour of one-second rounds).
 std::size_t history_capacity(int interval);
 
-class Published {
+class RoundStore {
 public:
-    explicit Published(int interval);
+    explicit RoundStore(int interval);
 
     // From the loop, once per round.
-    void publish(std::shared_ptr<const PublishedRound> round, const HistoryEntry &entry);
+    void add(std::shared_ptr<const Round> round, const HistoryEntry &entry);
 
     // The last round, or nullptr before the first.
-    std::shared_ptr<const PublishedRound> latest() const;
+    std::shared_ptr<const Round> latest() const;
     // The rounds whose time is at or after since, oldest first.
     std::vector<HistoryEntry> history(std::int64_t since) const;
 
@@ -63,7 +53,7 @@ private:
     const int interval_;
     const std::size_t capacity_;
     mutable Mutex mutex_;
-    std::shared_ptr<const PublishedRound> latest_;
+    std::shared_ptr<const Round> latest_;
     std::deque<HistoryEntry> history_;
 };
 
@@ -72,8 +62,8 @@ private:
 // up: the loop's verdict on the round (every read and the watchdog's
 // request succeeded).
 // The round's rules go into the status document as in `show --json`.
-void publish_round(Published &out, const Snapshot &snap, const Verdict &v, const Config &c,
-                   const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
-                   std::int64_t now);
+void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const Config &c,
+                 const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
+                 std::int64_t now);
 
 } // namespace zqmon

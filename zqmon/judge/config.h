@@ -1,66 +1,22 @@
 // What the integrator sets: zqmon.toml (labels, ignored items, thresholds,
-// fault values) merged with the command line's -w, -c and --ignore. Read
+// fault values, [check], [keepalive], the rules) merged with the command
+// line's -w, -c and --ignore (judge/thresholds.h). Read
 // once per run, before the driver is opened, so a bad file is one line and
 // nothing is sent.
 #pragma once
 
+#include "core/items.h"
 #include "core/range.h"
-#include "core/snapshot.h"
+#include "core/state.h"
+#include "judge/rule_config.h"
+
+#include <cstdint>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zqmon {
-
-// Everything a verdict is given for: the twelve readings, then four items
-// that are flags on the board rather than readings.
-enum FlagItem { flag_wdt, flag_uin1, flag_uin2, flag_ide, flag_count };
-constexpr int subject_count = item_count + flag_count;
-
-// "in0".."temp3", "wdt", "uin1", "uin2", "ide"; the index of a name or -1.
-const char *subject_name(int subject);
-int find_subject(const std::string &name);
-std::string subject_names();
-// The item's own description ("voltage 1", "watchdog"): its label unless
-// the configuration gives one.
-const char *subject_help(int subject);
-
-enum class State { ok, warning, critical, fault, unknown, ignored, unmonitored };
-constexpr int state_count = 7;
-
-// One [rule.NAME] table: a condition on the round's verdict and what the
-// loop does while it holds (rules.h). Times in seconds, the hysteresis in
-// thousandths of the unit, as ranges are.
-enum class RuleWhen { subjects, driver, monitor };
-enum class OutputMode { on, off, blink };
-constexpr int rule_max = 32;
-// A rule's event log id: the base plus its place in the file (1..rule_max);
-// zqmon.exe's message table holds each (zqmon/CMakeLists.txt).
-constexpr int rule_event_base = 1000;
-constexpr int rule_seconds_max = 86400, rule_run_timeout_max = 3600;
-
-struct RuleConfig {
-    std::string name;
-    int line = 0, column = 0; // where its table starts, for the messages
-    RuleWhen when = RuleWhen::subjects;
-    std::vector<int> subjects;                    // RuleWhen::subjects
-    unsigned states = 1u << int(State::critical); // one bit per State
-    int hold = 0, clear_after = 0;                // `for` and `clear_after`
-    int64_t hysteresis = 0;                       // per threshold, thousandths
-    int rounds = 3;                               // RuleWhen::monitor: failed rounds in a row
-    bool latch = false;
-    int output = 0; // 1..3 (1 is DOUT), 0: none
-    OutputMode output_mode = OutputMode::on;
-    bool buzzer = false;
-    int buzzer_param[2] = {0, 0};
-    bool eventlog = false;
-    int event_id = 0;
-    std::vector<std::string> run; // program and its arguments; empty: none
-    int run_timeout = 30;
-    int shutdown = 0; // delay in seconds; 0: none
-    bool holds_state(State s) const { return states & (1u << int(s)); }
-};
 
 struct SubjectConfig {
     std::string label; // empty: the item's description
@@ -74,7 +30,7 @@ struct Config {
     std::string file; // the file read, empty when none
     SubjectConfig subject[subject_count];
     bool allow_none = false;
-    // [keepalive]: what keeps the watchdog alive (watch.h); the command
+    // [keepalive]: what keeps the watchdog alive (watch/options.h); the command
     // line's --keepalive-* win.
     struct {
         int rounds = 3;
@@ -101,10 +57,10 @@ std::vector<ConfigProblem> parse_config(const std::string &text, const std::stri
 // Reads and parses a file; a missing file is a problem at line 0.
 std::vector<ConfigProblem> load_config(const std::string &file, Config &config);
 
-// The command line's additions, each "" on success, else the reason.
-// "ITEM=RANGE" for readings, a bare "ITEM" for the flags (its state).
-std::string parse_threshold(const std::string &arg, bool critical, Config &config);
-std::string parse_ignore(const std::string &name, Config &config);
+// A reading that [keepalive] require or --keepalive-require names: its
+// index appended to items, else false (the message: require_problem).
+bool add_required(const std::string &name, std::vector<int> &items);
+extern const char *const require_problem;
 
 // The label shown for a subject.
 std::string label_of(const Config &config, int subject);

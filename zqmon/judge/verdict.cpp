@@ -8,37 +8,18 @@ namespace zqmon {
 
 namespace {
 
-int rank(State s) {
-    switch (s) {
-    case State::critical:
-        return 4;
-    case State::fault:
-        return 3;
-    case State::warning:
-        return 2;
-    case State::unknown:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int64_t thousandths(Kind k, int raw) {
-    return int64_t(raw) * (k == Kind::volt ? 1 : 1000);
-}
-
 // The board's own limits as a critical range; false when one is unread.
 bool board_range(const ItemInfo &info, const Item &it, Range &r) {
     if (info.kind == Kind::volt) {
         if (!it.low.read || !it.high.read)
             return false;
-        r.low = thousandths(info.kind, it.low.value);
-        r.high = thousandths(info.kind, it.high.value);
+        r.low = to_milli(info.kind, it.low.value);
+        r.high = to_milli(info.kind, it.high.value);
         return true;
     }
     if (!it.limit.read)
         return false;
-    (info.kind == Kind::fan ? r.low : r.high) = thousandths(info.kind, it.limit.value);
+    (info.kind == Kind::fan ? r.low : r.high) = to_milli(info.kind, it.limit.value);
     return true;
 }
 
@@ -96,7 +77,7 @@ Judged judge_reading(const Snapshot &s, const SubjectConfig &c, int i) {
     if (info.event >= 0 && !it.alarm.read)
         return unknown("alarm unreadable");
 
-    const int64_t v = thousandths(info.kind, it.reading.value);
+    const int64_t v = to_milli(info.kind, it.reading.value);
     std::vector<int64_t> faults;
     if (c.fault)
         faults = *c.fault;
@@ -156,30 +137,6 @@ Judged flag_verdict(const SubjectConfig &c,
 
 } // namespace
 
-const char *state_name(State s) {
-    static const char *const names[] = {"ok",      "warning", "critical",   "fault",
-                                        "unknown", "ignored", "unmonitored"};
-    return names[static_cast<int>(s)];
-}
-
-State worse(State a, State b) {
-    return rank(b) > rank(a) ? b : a;
-}
-
-int check_code(State s) {
-    switch (s) {
-    case State::warning:
-        return 1;
-    case State::critical:
-    case State::fault:
-        return 2;
-    case State::unknown:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 Judged judge_flag(const Snapshot &s, const Config &c, FlagItem flag) {
     const SubjectConfig &sc = c.subject[item_count + flag];
     switch (flag) {
@@ -217,7 +174,7 @@ Verdict judge(const Snapshot &s, const Config &c) {
     }
     // The flags alone watch no reading: a board whose setup bits are all
     // clear would otherwise pass every check while nothing is watched.
-    if (readings == 0 && !c.allow_none && rank(v.state) < rank(State::unknown)) {
+    if (readings == 0 && !c.allow_none && state_rank(v.state) < state_rank(State::unknown)) {
         v.state = State::unknown;
         v.why = "no item monitored";
     }

@@ -14,20 +14,14 @@
 // IDE bit): their configured state when set.
 #pragma once
 
-#include "judge/config.h"
 #include "core/snapshot.h"
+#include "core/state.h"
+#include "judge/config.h"
 
 #include <optional>
 #include <string>
 
 namespace zqmon {
-
-// "ok", "warning", ...: the names every output uses.
-const char *state_name(State s);
-// critical > fault > warning > unknown > ok; ignored and unmonitored never count.
-State worse(State a, State b);
-// The monitoring-plugin exit code: ok 0, warning 1, critical and fault 2, unknown 3.
-int check_code(State s);
 
 struct Judged {
     State state = State::unknown;

@@ -1,7 +1,8 @@
-// What the portable core needs from the operating system beyond watch.h:
+// What the portable code needs from the operating system beyond os/host.h:
 // files, the program's folder, and a time limit around a call that may
 // hang (the library retries a busy driver for up to 100 s per request).
-// Windows in win32/platform.cpp, the native build in native.cpp.
+// Windows in win32/platform_win32.cpp, the native build in
+// native/platform_native.cpp.
 #pragma once
 
 #include <functional>

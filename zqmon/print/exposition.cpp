@@ -135,18 +135,18 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         Family &f = family(m.name, "gauge", m.help);
         for (int i = 0; i < item_count; ++i)
             if (items[i].kind == m.kind)
-                add(f, sensor_label(items[i].sensor), snap.item[i].*m.field, m.decimals);
+                add(f, sensor_label(items[i].name), snap.item[i].*m.field, m.decimals);
     }
 
     Family &monitored =
         family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
     for (int i = 0; i < item_count; ++i)
-        add(monitored, sensor_label(items[i].sensor), snap.item[i].monitored);
+        add(monitored, sensor_label(items[i].name), snap.item[i].monitored);
 
     // Every event bit: the readings (temp3 has none), then the universal
     // inputs and the watchdog time-out.
     Family &alarm = family("zq_alarm", "gauge", "1 while the item's event bit is latched.");
-    for (const EventInfo &e : event_items)
+    for (const EventInfo &e : events)
         add(alarm, sensor_label(e.name), event_value(snap, e.event));
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");

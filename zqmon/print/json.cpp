@@ -1,7 +1,8 @@
 #include "print/output.h"
 
 #include "core/items.h"
-#include "http/store.h"
+#include "core/time.h"
+#include "rules/status_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,57 +100,9 @@ std::string text(const Json &j) {
     return j.dump(2) + "\n";
 }
 
-Json utc_or_null(std::int64_t t);
-
-Json rules_array(const std::vector<RuleStatus> &rules) {
-    Json a = Json::array();
-    for (const RuleStatus &r : rules) {
-        Json o = Json::object();
-        o["rule"] = r.rule;
-        o["active"] = r.active;
-        o["latched"] = r.latched;
-        o["since"] = utc_or_null(r.since);
-        o["last_action"] = r.last_action.empty() ? Json(nullptr) : Json(r.last_action);
-        o["last_action_time"] = utc_or_null(r.last_time);
-        Json acts = Json::object();
-        for (int k = 0; k < rule_action_count; ++k)
-            acts[rule_action_names[k]] = r.actions[k];
-        o["actions"] = acts;
-        o["outputs"] = r.outputs;
-        o["buzzer"] = r.buzzer;
-        a.push_back(o);
-    }
-    return a;
-}
-
 } // namespace
 
-std::string utc_time(std::int64_t t) {
-    // Days since 1970 to a civil date (the proleptic Gregorian calendar).
-    std::int64_t days = t / 86400, secs = t % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        --days;
-    }
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2);
-    auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-    return std::to_string(y) + "-" + two(m) + "-" + two(d) + "T" + two(secs / 3600) + ":" +
-           two(secs / 60 % 60) + ":" + two(secs % 60) + "Z";
-}
-
 namespace {
-Json utc_or_null(std::int64_t t) {
-    return t ? Json(utc_time(t)) : Json(nullptr);
-}
-
 Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now);
 } // namespace
 
@@ -163,21 +116,11 @@ std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std
                        const std::vector<RuleStatus> &rules) {
     if (!s.opened) {
         Json j = Json::parse(print_unreachable_json(v.why, now));
-        j["rules"] = rules_array(rules);
+        j["rules"] = rules_json(rules);
         return text(j);
     }
     Json j = document(s, v, c, now);
-    j["rules"] = rules_array(rules);
-    return text(j);
-}
-
-std::string print_rules_status(const std::vector<RuleStatus> &rules, std::int64_t now,
-                               unsigned long pid, int interval) {
-    Json j = Json::object();
-    j["pid"] = pid;
-    j["time"] = utc_time(now);
-    j["interval"] = interval;
-    j["rules"] = rules_array(rules);
+    j["rules"] = rules_json(rules);
     return text(j);
 }
 
@@ -198,7 +141,7 @@ Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t
 
     Json readings = Json::object();
     for (int i = 0; i < item_count; ++i)
-        readings[items[i].sensor] = item(items[i], s.item[i], v.subject[i], c);
+        readings[items[i].name] = item(items[i], s.item[i], v.subject[i], c);
     j["readings"] = readings;
     j["watchdog"] = watchdog(s, v.subject[item_count + flag_wdt], c);
 
@@ -250,10 +193,10 @@ std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now)
 std::string print_events_json(const Snapshot &s, const Config &, std::int64_t now) {
     Json j = head(now);
     j["driver"] = Json{{"reachable", true}};
-    Json events = Json::object();
-    for (const EventInfo &e : event_items)
-        events[e.name] = flag(event_value(s, e.event));
-    j["events"] = events;
+    Json bits = Json::object();
+    for (const EventInfo &e : events)
+        bits[e.name] = flag(event_value(s, e.event));
+    j["events"] = bits;
     j["failed_reads"] = s.requests_failed;
     return text(j);
 }
@@ -265,7 +208,7 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
     j["capacity"] = capacity;
     Json sensors = Json::array(), units = Json::array();
     for (const ItemInfo &info : items) {
-        sensors.push_back(info.sensor);
+        sensors.push_back(info.name);
         units.push_back(kind_info(info.kind).unit);
     }
     j["sensors"] = sensors;

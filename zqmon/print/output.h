@@ -1,49 +1,24 @@
-// The printers: one snapshot and its verdict as the table of `zqmon show`,
-// the JSON documents, or the exposition text of one watch round. None of
-// them touches the driver or judges anything: every state they show is
-// the verdict's (verdict.h). Each lives in its own file (table.cpp,
-// json.cpp, expo.cpp).
+// Every printer: one snapshot and its verdict as the table of `zqmon show`,
+// the JSON documents, the exposition text of one watch round, the
+// monitoring-plugin line, or the discovery array. None of them touches the
+// driver or judges anything: every state they show is the verdict's
+// (judge/verdict.h). Each output lives in its own file: table.cpp,
+// json.cpp, exposition.cpp, plugin.cpp, discovery.cpp, version.cpp.
 #pragma once
 
-#include "judge/config.h"
+#include "core/exit_codes.h"
 #include "core/snapshot.h"
+#include "judge/config.h"
 #include "judge/verdict.h"
+#include "rules/status.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zqmon {
-
-// A rule's state after a round (rules.h): the exposition, the JSON and
-// `zqmon rules` print it.
-enum RuleAction {
-    action_output,
-    action_buzzer,
-    action_eventlog,
-    action_run,
-    action_shutdown,
-    rule_action_count
-};
-extern const char *const rule_action_names[rule_action_count]; // "output", "buzzer", ...
-
-struct RuleStatus {
-    std::string rule;
-    bool active = false;        // holds now: its outputs and buzzer are in force
-    bool latched = false;       // stays until acknowledged (zqmon ack)
-    std::int64_t since = 0;     // Unix seconds it became active; 0 when not active
-    std::string last_action;    // "output 1 on", "buzzer restored"; "" when none yet
-    std::int64_t last_time = 0; // when, Unix seconds
-    std::uint64_t actions[rule_action_count] = {};
-    std::vector<int> outputs; // the outputs it holds now
-    bool buzzer = false;      // it holds the buzzer now
-};
-
-// The document the running loop publishes for `zqmon rules`, `zqmon ack`
-// and the setters' --force check: its process id, the time, the interval
-// and the rules, each as in the `rules` member of `show --json`.
-std::string print_rules_status(const std::vector<RuleStatus> &rules, std::int64_t now,
-                               unsigned long pid, int interval);
 
 // zqmon's version, from the build (the package's).
 extern const char *const zqmon_version;
@@ -70,15 +45,22 @@ std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now)
 std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
 std::string print_unreachable_json(const std::string &error, std::int64_t now);
 
-// The rounds the exporter keeps (published.h), for /api/v1/history: per
-// round its Unix time, whether it was up, and per reading its value in
-// its unit (null when unread) and its state.
-struct HistoryEntry;
+// One round of the history that the exporter keeps (http/store.h): its
+// time, whether it was up, and per reading its value in its unit
+// (milli-units: mV, rpm x 1000, m°C) and state.
+struct HistoryEntry {
+    std::int64_t time = 0;
+    bool up = false;
+    std::array<bool, item_count> read{};
+    std::array<std::int64_t, item_count> milli{};
+    std::array<State, item_count> state{};
+};
+
+// The history for /api/v1/history: per round its Unix time, whether it
+// was up, and per reading its value in its unit (null when unread) and
+// its state.
 std::string print_history_json(const std::vector<HistoryEntry> &rounds, int interval,
                                std::size_t capacity, std::int64_t now);
-
-// "2026-12-19T00:47:14Z".
-std::string utc_time(std::int64_t unix_seconds);
 
 // What the watch loop knows beyond the round's snapshot.
 struct RoundCounters {
@@ -96,5 +78,29 @@ struct RoundCounters {
 std::string exposition(const Snapshot &snap, const Verdict &v, const Config &c,
                        const RoundCounters &counters);
 std::string exposition(const Snapshot &snap, const RoundCounters &counters);
+
+// ---- the monitoring-plugin line (plugin.cpp) -----------------------------
+
+// `zqmon check`: the line of one verdict. Exit codes are the states'
+// check codes.
+struct CheckResult {
+    CheckState state = check_ok;
+    std::string line;    // "ZQ OK - ... | perfdata", without a newline
+    std::string details; // -v: one line per item with its state, each ending in a newline
+};
+
+CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &c);
+inline CheckResult evaluate(const Snapshot &s, const Config &c) {
+    return check_result(s, judge(s, c), c);
+}
+
+// The UNKNOWN line for an error that prevented the check.
+std::string check_unknown_line(const std::string &why);
+
+// ---- discovery (discovery.cpp) --------------------------------------------
+
+// The readings as a Zabbix low-level discovery array, one flat object per
+// reading (the ignored ones left out), limits in their unit.
+std::string print_discovery(const Snapshot &s, const Config &config);
 
 } // namespace zqmon

@@ -1,4 +1,4 @@
-#include "print/plugin.h"
+#include "print/output.h"
 
 #include "core/items.h"
 
@@ -28,7 +28,7 @@ std::string perf_item(const Snapshot &s, const Judged &j, int i) {
     const ItemInfo &info = items[i];
     const Item &it = s.item[i];
     const KindInfo &k = kind_info(info.kind);
-    std::string p = std::string(info.sensor) + "=";
+    std::string p = std::string(info.name) + "=";
     if (it.reading.read && j.state != State::fault && j.marker != "N/A")
         p += fixed(it.reading.value, k.scale_digits, k.scale_digits) + k.perf_unit;
     else

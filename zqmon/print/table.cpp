@@ -153,7 +153,7 @@ std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bo
                     "", "", ""});
     const size_t width = limit_width(s);
     for (int i = 0; i < item_count; ++i)
-        rows.push_back(item_row(items[i], s.item[i], v.subject[i], row_label(c, i, items[i].sensor),
+        rows.push_back(item_row(items[i], s.item[i], v.subject[i], row_label(c, i, items[i].name),
                                 degree, width));
     for (const Row &r : wdt_rows(s, v.subject[item_count + flag_wdt]))
         rows.push_back(r);

@@ -1,47 +1,26 @@
 #include "rules/engine.h"
 
 #include "core/items.h"
+#include "core/time.h"
 #include "os/platform.h"
+#include "rules/status_file.h"
 
 #include <algorithm>
 
 namespace zqmon {
 
-const char *const rule_action_names[rule_action_count] = {"output", "buzzer", "eventlog", "run",
-                                                          "shutdown"};
-
 namespace {
 
 const char *const mode_names[] = {"on", "off", "blink"};
-
-std::int64_t thousandths(int subject, int raw) {
-    return std::int64_t(raw) * (items[subject].kind == Kind::volt ? 1 : 1000);
-}
 
 bool contains(const std::vector<int> &v, int x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-// The event bit behind a subject, -1 when it has none (temp3, ide).
-int event_of(int subject) {
-    if (subject < item_count)
-        return items[subject].event;
-    switch (subject - item_count) {
-    case flag_wdt:
-        return ZQ_EVENT_WDT;
-    case flag_uin1:
-        return ZQ_EVENT_UIN_FIRST;
-    case flag_uin2:
-        return ZQ_EVENT_UIN_FIRST + 1;
-    default:
-        return -1;
-    }
-}
-
 std::string reading_text(const Snapshot &snap, int subject) {
     if (subject >= item_count || !snap.item[subject].reading.read)
         return "";
-    return format_number(thousandths(subject, snap.item[subject].reading.value));
+    return format_number(to_milli(items[subject].kind, snap.item[subject].reading.value));
 }
 
 } // namespace
@@ -84,7 +63,7 @@ bool RuleEngine::condition(int r, const Snapshot &snap, const Verdict &verdict) 
                    snap.item[s].reading.read) {
             // Held last round and still within the band short of the
             // threshold: it holds on, so a hovering reading does not chatter.
-            const std::int64_t v = thousandths(s, snap.item[s].reading.value);
+            const std::int64_t v = to_milli(items[s].kind, snap.item[s].reading.value);
             match = (rule.holds_state(State::critical) && j.critical &&
                      alerts_within(*j.critical, v, rule.hysteresis)) ||
                     (rule.holds_state(State::warning) && j.warning &&
@@ -159,7 +138,7 @@ void RuleEngine::activate(int r, const Snapshot &snap, const Verdict &verdict, s
     st.since = now;
     st.latched = rule.latch;
     const std::string what = describe(r, verdict);
-    host_.log("rule " + rule.name + " holds: " + what);
+    host_.log(EventType::warning, "rule " + rule.name + " holds: " + what);
     if (rule.output) {
         take(rule.output - 1, r, snap);
         action(r, action_output,
@@ -209,17 +188,19 @@ void RuleEngine::activate(int r, const Snapshot &snap, const Verdict &verdict, s
         if (host_.run(c, error))
             action(r, action_run, "run " + rule.run.front(), now);
         else
-            host_.log("rule " + rule.name + ": cannot run " + rule.run.front() + ": " + error);
+            host_.log(EventType::warning,
+                      "rule " + rule.name + ": cannot run " + rule.run.front() + ": " + error);
     }
     if (rule.shutdown) {
         std::string error;
         if (host_.shutdown(rule.shutdown, "zqmon rule " + rule.name + ": " + what, error)) {
             l.shutdown_at = now + rule.shutdown;
             action(r, action_shutdown, "shutdown in " + std::to_string(rule.shutdown) + " s", now);
-            host_.log("rule " + rule.name + ": the system shuts down in " +
-                      std::to_string(rule.shutdown) + " s unless the condition clears");
+            host_.log(EventType::warning, "rule " + rule.name + ": the system shuts down in " +
+                                              std::to_string(rule.shutdown) +
+                                              " s unless the condition clears");
         } else {
-            host_.log("rule " + rule.name + ": shutdown refused: " + error);
+            host_.log(EventType::warning, "rule " + rule.name + ": shutdown refused: " + error);
         }
     }
 }
@@ -230,7 +211,7 @@ void RuleEngine::deactivate(int r, std::int64_t now) {
     RuleStatus &st = status_[r];
     l.active = st.active = st.latched = false;
     st.since = 0;
-    host_.log("rule " + rule.name + " clear");
+    host_.log(EventType::information, "rule " + rule.name + " clear");
     if (rule.output) {
         release(rule.output - 1, r);
         action(r, action_output, "output " + std::to_string(rule.output) + " released", now);
@@ -246,7 +227,7 @@ void RuleEngine::deactivate(int r, std::int64_t now) {
     if (l.shutdown_at && now < l.shutdown_at) {
         host_.cancel_shutdown();
         action(r, action_shutdown, "shutdown cancelled", now);
-        host_.log("rule " + rule.name + ": the shutdown is cancelled");
+        host_.log(EventType::warning, "rule " + rule.name + ": the shutdown is cancelled");
     }
     l.shutdown_at = 0;
 }
@@ -288,7 +269,8 @@ void RuleEngine::apply(bool open) {
             }
             sh.applied = ok ? want : -1;
             if (!ok && !sh.failed)
-                host_.log(slot == buzzer_slot
+                host_.log(EventType::warning,
+                          slot == buzzer_slot
                               ? std::string("rules: the buzzer request failed; retrying each round")
                               : "rules: switching output " + std::to_string(slot + 1) +
                                     " failed; retrying each round");
@@ -311,13 +293,14 @@ void RuleEngine::acknowledge(const std::string &name, bool open) {
         for (int s : rules_[r].subjects) {
             const int e = event_of(s);
             if (e >= 0 && open && !device_.clear_event(e))
-                host_.log("rule " + rules_[r].name + ": clearing the event of " + subject_name(s) +
-                          " failed");
+                host_.log(EventType::warning, "rule " + rules_[r].name +
+                                                  ": clearing the event of " + subject_name(s) +
+                                                  " failed");
         }
-        host_.log("rule " + rules_[r].name + " acknowledged");
+        host_.log(EventType::information, "rule " + rules_[r].name + " acknowledged");
     }
     if (!found)
-        host_.log("ack for rule '" + name + "': no such rule");
+        host_.log(EventType::warning, "ack for rule '" + name + "': no such rule");
 }
 
 void RuleEngine::round(const Snapshot &snap, const Verdict &verdict, std::int64_t now,
@@ -347,7 +330,7 @@ void RuleEngine::round(const Snapshot &snap, const Verdict &verdict, std::int64_
         }
     }
     apply(snap.opened);
-    host_.publish(print_rules_status(status_, now, process_id(), interval));
+    host_.write_rules_file(rules_file_text(status_, now, process_id(), interval));
 }
 
 void RuleEngine::restore(bool open) {
@@ -363,10 +346,11 @@ void RuleEngine::restore(bool open) {
     apply(open);
     for (int slot = 0; slot < 4; ++slot)
         if (shared_[slot].restore)
-            host_.log(slot == buzzer_slot
+            host_.log(EventType::warning,
+                      slot == buzzer_slot
                           ? std::string("rules: the buzzer could not be restored")
                           : "rules: output " + std::to_string(slot + 1) + " could not be restored");
-    host_.unpublish();
+    host_.remove_rules_file();
 }
 
 } // namespace zqmon

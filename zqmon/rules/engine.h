@@ -13,11 +13,13 @@
 // started it and not stopped when the rules let go.
 #pragma once
 
-#include "judge/config.h"
-#include "print/output.h"
+#include "board/device.h"
+#include "core/range.h"
 #include "core/snapshot.h"
+#include "judge/rule_config.h"
 #include "judge/verdict.h"
-#include "watch/loop.h"
+#include "os/host.h"
+#include "rules/status.h"
 
 #include <cstdint>
 #include <string>
@@ -31,11 +33,11 @@ public:
 
     // One round, after the round's judge(): the acknowledgements that came
     // in (Host::take_acks), then each rule, then the outputs and the
-    // buzzer, then the published state (Host::publish).
+    // buzzer, then the rules file (Host::write_rules_file).
     void round(const Snapshot &snap, const Verdict &verdict, std::int64_t now, int interval);
 
     // An orderly stop: every output and the buzzer that the rules hold go
-    // back to the state they had before; the published state goes away.
+    // back to the state they had before; the rules file goes away.
     void restore(bool device_open);
 
     const std::vector<RuleStatus> &status() const { return status_; }

@@ -1,43 +1,12 @@
 #include "watch/loop.h"
 
-#include "http/routes.h"
+#include "core/exit_codes.h"
 #include "print/output.h"
-#include "http/store.h"
 #include "rules/engine.h"
-#include "judge/verdict.h"
 
 #include <string>
 
 namespace zqmon {
-
-std::string check_options(const WatchOptions &opts) {
-    // A loop that nobody reads is refused: one output at least.
-    if (opts.textfile_dir.empty() && opts.listen.empty())
-        return "watch: --textfile DIR or --listen [ADDRESS:]PORT is required (or both)";
-    ListenAddress where;
-    if (!opts.listen.empty()) {
-        std::string problem = parse_listen(opts.listen, where);
-        if (!problem.empty())
-            return problem;
-        if (opts.once)
-            return "watch: --once ends after one round: --listen needs the running loop";
-    }
-    if (opts.interval < 1 || opts.interval > interval_max)
-        return "watch: --interval must be at least 1 second and at most " +
-               std::to_string(interval_max) + " (a day)";
-    if (opts.keepalive != 0 && (opts.keepalive < keepalive_min || opts.keepalive > keepalive_max))
-        return "watch: --keepalive must be " + std::to_string(keepalive_min) + ".." +
-               std::to_string(keepalive_max) + " seconds (the watchdog counter)";
-    // Two rounds fit in the counter, so one slow or failed round alone
-    // does not reset the PC.
-    if (opts.keepalive != 0 && opts.interval * 2 > opts.keepalive)
-        return "watch: --interval " + std::to_string(opts.interval) +
-               " is above half of --keepalive " + std::to_string(opts.keepalive) +
-               ": use an interval of at most " + std::to_string(opts.keepalive / 2) + " s";
-    if (opts.keepalive_rounds < 1 || opts.keepalive_rounds > keepalive_rounds_max)
-        return "watch: --keepalive-rounds must be 1.." + std::to_string(keepalive_rounds_max);
-    return "";
-}
 
 bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts) {
     if (!snap.opened || !snap.version_major.read)
@@ -65,8 +34,8 @@ enum class Health { unknown, up, partial, absent };
 
 class Loop {
 public:
-    Loop(const WatchOptions &opts, Device &device, Host &host, Published *published)
-        : opts_(opts), device_(device), host_(host), published_(published),
+    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store)
+        : opts_(opts), device_(device), host_(host), store_(store),
           path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
@@ -78,7 +47,7 @@ public:
         // fault leaves the watchdog as it was.
         std::string error;
         if (!path_.empty() && !host_.prepare(opts_.textfile_dir, error)) {
-            host_.log("cannot write " + path_ + ": " + error);
+            host_.log(EventType::warning, "cannot write " + path_ + ": " + error);
             return watch_textfile;
         }
         // At start the watchdog gets its counter and runs; from here on
@@ -88,7 +57,8 @@ public:
             rearm_ = !armed_;
         }
         if (opts_.keepalive && !armed_)
-            host_.log("watchdog not started yet: starting it after the first good round");
+            host_.log(EventType::warning,
+                      "watchdog not started yet: starting it after the first good round");
 
         for (;;) {
             bool up = round();
@@ -119,7 +89,8 @@ private:
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
         if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
                        (snap.wdt.alarm.read && snap.wdt.alarm.value)))
-            host_.log("the board reports a watchdog time-out: the last reset was the "
+            host_.log(EventType::warning,
+                      "the board reports a watchdog time-out: the last reset was the "
                       "watchdog's; keeping on");
         first_ = false;
         // A short fault is ridden out for keepalive_rounds - 1 rounds; a
@@ -135,8 +106,9 @@ private:
                 wdt_ok = device_.kick();
             }
         } else if (opts_.keepalive && opened_ && unhealthy_ == opts_.keepalive_rounds) {
-            host_.log(std::to_string(unhealthy_) +
-                      " unhealthy round(s) in a row: no longer restarting the watchdog");
+            host_.log(EventType::warning,
+                      std::to_string(unhealthy_) +
+                          " unhealthy round(s) in a row: no longer restarting the watchdog");
         }
         const bool up = snap.complete() && wdt_ok;
         if (up) {
@@ -151,9 +123,9 @@ private:
                              : Health::absent,
                snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, counters_);
-        if (published_)
-            publish_round(*published_, snap, verdict, opts_.config, counters_.rules, text_, up,
-                          host_.now());
+        if (store_)
+            store_round(*store_, snap, verdict, opts_.config, counters_.rules, text_, up,
+                        host_.now());
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
         if ((!healthy || !wdt_ok) && opened_) {
@@ -172,15 +144,16 @@ private:
         switch (h) {
         case Health::up:
             if (was_known)
-                host_.log("monitor back: every read succeeds");
+                host_.log(EventType::information, "monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log((failed ? std::to_string(failed) + " read(s) failed"
-                              : std::string("the watchdog request failed")) +
-                      ": writing zq_up 0");
+            host_.log(EventType::warning, (failed ? std::to_string(failed) + " read(s) failed"
+                                                  : std::string("the watchdog request failed")) +
+                                              ": writing zq_up 0");
             break;
         case Health::absent:
-            host_.log("monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
+            host_.log(EventType::warning,
+                      "monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
                       "retrying every round");
             break;
         case Health::unknown:
@@ -197,9 +170,9 @@ private:
         std::string error;
         bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
         if (ok && !written_)
-            host_.log("writing " + path_ + " again");
+            host_.log(EventType::information, "writing " + path_ + " again");
         if (!ok && written_)
-            host_.log("cannot write " + path_ + ": " + error);
+            host_.log(EventType::warning, "cannot write " + path_ + ": " + error);
         written_ = ok;
     }
 
@@ -208,7 +181,7 @@ private:
         if (armed_) {
             bool stopped = open() && device_.disarm();
             if (!stopped) {
-                host_.log("could not stop the watchdog: it will time out");
+                host_.log(EventType::warning, "could not stop the watchdog: it will time out");
                 code = watch_down;
             }
         }
@@ -225,7 +198,7 @@ private:
     const WatchOptions &opts_;
     Device &device_;
     Host &host_;
-    Published *published_;
+    RoundStore *store_;
     std::string path_; // "" without a textfile
     RoundCounters counters_;
     RuleEngine rules_;
@@ -241,8 +214,8 @@ private:
 
 } // namespace
 
-int watch(const WatchOptions &opts, Device &device, Host &host, Published *published) {
-    return Loop(opts, device, host, published).run();
+int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store) {
+    return Loop(opts, device, host, store).run();
 }
 
 } // namespace zqmon

@@ -156,7 +156,7 @@ void console_stop_done() {
 class ConsoleHost : public Win32Host {
 public:
     ConsoleHost(HANDLE stop, Console &c) : Win32Host(stop), c_(c) {}
-    void log(const std::string &line) override { c_.err(line); }
+    void log(EventType, const std::string &line) override { c_.err(line); }
 
 private:
     Console &c_;

@@ -1,7 +1,7 @@
 // The Windows side of zqmon: the console, the loop's host, whole-file
-// replace and the one UTF-8/UTF-16 pair. The service (service.cpp) and the
-// binding of ZQ_IOC.dll (library.cpp) need nothing more than watch.h and
-// session.h declare.
+// replace and the one UTF-8/UTF-16 pair. The service (service.cpp,
+// service_install.cpp) and the binding of ZQ_IOC.dll (library.cpp) need
+// nothing more than watch/service.h and board/session.h declare.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cmd/cli.h"
+#include "os/console.h"
+#include "os/host.h"
 #include "watch/loop.h"
+#include "watch/options.h"
+#include "watch/service.h"
 
 namespace zqmon {
 
@@ -32,7 +35,7 @@ std::unique_ptr<Console> make_console();
 // The command line as UTF-8, from the wide command line.
 std::vector<std::string> utf8_arguments();
 
-// ---- files (host.cpp) ---------------------------------------------------------
+// ---- files (files.cpp) --------------------------------------------------------
 
 // Writes DIR\NAME whole, through a temporary file in DIR: readers of the
 // folder see the old file or the new one, never a part. On failure removes
@@ -51,10 +54,10 @@ std::string system_error(unsigned long code);
 // always false, only when it is empty or holds a blank or a quote.
 std::wstring quote_argument(const std::wstring &arg, bool always = true);
 
-// ---- the loop's host (host.cpp) ----------------------------------------------
+// ---- the loop's host (host.cpp, host_rules.cpp) -------------------------------
 
 // What the rules' commands log through once they end; it outlives the
-// host, which lets go of it when it goes (host.cpp).
+// host, which lets go of it when it goes (host_rules.cpp).
 struct CommandLog;
 
 // The stop event is its one wait point; its lines go to stderr.
@@ -73,26 +76,28 @@ public:
     bool replace(const std::string &dir, const char *name, const std::string &text,
                  std::string &error) override;
     std::int64_t now() override;
-    void log(const std::string &line) override;
+    void log(EventType type, const std::string &line) override;
     std::string join(const std::string &dir, const char *name) override;
-    // The rules' side (rules.h): the event log's source zqmon, commands on
-    // a watcher thread each, the system's shutdown, and the status and ack
-    // files in rules_folder().
+    // The rules' side (host_rules.cpp): the event log's source zqmon,
+    // commands on a watcher thread each, the system's shutdown, and the
+    // rules file and the ack queue in rules_folder().
     void event(int id, EventType type, const std::string &line) override;
     bool run(const Command &command, std::string &error) override;
     bool shutdown(int delay, const std::string &why, std::string &error) override;
     void cancel_shutdown() override;
-    void publish(const std::string &status) override;
-    void unpublish() override;
+    void write_rules_file(const std::string &status) override;
+    void remove_rules_file() override;
     std::vector<std::string> take_acks() override;
 
 private:
     HANDLE stop_;
     bool create_;
     HANDLE events_ = nullptr;
-    bool publish_failed_ = false;
+    bool rules_file_failed_ = false;
     std::shared_ptr<CommandLog> command_log_;
 };
+
+// ---- the bounded loop (bounded.cpp) --------------------------------------------
 
 // The loop on a thread of its own, so that a stop is bounded even while a
 // request is retried (the library retries a busy driver for up to 100 s).
@@ -105,7 +110,15 @@ constexpr int stop_bound_seconds = 15, stop_request_seconds = 4;
 int run_bounded(const WatchOptions &opts, WatchLoop loop, Win32Host &host, HANDLE stop,
                 const std::function<void()> &pending, bool &abandoned);
 
-// Makes the folder and its missing parents; true when it is there.
+// Makes the folder and its missing parents; true when it is there (files.cpp).
 bool make_folder(const std::wstring &dir, DWORD &code);
+
+// ---- the service (service_install.cpp, service.cpp) ---------------------------
+
+constexpr const wchar_t *service_name = L"zqmon";
+
+// The service manager refused: one line (with a hint for the usual
+// reasons), exit 5.
+int refused_by_manager(Console &c, const char *what, DWORD code);
 
 } // namespace zqmon
