@@ -29,11 +29,11 @@ Snapshot full_board() {
     s.version_major = v(2);
     s.version_minor = v(1);
     const int mv[6] = {1504, 3296, 12032, -5008, -12000, 2496};
-    for (int i = 0; i < zqmon::item_count; ++i) {
+    for (int i = 0; i < zqmon::reading_count; ++i) {
         zqmon::Item &it = s.item[i];
         it.monitored = v(1);
-        it.alarm = zqmon::items[i].event >= 0 ? v(0) : Value{};
-        switch (zqmon::items[i].kind) {
+        it.alarm = zqmon::readings[i].event >= 0 ? v(0) : Value{};
+        switch (zqmon::readings[i].kind) {
         case zqmon::Kind::volt:
             it.reading = v(mv[i]);
             it.low = v(mv[i] - mv[i] / 10 * (mv[i] < 0 ? -1 : 1));
@@ -226,7 +226,7 @@ TEST(Exposition, WatchdogTimeoutAndRemainingTime) {
 TEST(Exposition, ConfiguredLabelsAreEscaped) {
     zqmon::Snapshot s = full_board();
     zqmon::Config c;
-    c.subject[9].label = "CPU \"die\"\\1";
+    c.item[9].label = "CPU \"die\"\\1";
     std::string text = zqmon::exposition(s, zqmon::judge(s, c), c, counters(true, 0, 0));
     EXPECT_NE(text.find("zq_sensor_info{sensor=\"temp1\",label=\"CPU \\\"die\\\"\\\\1\"} 1"),
               std::string::npos)

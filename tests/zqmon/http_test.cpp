@@ -40,7 +40,7 @@ constexpr std::int64_t t0 = 1766000000;
 // One round of a board through the loop's own rendering.
 void one_round(RoundStore &store, const zqmon::Snapshot &s, std::int64_t now) {
     zqmon::Config c;
-    c.subject[index_of("temp1")].label = "CPU <b>";
+    c.item[index_of("temp1")].label = "CPU <b>";
     const zqmon::Verdict verdict = zqmon::judge(s, c);
     zqmon::RoundCounters counters;
     counters.up = s.complete();

@@ -60,7 +60,7 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags) {
     for (auto &[k, val] : ordered["readings"].items())
         names.push_back(k);
     std::vector<std::string> expected;
-    for (const ItemInfo &i : items)
+    for (const ReadingInfo &i : readings)
         expected.push_back(i.name);
     EXPECT_EQ(names, expected);
 }
@@ -135,7 +135,7 @@ TEST(Json, NoDriverIsADocumentThatSaysSo) {
 TEST(Json, LabelsAndRangesFromTheConfiguration) {
     Snapshot s = fixture::board_start();
     Config c;
-    c.subject[9].label = "CPU";
+    c.item[9].label = "CPU";
     EXPECT_EQ(parse_threshold("temp1=~:39", false, c), "");
     json j = json::parse(print_json(s, judge(s, c), c, 0));
     EXPECT_EQ(j["readings"]["temp1"]["label"], "CPU");

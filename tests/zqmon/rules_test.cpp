@@ -27,10 +27,10 @@ using fakes::temp2;
 // The board (fakes.h) with its model; the host with no rounds of its own.
 using Board = fakes::Device;
 
-RuleConfig rule(const char *name, std::vector<int> subjects) {
+RuleConfig rule(const char *name, std::vector<int> items) {
     RuleConfig r;
     r.name = name;
-    r.subjects = subjects;
+    r.items = items;
     return r;
 }
 
@@ -137,7 +137,7 @@ TEST(Rules, OutputsGoBackToTheirStateBeforeAndStayOnWhileAnyRuleHolds) {
 }
 
 TEST(Rules, ALatchedRuleHoldsUntilAcknowledgedAndTheAckClearsTheBoardsBits) {
-    RuleConfig r = rule("wdt", {zqmon::item_count + zqmon::flag_wdt});
+    RuleConfig r = rule("wdt", {zqmon::reading_count + zqmon::flag_wdt});
     r.latch = true;
     r.output = 3;
     RuleConfig other = rule("other", {temp2});
@@ -212,7 +212,7 @@ TEST(Rules, EventLogCommandAndShutdownAreAskedOfTheHost) {
     r.run_timeout = 5;
     r.shutdown = 60;
     Rounds run;
-    run.config.subject[temp1].warning = zqmon::Range{false, std::nullopt, 50000};
+    run.config.item[temp1].warning = zqmon::Range{false, std::nullopt, 50000};
     zqmon::RuleEngine e({r}, run.board, run.host);
     run.rounds(e, 0, 3, [&](int t) {
         run.board.t1 = t >= 1 ? 55 : 40; // warning from t=1
@@ -297,6 +297,29 @@ TEST(Rules, ARequestThatFailsIsSentAgainNextRoundAndLoggedOnce) {
 }
 
 // The band of a held rule: short of the threshold by the margin, for a
+// Each line the rules log says how bad it is (the service's event type
+// follows it): holding and a stray ack are trouble, an ack and a rule
+// letting go are news.
+TEST(Rules, EachLogLineCarriesItsSeverity) {
+    RuleConfig r = rule("hot", {temp1});
+    r.latch = true;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 1, [&](int) { run.board.t1 = 80; });
+    run.host.acks = {"cold", "hot"};
+    run.rounds(e, 1, 3, [&](int t) { run.board.t1 = t == 1 ? 80 : 40; });
+    using T = zqmon::EventType;
+    ASSERT_EQ(run.host.logs.size(), 4u);
+    const std::pair<const char *, T> want[] = {{"rule hot holds: ", T::warning},
+                                               {"ack for rule 'cold': no such rule", T::warning},
+                                               {"rule hot acknowledged", T::information},
+                                               {"rule hot clear", T::information}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(run.host.logs[i].rfind(want[i].first, 0), 0u) << run.host.logs[i];
+        EXPECT_EQ(run.host.log_types[i], want[i].second) << run.host.logs[i];
+    }
+}
+
 // plain range and for an inside ("@") one.
 TEST(Rules, TheHysteresisBandLiesShortOfEachThreshold) {
     const zqmon::Range high{false, std::nullopt, 70000}, low{false, 1000000, std::nullopt},

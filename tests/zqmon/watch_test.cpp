@@ -173,7 +173,7 @@ TEST(Watch, KeepaliveHealthTable) {
     }
     // An ignored item is not required.
     zqmon::WatchOptions o = options(5, 10);
-    o.config.subject[9].ignore = true;
+    o.config.item[9].ignore = true;
     EXPECT_TRUE(zqmon::keepalive_healthy(board(Round::sensor), zqmon::Verdict{}, o));
 }
 
@@ -228,6 +228,10 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
     EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
     EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
     EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
+    // The event log's type follows these: trouble twice, then the recovery.
+    EXPECT_EQ(host.log_types,
+              (std::vector<zqmon::EventType>{zqmon::EventType::warning, zqmon::EventType::warning,
+                                             zqmon::EventType::information}));
 }
 
 TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {
@@ -330,8 +334,8 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
         FakeDevice device({Round::up, Round::up});
         FakeHost host(device, 2);
         zqmon::WatchOptions o = options(5, keepalive);
-        o.config.subject[9].ignore = true;
-        o.config.subject[9].label = "CPU";
+        o.config.item[9].ignore = true;
+        o.config.item[9].label = "CPU";
         EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
         ASSERT_EQ(host.files.size(), 2u);
         for (const std::string &f : host.files) {

@@ -21,7 +21,7 @@ template <typename Read> void read(Snapshot &s, Value &v, Read call) {
         ++s.requests_failed;
 }
 
-void read_item(Snapshot &s, const ItemInfo &info, Item &it) {
+void read_item(Snapshot &s, const ReadingInfo &info, Item &it) {
     const int n = info.item;
     switch (info.kind) {
     case Kind::volt: {
@@ -73,9 +73,9 @@ void gather_watchdog(Snapshot &s) {
 }
 
 void gather_events(Snapshot &s) {
-    for (int i = 0; i < item_count; ++i)
-        if (items[i].event >= 0) {
-            const int e = items[i].event;
+    for (int i = 0; i < reading_count; ++i)
+        if (readings[i].event >= 0) {
+            const int e = readings[i].event;
             read(s, s.item[i].alarm, [e](int *o) { return GetEvent(e, o); });
         }
     for (int n = 0; n < 2; ++n)
@@ -110,8 +110,8 @@ Snapshot gather(bool opened) {
     if (!ok)
         ++s.requests_failed;
 
-    for (int i = 0; i < item_count; ++i)
-        read_item(s, items[i], s.item[i]);
+    for (int i = 0; i < reading_count; ++i)
+        read_item(s, readings[i], s.item[i]);
     gather_events(s);
     read_watchdog(s);
     gather_outputs(s);

@@ -62,7 +62,7 @@ int check(Console &c, const CheckOptions &o) {
 
 std::string item_help() {
     std::string s = "Items and default critical ranges (from the board's limits):\n";
-    for (const ItemInfo &i : items) {
+    for (const ReadingInfo &i : readings) {
         const char *range = i.kind == Kind::volt  ? "MIN:MAX"
                             : i.kind == Kind::fan ? "LIMIT:  (below the limit; 0 rpm always)"
                                                   : "~:LIMIT (above the limit; -128 is a fault)";

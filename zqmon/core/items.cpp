@@ -7,8 +7,8 @@ namespace {
 // An item's kind and event bit follow from its number: the library counts
 // the voltages, then the fans, then the temperatures, and the event items
 // up to the first universal input are the readings of the same number.
-constexpr ItemInfo item(int n, const char *sensor, const char *help) {
-    return {sensor, n,
+constexpr ReadingInfo reading(int n, const char *name, const char *help) {
+    return {name, n,
             n <= ZQ_VOLT_LAST  ? Kind::volt
             : n <= ZQ_FAN_LAST ? Kind::fan
                                : Kind::temp,
@@ -17,19 +17,19 @@ constexpr ItemInfo item(int n, const char *sensor, const char *help) {
 
 } // namespace
 
-const ItemInfo items[item_count] = {
-    item(ZQ_VOLT_FIRST, "in0", "voltage 1"),
-    item(ZQ_VOLT_FIRST + 1, "in1", "voltage 2"),
-    item(ZQ_VOLT_FIRST + 2, "in2", "voltage 3"),
-    item(ZQ_VOLT_FIRST + 3, "in3", "voltage 4"),
-    item(ZQ_VOLT_FIRST + 4, "in4", "voltage 5"),
-    item(ZQ_VOLT_LAST, "in5", "voltage 6"),
-    item(ZQ_FAN_FIRST, "fan1", "fan 1"),
-    item(ZQ_FAN_FIRST + 1, "fan2", "fan 2"),
-    item(ZQ_FAN_LAST, "fan3", "fan 3"),
-    item(ZQ_TEMP_FIRST, "temp1", "temperature 1"),
-    item(ZQ_TEMP_FIRST + 1, "temp2", "temperature 2"),
-    item(ZQ_TEMP_LAST, "temp3", "temperature 3"),
+const ReadingInfo readings[reading_count] = {
+    reading(ZQ_VOLT_FIRST, "in0", "voltage 1"),
+    reading(ZQ_VOLT_FIRST + 1, "in1", "voltage 2"),
+    reading(ZQ_VOLT_FIRST + 2, "in2", "voltage 3"),
+    reading(ZQ_VOLT_FIRST + 3, "in3", "voltage 4"),
+    reading(ZQ_VOLT_FIRST + 4, "in4", "voltage 5"),
+    reading(ZQ_VOLT_LAST, "in5", "voltage 6"),
+    reading(ZQ_FAN_FIRST, "fan1", "fan 1"),
+    reading(ZQ_FAN_FIRST + 1, "fan2", "fan 2"),
+    reading(ZQ_FAN_LAST, "fan3", "fan 3"),
+    reading(ZQ_TEMP_FIRST, "temp1", "temperature 1"),
+    reading(ZQ_TEMP_FIRST + 1, "temp2", "temperature 2"),
+    reading(ZQ_TEMP_LAST, "temp3", "temperature 3"),
 };
 
 namespace {
@@ -57,7 +57,7 @@ const Row *found(const Row (&table)[n], const std::string &wanted, Name name) {
     return nullptr;
 }
 
-const char *name_of_item(const ItemInfo &i) {
+const char *name_of_reading(const ReadingInfo &i) {
     return i.name;
 }
 const char *name_of(const EventInfo &e) {
@@ -74,12 +74,12 @@ std::int64_t to_milli(Kind kind, int raw) {
     return std::int64_t(raw) * (1000 / kind_info(kind).scale);
 }
 
-const ItemInfo *find_item(const std::string &name) {
-    return found(items, name, name_of_item);
+const ReadingInfo *find_reading(const std::string &name) {
+    return found(readings, name, name_of_reading);
 }
 
-std::string item_names() {
-    return listed(items, name_of_item);
+std::string reading_names() {
+    return listed(readings, name_of_reading);
 }
 
 const EventInfo events[event_count] = {
@@ -107,10 +107,10 @@ std::string event_names() {
     return listed(events, name_of);
 }
 
-int event_of(int subject) {
-    if (subject < item_count)
-        return items[subject].event;
-    switch (subject - item_count) {
+int event_of(int item) {
+    if (item < reading_count)
+        return readings[item].event;
+    switch (item - reading_count) {
     case flag_wdt:
         return ZQ_EVENT_WDT;
     case flag_uin1:
@@ -128,25 +128,25 @@ const char *const flag_help[flag_count] = {"watchdog", "universal input 1", "uni
                                            "IDE error"};
 } // namespace
 
-const char *subject_name(int subject) {
-    return subject < item_count ? items[subject].name : flag_names[subject - item_count];
+const char *item_name(int item) {
+    return item < reading_count ? readings[item].name : flag_names[item - reading_count];
 }
 
-const char *subject_help(int subject) {
-    return subject < item_count ? items[subject].help : flag_help[subject - item_count];
+const char *item_help(int item) {
+    return item < reading_count ? readings[item].help : flag_help[item - reading_count];
 }
 
-int find_subject(const std::string &name) {
-    for (int i = 0; i < subject_count; ++i)
-        if (name == subject_name(i))
+int find_item(const std::string &name) {
+    for (int i = 0; i < item_count; ++i)
+        if (name == item_name(i))
             return i;
     return -1;
 }
 
-std::string subject_names() {
+std::string item_names() {
     std::string s;
-    for (int i = 0; i < subject_count; ++i)
-        s += (i ? ", " : "") + std::string(subject_name(i));
+    for (int i = 0; i < item_count; ++i)
+        s += (i ? ", " : "") + std::string(item_name(i));
     return s;
 }
 

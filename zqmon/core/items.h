@@ -1,11 +1,13 @@
-// What zqmon watches, as tables: the twelve readings (in the library's
-// item order), their kinds with units and scales, the flags beside them,
-// and the event bits. One table each, read by every printer, the judge and
-// the help text.
+// What zqmon watches, as tables: one table each, read by every printer,
+// the judge and the help text.
 //
-// An item is anything zqmon judges: the twelve readings first (index
-// 0..item_count-1, the library's item numbers), then the four flags
-// (wdt, uin1, uin2, ide), subject_count in all.
+// The words, the same in every name: an item is one thing zqmon watches
+// and judges, by its name ("in0", "wdt"), and its index 0..item_count-1
+// indexes every per-item array (Config::item, Verdict::item). The first
+// reading_count items are the readings, with a value (in the library's
+// item order, so the index is the library's item number and also indexes
+// Snapshot::item); the others are the four flags. An event is one of the
+// board's latched event bits, which some items have.
 #pragma once
 
 #include "zq_requests.h"
@@ -18,7 +20,7 @@ namespace zqmon {
 enum class Kind { volt, fan, temp };
 
 // The twelve readings, in the library's item order.
-struct ItemInfo {
+struct ReadingInfo {
     const char *name; // "in0".."in5", "fan1".."fan3", "temp1".."temp3"
     int item;         // the library's item number
     Kind kind;
@@ -26,8 +28,8 @@ struct ItemInfo {
     const char *help; // what it is, for --help and the JSON
 };
 
-constexpr int item_count = ZQ_TEMP_LAST + 1;
-extern const ItemInfo items[item_count];
+constexpr int reading_count = ZQ_TEMP_LAST + 1;
+extern const ReadingInfo readings[reading_count];
 
 struct KindInfo {
     const char *name;       // "voltage", "fan", "temperature"
@@ -48,10 +50,10 @@ const KindInfo &kind_info(Kind kind);
 std::int64_t to_milli(Kind kind, int raw);
 
 // The reading of a name ("in0", "fan2", "temp3"), or nullptr.
-const ItemInfo *find_item(const std::string &name);
+const ReadingInfo *find_reading(const std::string &name);
 
 // The readings' names, comma separated, for error messages and help.
-std::string item_names();
+std::string reading_names();
 
 // The one fixed-point formatter of zqmon, without the C library: the text
 // must not follow the host's locale (a decimal comma is no number to a
@@ -70,15 +72,15 @@ std::string format_value(Kind kind, int raw, bool sign = false);
 
 // The four items that are flags on the board rather than readings.
 enum FlagItem { flag_wdt, flag_uin1, flag_uin2, flag_ide, flag_count };
-constexpr int subject_count = item_count + flag_count;
+constexpr int item_count = reading_count + flag_count;
 
 // "in0".."temp3", "wdt", "uin1", "uin2", "ide"; the index of a name or -1.
-const char *subject_name(int subject);
-int find_subject(const std::string &name);
-std::string subject_names();
+const char *item_name(int item);
+int find_item(const std::string &name);
+std::string item_names();
 // The item's own description ("voltage 1", "watchdog"): its label unless
 // the configuration gives one.
-const char *subject_help(int subject);
+const char *item_help(int item);
 
 // ---- the event bits ---------------------------------------------------------
 
@@ -94,6 +96,6 @@ extern const EventInfo events[event_count];
 const EventInfo *find_event(const std::string &name);
 std::string event_names();
 // The event bit behind an item, -1 when it has none (temp3, ide).
-int event_of(int subject);
+int event_of(int item);
 
 } // namespace zqmon

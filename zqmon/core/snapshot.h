@@ -27,7 +27,7 @@ struct Item {
 struct Snapshot {
     bool opened = false; // the device could be opened
     Value version_major, version_minor;
-    Item item[item_count];
+    Item item[reading_count];
 
     struct {
         Value running, counter, timeout; // counter in seconds, as the board gives it

@@ -46,11 +46,11 @@ void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const 
     HistoryEntry e;
     e.time = now;
     e.up = round->up;
-    for (int i = 0; i < item_count; ++i) {
+    for (int i = 0; i < reading_count; ++i) {
         const Value &r = snap.item[i].reading;
         e.read[i] = r.read;
-        e.milli[i] = r.read ? to_milli(items[i].kind, r.value) : 0;
-        e.state[i] = v.subject[i].state;
+        e.milli[i] = r.read ? to_milli(readings[i].kind, r.value) : 0;
+        e.state[i] = v.item[i].state;
     }
     out.add(std::move(round), e);
 }

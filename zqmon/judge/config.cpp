@@ -45,9 +45,9 @@ public:
                     problem(key.source(), "'" + name + "' must be " + section->shape);
                 continue;
             }
-            int subject = find_subject(name);
-            if (subject < 0) {
-                problem(key.source(), "unknown table [" + name + "] (items: " + subject_names() +
+            int item = find_item(name);
+            if (item < 0) {
+                problem(key.source(), "unknown table [" + name + "] (items: " + item_names() +
                                           "; or [check], [keepalive], [rule.NAME])");
                 continue;
             }
@@ -55,7 +55,7 @@ public:
                 problem(key.source(), "'" + name + "' must be a table [" + name + "]");
                 continue;
             }
-            subject_table(subject, name, *t);
+            subject_table(item, name, *t);
         }
     }
 
@@ -124,9 +124,9 @@ private:
         return r;
     }
 
-    void subject_table(int subject, const std::string &name, const toml::table &t) {
-        SubjectConfig &c = config_.subject[subject];
-        const bool reading = subject < item_count;
+    void subject_table(int item, const std::string &name, const toml::table &t) {
+        ItemConfig &c = config_.item[item];
+        const bool reading = item < reading_count;
         const toml::source_region *threshold_at = nullptr;
         std::string threshold_key;
         for (auto &&[key, node] : t) {
@@ -147,7 +147,7 @@ private:
                 threshold_at = &node.source();
                 threshold_key = k;
             } else if (reading && k == "fault") {
-                fault(where, node, items[subject].kind, c);
+                fault(where, node, readings[item].kind, c);
                 threshold_at = &node.source();
                 threshold_key = k;
             } else if (!reading && k == "state") {
@@ -168,7 +168,7 @@ private:
                                        " on an ignored item matches nothing (drop one of them)");
     }
 
-    void fault(const std::string &where, const toml::node &node, Kind kind, SubjectConfig &c) {
+    void fault(const std::string &where, const toml::node &node, Kind kind, ItemConfig &c) {
         const toml::array *a = node.as_array();
         const std::string accepted = " must be an array of values in " +
                                      std::string(kind_info(kind).unit_ascii) + ", such as [-128]";
@@ -192,12 +192,12 @@ private:
 } // namespace
 
 Config::Config() {
-    subject[item_count + flag_ide].flag_state = State::warning;
+    item[reading_count + flag_ide].flag_state = State::warning;
 }
 
-std::string label_of(const Config &config, int subject) {
-    const std::string &l = config.subject[subject].label;
-    return l.empty() ? subject_help(subject) : l;
+std::string label_of(const Config &config, int item) {
+    const std::string &l = config.item[item].label;
+    return l.empty() ? item_help(item) : l;
 }
 
 std::string ConfigProblem::text() const {
@@ -233,10 +233,10 @@ std::vector<ConfigProblem> load_config(const std::string &file, Config &config) 
 }
 
 bool add_required(const std::string &name, std::vector<int> &items) {
-    const ItemInfo *reading = find_item(name);
+    const ReadingInfo *reading = find_reading(name);
     if (!reading)
         return false;
-    items.push_back(int(reading - zqmon::items));
+    items.push_back(int(reading - zqmon::readings));
     return true;
 }
 

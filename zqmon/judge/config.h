@@ -18,7 +18,7 @@
 
 namespace zqmon {
 
-struct SubjectConfig {
+struct ItemConfig {
     std::string label; // empty: the item's description
     bool ignore = false;
     std::optional<Range> warning, critical;    // readings; critical none: the board's limits
@@ -28,7 +28,7 @@ struct SubjectConfig {
 
 struct Config {
     std::string file; // the file read, empty when none
-    SubjectConfig subject[subject_count];
+    ItemConfig item[item_count];
     bool allow_none = false;
     // [keepalive]: what keeps the watchdog alive (watch/options.h); the command
     // line's --keepalive-* win.
@@ -62,7 +62,7 @@ std::vector<ConfigProblem> load_config(const std::string &file, Config &config);
 bool add_required(const std::string &name, std::vector<int> &items);
 extern const char *const require_problem;
 
-// The label shown for a subject.
-std::string label_of(const Config &config, int subject);
+// The label shown for a item.
+std::string label_of(const Config &config, int item);
 
 } // namespace zqmon

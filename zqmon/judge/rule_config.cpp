@@ -131,9 +131,9 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
     if (!has_when)
         problem(at, head + "references nothing: add when = \"any\", a kind, sensors, "
                            "\"driver\" or \"monitor\"");
-    if (state_at && r.when != RuleWhen::subjects)
+    if (state_at && r.when != RuleWhen::items)
         problem(*state_at, head + "state applies to sensors, not to the driver or the monitor");
-    if (hysteresis_at && r.when != RuleWhen::subjects)
+    if (hysteresis_at && r.when != RuleWhen::items)
         problem(*hysteresis_at, head + "hysteresis applies to sensors' readings");
     if (rounds_at && r.when != RuleWhen::monitor)
         problem(*rounds_at, head + "rounds applies to when = \"monitor\" only");
@@ -173,19 +173,19 @@ void ConfigReader::when(const std::string &where, const toml::node &node, RuleCo
         const bool any = v == "any";
         const int kind = v == "voltages" ? 0 : v == "fans" ? 1 : v == "temperatures" ? 2 : -1;
         if (any || kind >= 0) {
-            for (int i = 0; i < subject_count; ++i)
-                if (any || (i < item_count && int(items[i].kind) == kind))
-                    r.subjects.push_back(i);
+            for (int i = 0; i < item_count; ++i)
+                if (any || (i < reading_count && int(readings[i].kind) == kind))
+                    r.items.push_back(i);
             continue;
         }
-        const int subject = find_subject(v);
-        if (subject < 0)
+        const int item = find_item(v);
+        if (item < 0)
             problem(w->source(), where + ": unknown '" + v + "' (" + accepted + ")");
         else
-            r.subjects.push_back(subject);
+            r.items.push_back(item);
     }
-    std::sort(r.subjects.begin(), r.subjects.end());
-    r.subjects.erase(std::unique(r.subjects.begin(), r.subjects.end()), r.subjects.end());
+    std::sort(r.items.begin(), r.items.end());
+    r.items.erase(std::unique(r.items.begin(), r.items.end()), r.items.end());
 }
 
 void ConfigReader::rule_states(const std::string &where, const toml::node &node, RuleConfig &r) {

@@ -11,7 +11,7 @@
 
 namespace zqmon {
 
-enum class RuleWhen { subjects, driver, monitor };
+enum class RuleWhen { items, driver, monitor };
 enum class OutputMode { on, off, blink };
 constexpr int rule_max = 32;
 // A rule's event log id: the base plus its place in the file (1..rule_max);
@@ -22,8 +22,8 @@ constexpr int rule_seconds_max = 86400, rule_run_timeout_max = 3600;
 struct RuleConfig {
     std::string name;
     int line = 0, column = 0; // where its table starts, for the messages
-    RuleWhen when = RuleWhen::subjects;
-    std::vector<int> subjects;                    // RuleWhen::subjects
+    RuleWhen when = RuleWhen::items;
+    std::vector<int> items;                       // RuleWhen::items
     unsigned states = 1u << int(State::critical); // one bit per State
     int hold = 0, clear_after = 0;                // `for` and `clear_after`
     std::int64_t hysteresis = 0;                  // per threshold, thousandths

@@ -7,11 +7,11 @@ namespace zqmon {
 std::string parse_threshold(const std::string &arg, bool critical, Config &config) {
     size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    int subject = find_subject(name);
-    if (subject < 0)
-        return "unknown item '" + name + "' (items: " + subject_names() + ")";
-    SubjectConfig &c = config.subject[subject];
-    if (subject >= item_count) {
+    int item = find_item(name);
+    if (item < 0)
+        return "unknown item '" + name + "' (items: " + item_names() + ")";
+    ItemConfig &c = config.item[item];
+    if (item >= reading_count) {
         // "0" is the plugin range 0..0: alert when the flag is not clear,
         // which is what naming the flag alone means.
         if (eq != std::string::npos && arg.substr(eq + 1) != "0")
@@ -31,10 +31,10 @@ std::string parse_threshold(const std::string &arg, bool critical, Config &confi
 }
 
 std::string parse_ignore(const std::string &name, Config &config) {
-    int subject = find_subject(name);
-    if (subject < 0)
-        return "unknown item '" + name + "' (items: " + subject_names() + ")";
-    config.subject[subject].ignore = true;
+    int item = find_item(name);
+    if (item < 0)
+        return "unknown item '" + name + "' (items: " + item_names() + ")";
+    config.item[item].ignore = true;
     return "";
 }
 

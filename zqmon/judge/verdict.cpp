@@ -9,7 +9,7 @@ namespace zqmon {
 namespace {
 
 // The board's own limits as a critical range; false when one is unread.
-bool board_range(const ItemInfo &info, const Item &it, Range &r) {
+bool board_range(const ReadingInfo &info, const Item &it, Range &r) {
     if (info.kind == Kind::volt) {
         if (!it.low.read || !it.high.read)
             return false;
@@ -42,8 +42,8 @@ void outside(Judged &j, Kind k, const Range &r, int64_t v) {
     }
 }
 
-Judged judge_reading(const Snapshot &s, const SubjectConfig &c, int i) {
-    const ItemInfo &info = items[i];
+Judged judge_reading(const Snapshot &s, const ItemConfig &c, int i) {
+    const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
     Judged j;
     if (c.ignore) {
@@ -111,7 +111,7 @@ Judged judge_reading(const Snapshot &s, const SubjectConfig &c, int i) {
 }
 
 // A flag set gives the configured state; any of its bits unread: unknown.
-Judged flag_verdict(const SubjectConfig &c,
+Judged flag_verdict(const ItemConfig &c,
                     std::initializer_list<std::pair<const Value *, const char *>> bits) {
     Judged j;
     if (c.ignore) {
@@ -138,7 +138,7 @@ Judged flag_verdict(const SubjectConfig &c,
 } // namespace
 
 Judged judge_flag(const Snapshot &s, const Config &c, FlagItem flag) {
-    const SubjectConfig &sc = c.subject[item_count + flag];
+    const ItemConfig &sc = c.item[reading_count + flag];
     switch (flag) {
     case flag_wdt:
         return flag_verdict(sc, {{&s.wdt.timeout, "timed out"}, {&s.wdt.alarm, "latched"}});
@@ -162,13 +162,13 @@ Verdict judge(const Snapshot &s, const Config &c) {
     }
     v.state = State::ok;
     int readings = 0;
-    for (int i = 0; i < subject_count; ++i) {
-        Judged &j = v.subject[i];
-        j = i < item_count ? judge_reading(s, c.subject[i], i)
-                           : judge_flag(s, c, FlagItem(i - item_count));
+    for (int i = 0; i < item_count; ++i) {
+        Judged &j = v.item[i];
+        j = i < reading_count ? judge_reading(s, c.item[i], i)
+                              : judge_flag(s, c, FlagItem(i - reading_count));
         if (j.judged()) {
             ++v.judged;
-            readings += i < item_count;
+            readings += i < reading_count;
         }
         v.state = worse(v.state, j.state);
     }

@@ -36,8 +36,8 @@ struct Verdict {
     State state = State::unknown;
     bool reachable = false;
     std::string why; // for an overall unknown: "monitor driver not open", "no item monitored"
-    Judged subject[subject_count];
-    int judged = 0; // subjects judged (neither ignored nor unmonitored)
+    Judged item[item_count];
+    int judged = 0; // items judged (neither ignored nor unmonitored)
 };
 
 Verdict judge(const Snapshot &s, const Config &c);

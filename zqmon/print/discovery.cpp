@@ -26,10 +26,10 @@ void limit(Json &row, const char *macro, Kind k, const Value &v) {
 
 std::string print_discovery(const Snapshot &s, const Config &config) {
     Json rows = Json::array();
-    for (int i = 0; i < item_count; ++i) {
-        const ItemInfo &info = items[i];
+    for (int i = 0; i < reading_count; ++i) {
+        const ReadingInfo &info = readings[i];
         // Ignored: an unconnected header, nothing for the server to watch.
-        if (config.subject[i].ignore)
+        if (config.item[i].ignore)
             continue;
         const KindInfo &k = kind_info(info.kind);
         const Item &it = s.item[i];

@@ -37,8 +37,8 @@ std::string label(const char *name, const std::string &value) {
 
 // The sensor alone names a series: an event number or an item number
 // beside it would be a second name for the same thing.
-std::string sensor_label(const char *sensor) {
-    return label("sensor", sensor);
+std::string item_label(const char *name) {
+    return label("sensor", name);
 }
 
 // A value that was not read this round has no sample: the exporter then
@@ -110,20 +110,20 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         .samples.push_back({label("version", zqmon_version), "1"});
     Family &sensor_info = family("zq_sensor_info", "gauge",
                                  "The label of each item (configured, else its description).");
-    for (int i = 0; snap.opened && i < subject_count; ++i)
+    for (int i = 0; snap.opened && i < item_count; ++i)
         sensor_info.samples.push_back(
-            {sensor_label(subject_name(i)) + "," + label("label", label_of(config, i)), "1"});
+            {item_label(item_name(i)) + "," + label("label", label_of(config, i)), "1"});
 
     // One series per state, 1 for the item's state this round: an alert
     // rule matches the states, whatever made them.
     Family &state = family("zq_state", "gauge",
                            "1 for the item's state this round (ok, warning, critical, fault, "
                            "unknown, ignored, unmonitored), 0 for the others.");
-    for (int i = 0; snap.opened && i < subject_count; ++i)
+    for (int i = 0; snap.opened && i < item_count; ++i)
         for (int st = 0; st < state_count; ++st)
             state.samples.push_back(
-                {sensor_label(subject_name(i)) + "," + label("state", state_name(State(st))),
-                 State(st) == verdict.subject[i].state ? "1" : "0"});
+                {item_label(item_name(i)) + "," + label("state", state_name(State(st))),
+                 State(st) == verdict.item[i].state ? "1" : "0"});
 
     Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
     if (snap.version_major.read && snap.version_minor.read)
@@ -133,21 +133,21 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
 
     for (const ItemMetric &m : item_metrics) {
         Family &f = family(m.name, "gauge", m.help);
-        for (int i = 0; i < item_count; ++i)
-            if (items[i].kind == m.kind)
-                add(f, sensor_label(items[i].name), snap.item[i].*m.field, m.decimals);
+        for (int i = 0; i < reading_count; ++i)
+            if (readings[i].kind == m.kind)
+                add(f, item_label(readings[i].name), snap.item[i].*m.field, m.decimals);
     }
 
     Family &monitored =
         family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
-    for (int i = 0; i < item_count; ++i)
-        add(monitored, sensor_label(items[i].name), snap.item[i].monitored);
+    for (int i = 0; i < reading_count; ++i)
+        add(monitored, item_label(readings[i].name), snap.item[i].monitored);
 
     // Every event bit: the readings (temp3 has none), then the universal
     // inputs and the watchdog time-out.
     Family &alarm = family("zq_alarm", "gauge", "1 while the item's event bit is latched.");
     for (const EventInfo &e : events)
-        add(alarm, sensor_label(e.name), event_value(snap, e.event));
+        add(alarm, item_label(e.name), event_value(snap, e.event));
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
     for (int n = 0; n < 3; ++n)

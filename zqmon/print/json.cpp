@@ -49,7 +49,7 @@ void judged(Json &j, const Judged &v) {
     j["reason"] = v.why;
 }
 
-Json item(const ItemInfo &info, const Item &it, const Judged &v, const Config &c) {
+Json reading(const ReadingInfo &info, const Item &it, const Judged &v, const Config &c) {
     const KindInfo &k = kind_info(info.kind);
     Json j = Json::object();
     j["item"] = info.item;
@@ -85,7 +85,7 @@ Json head(std::int64_t now) {
 
 Json watchdog(const Snapshot &s, const Judged &v, const Config &c) {
     Json wdt = Json::object();
-    wdt["label"] = label_of(c, item_count + flag_wdt);
+    wdt["label"] = label_of(c, reading_count + flag_wdt);
     wdt["running"] = flag(s.wdt.running);
     wdt["counter"] = number(s.wdt.counter);
     wdt["timeout"] = flag(s.wdt.timeout);
@@ -139,11 +139,11 @@ Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t
     drv["minor"] = number(s.version_minor);
     j["driver"] = drv;
 
-    Json readings = Json::object();
-    for (int i = 0; i < item_count; ++i)
-        readings[items[i].name] = item(items[i], s.item[i], v.subject[i], c);
-    j["readings"] = readings;
-    j["watchdog"] = watchdog(s, v.subject[item_count + flag_wdt], c);
+    Json values = Json::object();
+    for (int i = 0; i < reading_count; ++i)
+        values[readings[i].name] = reading(readings[i], s.item[i], v.item[i], c);
+    j["readings"] = values;
+    j["watchdog"] = watchdog(s, v.item[reading_count + flag_wdt], c);
 
     Json outs = Json::object();
     for (int n = 0; n < 3; ++n)
@@ -152,22 +152,22 @@ Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t
 
     Json inputs = Json::object();
     for (int n = 0; n < 2; ++n) {
-        const int subject = item_count + flag_uin1 + n;
+        const int item = reading_count + flag_uin1 + n;
         Json in = Json::object();
-        in["label"] = label_of(c, subject);
+        in["label"] = label_of(c, item);
         in["value"] = number(s.input[n].value);
         in["masked"] = flag(s.input[n].mask);
         in["alarm"] = flag(s.input[n].alarm);
-        judged(in, v.subject[subject]);
-        inputs[subject_name(subject)] = in;
+        judged(in, v.item[item]);
+        inputs[item_name(item)] = in;
     }
     j["inputs"] = inputs;
     j["reset_mask"] = flag(s.reset_mask);
     Json ide = Json::object();
-    ide["label"] = label_of(c, item_count + flag_ide);
+    ide["label"] = label_of(c, reading_count + flag_ide);
     ide["error"] = flag(s.ide_err);
     ide["hard"] = Json::array({flag(s.ide_hard[0]), flag(s.ide_hard[1])});
-    judged(ide, v.subject[item_count + flag_ide]);
+    judged(ide, v.item[reading_count + flag_ide]);
     j["ide"] = ide;
     j["buzzer"] = flag(s.buzzer);
     j["failed_reads"] = s.requests_failed;
@@ -207,7 +207,7 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
     j["interval"] = interval;
     j["capacity"] = capacity;
     Json sensors = Json::array(), units = Json::array();
-    for (const ItemInfo &info : items) {
+    for (const ReadingInfo &info : readings) {
         sensors.push_back(info.name);
         units.push_back(kind_info(info.kind).unit);
     }
@@ -216,7 +216,7 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
     Json list = Json::array();
     for (const HistoryEntry &e : rounds) {
         Json values = Json::array(), states = Json::array();
-        for (int i = 0; i < item_count; ++i) {
+        for (int i = 0; i < reading_count; ++i) {
             values.push_back(e.read[i] ? Json(double(e.milli[i]) / 1000) : Json(nullptr));
             states.push_back(state_name(e.state[i]));
         }

@@ -51,9 +51,9 @@ std::string print_unreachable_json(const std::string &error, std::int64_t now);
 struct HistoryEntry {
     std::int64_t time = 0;
     bool up = false;
-    std::array<bool, item_count> read{};
-    std::array<std::int64_t, item_count> milli{};
-    std::array<State, item_count> state{};
+    std::array<bool, reading_count> read{};
+    std::array<std::int64_t, reading_count> milli{};
+    std::array<State, reading_count> state{};
 };
 
 // The history for /api/v1/history: per round its Unix time, whether it

@@ -25,7 +25,7 @@ Range shown_critical(Kind k, Range r) {
 }
 
 std::string perf_item(const Snapshot &s, const Judged &j, int i) {
-    const ItemInfo &info = items[i];
+    const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
     const KindInfo &k = kind_info(info.kind);
     std::string p = std::string(info.name) + "=";
@@ -46,18 +46,18 @@ CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
     CheckResult r;
     r.state = CheckState(check_code(v.state));
     std::string perf;
-    for (int i = 0; i < item_count; ++i)
-        if (v.subject[i].state != State::ignored)
-            perf += (perf.empty() ? "" : " ") + perf_item(s, v.subject[i], i);
+    for (int i = 0; i < reading_count; ++i)
+        if (v.item[i].state != State::ignored)
+            perf += (perf.empty() ? "" : " ") + perf_item(s, v.item[i], i);
 
     // The worst first, each group named by its state.
     std::string summary;
     for (State st : {State::critical, State::fault, State::warning, State::unknown}) {
         std::string group;
-        for (int i = 0; i < subject_count; ++i) {
-            const Judged &j = v.subject[i];
+        for (int i = 0; i < item_count; ++i) {
+            const Judged &j = v.item[i];
             if (j.state == st)
-                group += (group.empty() ? "" : ", ") + std::string(subject_name(i)) +
+                group += (group.empty() ? "" : ", ") + std::string(item_name(i)) +
                          (j.why.empty() ? "" : " " + j.why);
         }
         if (!group.empty())
@@ -71,9 +71,9 @@ CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
         summary = std::to_string(v.judged) + " items within limits";
     r.line = std::string("ZQ ") + plugin_states[r.state] + " - " + summary;
     r.line += " | " + perf;
-    for (int i = 0; v.reachable && i < subject_count; ++i) {
-        const Judged &j = v.subject[i];
-        r.details += std::string(subject_name(i)) + ": " + state_name(j.state) +
+    for (int i = 0; v.reachable && i < item_count; ++i) {
+        const Judged &j = v.item[i];
+        r.details += std::string(item_name(i)) + ": " + state_name(j.state) +
                      (j.why.empty() ? "" : " (" + j.why + ")") + "\n";
     }
     return r;

@@ -27,8 +27,8 @@ std::string mark_of(const Judged &j) {
 }
 
 // "temp1 (CPU):" when the configuration names it.
-std::string row_label(const Config &c, int subject, const char *shown) {
-    const std::string &l = c.subject[subject].label;
+std::string row_label(const Config &c, int item, const char *shown) {
+    const std::string &l = c.item[item].label;
     return std::string(shown) + (l.empty() ? "" : " (" + l + ")") + ":";
 }
 
@@ -50,8 +50,8 @@ size_t limit_width(const Snapshot &s) {
     auto widen = [&w](Kind k, const Value &v) {
         w = std::max(w, v.read ? format_value(k, v.value, k != Kind::fan).size() : na.size());
     };
-    for (int i = 0; i < item_count; ++i) {
-        const Kind k = items[i].kind;
+    for (int i = 0; i < reading_count; ++i) {
+        const Kind k = readings[i].kind;
         if (k == Kind::volt) {
             widen(k, s.item[i].low);
             widen(k, s.item[i].high);
@@ -70,7 +70,7 @@ std::string number(const Value &v) {
     return v.read ? std::to_string(v.value) : na;
 }
 
-Row item_row(const ItemInfo &info, const Item &it, const Judged &j, const std::string &label,
+Row item_row(const ReadingInfo &info, const Item &it, const Judged &j, const std::string &label,
              bool degree, size_t width) {
     Row r{label, "", "", "", mark_of(j)};
     if (it.reading.read) {
@@ -152,27 +152,27 @@ std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bo
                         : "version " + na,
                     "", "", ""});
     const size_t width = limit_width(s);
-    for (int i = 0; i < item_count; ++i)
-        rows.push_back(item_row(items[i], s.item[i], v.subject[i], row_label(c, i, items[i].name),
-                                degree, width));
-    for (const Row &r : wdt_rows(s, v.subject[item_count + flag_wdt]))
+    for (int i = 0; i < reading_count; ++i)
+        rows.push_back(item_row(readings[i], s.item[i], v.item[i],
+                                row_label(c, i, readings[i].name), degree, width));
+    for (const Row &r : wdt_rows(s, v.item[reading_count + flag_wdt]))
         rows.push_back(r);
     for (int n = 0; n < 3; ++n)
         rows.push_back({"out" + std::to_string(n + 1) + (n == 0 ? " (DOUT):" : ":"),
                         flag(s.out[n], "on", "off"), "", "", ""});
     for (int n = 0; n < 2; ++n) {
-        const int subject = item_count + flag_uin1 + n;
+        const int item = reading_count + flag_uin1 + n;
         const Value &alarm = s.input[n].alarm;
-        rows.push_back({row_label(c, subject, subject_name(subject)),
+        rows.push_back({row_label(c, item, item_name(item)),
                         number(s.input[n].value) + " (mask = " + number(s.input[n].mask) + ")" +
                             (alarm.read && alarm.value ? ", latched" : ""),
-                        "", "", mark_of(v.subject[subject])});
+                        "", "", mark_of(v.item[item])});
     }
     rows.push_back({"reset mask:", number(s.reset_mask), "", "", ""});
-    rows.push_back({row_label(c, item_count + flag_ide, "IDE error"),
+    rows.push_back({row_label(c, reading_count + flag_ide, "IDE error"),
                     number(s.ide_err) + " (hard bit0 = " + number(s.ide_hard[0]) +
                         ", bit1 = " + number(s.ide_hard[1]) + ")",
-                    "", "", mark_of(v.subject[item_count + flag_ide])});
+                    "", "", mark_of(v.item[reading_count + flag_ide])});
     rows.push_back({"buzzer:", flag(s.buzzer, "sounding", "silent"), "", "", ""});
     return render(rows);
 }

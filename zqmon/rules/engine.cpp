@@ -17,10 +17,10 @@ bool contains(const std::vector<int> &v, int x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-std::string reading_text(const Snapshot &snap, int subject) {
-    if (subject >= item_count || !snap.item[subject].reading.read)
+std::string reading_text(const Snapshot &snap, int item) {
+    if (item >= reading_count || !snap.item[item].reading.read)
         return "";
-    return format_number(to_milli(items[subject].kind, snap.item[subject].reading.value));
+    return format_number(to_milli(readings[item].kind, snap.item[item].reading.value));
 }
 
 } // namespace
@@ -50,20 +50,20 @@ bool RuleEngine::condition(int r, const Snapshot &snap, const Verdict &verdict) 
     }
     std::vector<int> held;
     State worst = State::ok;
-    for (int s : rule.subjects) {
-        const Judged &j = verdict.subject[s];
+    for (int s : rule.items) {
+        const Judged &j = verdict.item[s];
         // A reading's latched bit alone (ALARM: the reading is back within
         // its limits) does not hold a rule: the rule follows the reading,
         // and latch = true keeps it until acknowledged.
-        const bool latched_only = s < item_count && j.marker == "ALARM";
+        const bool latched_only = s < reading_count && j.marker == "ALARM";
         bool match = rule.holds_state(j.state) && !latched_only;
         if (match) {
             worst = worse(worst, j.state);
-        } else if (rule.hysteresis > 0 && s < item_count && contains(l.held, s) &&
+        } else if (rule.hysteresis > 0 && s < reading_count && contains(l.held, s) &&
                    snap.item[s].reading.read) {
             // Held last round and still within the band short of the
             // threshold: it holds on, so a hovering reading does not chatter.
-            const std::int64_t v = to_milli(items[s].kind, snap.item[s].reading.value);
+            const std::int64_t v = to_milli(readings[s].kind, snap.item[s].reading.value);
             match = (rule.holds_state(State::critical) && j.critical &&
                      alerts_within(*j.critical, v, rule.hysteresis)) ||
                     (rule.holds_state(State::warning) && j.warning &&
@@ -87,10 +87,10 @@ std::string RuleEngine::describe(int r, const Verdict &verdict) const {
     if (rule.when == RuleWhen::monitor)
         return std::to_string(failing_rounds_) + " rounds in a row failed";
     std::string s;
-    for (int subject : live_[r].held) {
-        const Judged &j = verdict.subject[subject];
-        s += (s.empty() ? "" : ", ") + std::string(subject_name(subject)) + " " +
-             state_name(j.state) + (j.why.empty() ? "" : " (" + j.why + ")");
+    for (int item : live_[r].held) {
+        const Judged &j = verdict.item[item];
+        s += (s.empty() ? "" : ", ") + std::string(item_name(item)) + " " + state_name(j.state) +
+             (j.why.empty() ? "" : " (" + j.why + ")");
     }
     return s;
 }
@@ -166,20 +166,18 @@ void RuleEngine::activate(int r, const Snapshot &snap, const Verdict &verdict, s
         c.argv = rule.run;
         c.timeout = rule.run_timeout;
         std::string sensors, states, readings;
-        if (rule.when != RuleWhen::subjects) {
+        if (rule.when != RuleWhen::items) {
             const char *what_failed = rule.when == RuleWhen::driver ? "driver" : "monitor";
             sensors = what_failed;
             states = std::string(what_failed) + "=unknown";
         }
         for (int s : l.held) {
             const char *sep = sensors.empty() ? "" : ",";
-            sensors += sep + std::string(subject_name(s));
-            states +=
-                sep + std::string(subject_name(s)) + "=" + state_name(verdict.subject[s].state);
+            sensors += sep + std::string(item_name(s));
+            states += sep + std::string(item_name(s)) + "=" + state_name(verdict.item[s].state);
             const std::string value = reading_text(snap, s);
             if (!value.empty())
-                readings +=
-                    (readings.empty() ? "" : ",") + std::string(subject_name(s)) + "=" + value;
+                readings += (readings.empty() ? "" : ",") + std::string(item_name(s)) + "=" + value;
         }
         c.env = {{"ZQ_RULE", rule.name},    {"ZQ_EVENT", "holds"},     {"ZQ_SENSORS", sensors},
                  {"ZQ_STATES", states},     {"ZQ_READINGS", readings}, {"ZQ_REASON", what},
@@ -290,11 +288,11 @@ void RuleEngine::acknowledge(const std::string &name, bool open) {
         status_[r].latched = false;
         // The board's latched bits that the rule names go too: a latch
         // acknowledged on the PC is acknowledged on the board.
-        for (int s : rules_[r].subjects) {
+        for (int s : rules_[r].items) {
             const int e = event_of(s);
             if (e >= 0 && open && !device_.clear_event(e))
                 host_.log(EventType::warning, "rule " + rules_[r].name +
-                                                  ": clearing the event of " + subject_name(s) +
+                                                  ": clearing the event of " + item_name(s) +
                                                   " failed");
         }
         host_.log(EventType::information, "rule " + rules_[r].name + " acknowledged");

@@ -48,8 +48,8 @@ private:
         std::int64_t held_since = -1;  // condition holding since; -1: not holding
         std::int64_t clear_since = -1; // condition gone since, while active
         bool active = false;
-        std::vector<int> held;        // subjects that hold it (for the hysteresis and `run`)
-        State worst = State::ok;      // of the held subjects, for the event's type
+        std::vector<int> held;        // items that hold it (for the hysteresis and `run`)
+        State worst = State::ok;      // of the held items, for the event's type
         std::int64_t shutdown_at = 0; // a pending shutdown's time; 0: none
     };
     // One output (0..2) or the buzzer (3): who holds it, what it was.

@@ -19,10 +19,10 @@ bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const Watch
                 return false;
         return true;
     }
-    for (int i = 0; i < item_count; ++i) {
+    for (int i = 0; i < reading_count; ++i) {
         const Item &it = snap.item[i];
         bool monitored = it.monitored.read && it.monitored.value == 1;
-        if (monitored && !opts.config.subject[i].ignore && !it.reading.read)
+        if (monitored && !opts.config.item[i].ignore && !it.reading.read)
             return false;
     }
     return true;

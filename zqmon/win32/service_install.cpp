@@ -39,7 +39,7 @@ std::wstring command_line(const WatchOptions &opts) {
             cmd += L" --keepalive-critical";
         std::wstring require;
         for (int i : opts.keepalive_require)
-            require += (require.empty() ? L"" : L",") + widen(subject_name(i));
+            require += (require.empty() ? L"" : L",") + widen(item_name(i));
         if (!require.empty())
             cmd += L" --keepalive-require " + require;
     }
