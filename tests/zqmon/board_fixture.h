@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../board/kernel_board.h"
-#include "cli.h"
+#include "cmd/cli.h"
 #include "fixtures.h"
 
 #include <string>

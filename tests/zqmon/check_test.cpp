@@ -1,6 +1,7 @@
 // The check: ranges, thresholds, states and performance data.
-#include "check.h"
 #include "fixtures.h"
+#include "judge/thresholds.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,11 @@ TEST(CheckRange, EndsAreInclusiveAndNegativeValuesCompareRightly) {
 TEST(CheckThreshold, NamesItemsAndRanges) {
     Config t;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, t), "");
-    ASSERT_TRUE(t.subject[9].warning);
-    EXPECT_FALSE(t.subject[9].critical);
+    ASSERT_TRUE(t.item[9].warning);
+    EXPECT_FALSE(t.item[9].critical);
     EXPECT_EQ(parse_threshold("in3=-5.2:-4.8", true, t), "");
-    ASSERT_TRUE(t.subject[3].critical);
-    EXPECT_EQ(*t.subject[3].critical->low, -5200);
+    ASSERT_TRUE(t.item[3].critical);
+    EXPECT_EQ(*t.item[3].critical->low, -5200);
 
     EXPECT_EQ(parse_threshold("temp1", true, t), "ITEM=RANGE expected, not 'temp1'");
     std::string unknown = parse_threshold("temp4=1:2", false, t);

@@ -1,9 +1,10 @@
 // Every command through the command line, against the board model.
 #include "board_fixture.h"
-#include "cli.h"
-#include "platform.h"
-#include "print.h"
-#include "watch.h"
+#include "cmd/cli.h"
+#include "os/platform.h"
+#include "print/output.h"
+#include "rules/status_file.h"
+#include "watch/options.h"
 
 #include <nlohmann/json.hpp>
 
@@ -583,7 +584,7 @@ TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowled
         hot.outputs = {1};
         hot.buzzer = true;
         idle.rule = "idle";
-        std::ofstream(status) << print_rules_status({hot, idle}, 1766000001, pid, 1);
+        std::ofstream(status) << rules_file_text({hot, idle}, 1766000001, pid, 1);
     };
     publish(process_id());
 

@@ -1,6 +1,7 @@
 // zqmon.toml: good files and the position and text of every problem.
-#include "config.h"
 #include "fixtures.h"
+#include "judge/config.h"
+#include "judge/thresholds.h"
 
 #include <gtest/gtest.h>
 
@@ -38,25 +39,25 @@ allow_none = true
 )toml",
                           c);
     ASSERT_TRUE(problems.empty()) << problems.front().text();
-    const SubjectConfig &t1 = c.subject[index_of("temp1")];
+    const ItemConfig &t1 = c.item[index_of("temp1")];
     EXPECT_EQ(t1.label, "CPU");
     EXPECT_EQ(*t1.warning->high, 60000);
     EXPECT_EQ(*t1.critical->high, 75000);
-    const SubjectConfig &in3 = c.subject[index_of("in3")];
+    const ItemConfig &in3 = c.item[index_of("in3")];
     EXPECT_EQ(*in3.critical->low, -5200);
     EXPECT_EQ(*in3.fault, (std::vector<int64_t>{0, -500}));
-    EXPECT_TRUE(c.subject[index_of("fan3")].ignore);
-    EXPECT_EQ(c.subject[find_subject("wdt")].flag_state, State::warning);
-    EXPECT_EQ(c.subject[find_subject("ide")].flag_state, State::critical);
-    EXPECT_EQ(c.subject[find_subject("uin1")].flag_state, State::critical); // the default
-    EXPECT_EQ(label_of(c, find_subject("ide")), "disk");
+    EXPECT_TRUE(c.item[index_of("fan3")].ignore);
+    EXPECT_EQ(c.item[find_item("wdt")].flag_state, State::warning);
+    EXPECT_EQ(c.item[find_item("ide")].flag_state, State::critical);
+    EXPECT_EQ(c.item[find_item("uin1")].flag_state, State::critical); // the default
+    EXPECT_EQ(label_of(c, find_item("ide")), "disk");
     EXPECT_EQ(label_of(c, index_of("temp2")), "temperature 2");
     EXPECT_TRUE(c.allow_none);
     EXPECT_EQ(c.file, "zqmon.toml");
 
     Config empty;
     EXPECT_TRUE(parse("", empty).empty());
-    EXPECT_EQ(empty.subject[find_subject("ide")].flag_state, State::warning);
+    EXPECT_EQ(empty.item[find_item("ide")].flag_state, State::warning);
 }
 
 TEST(Config, EveryProblemWithItsLineAndColumn) {
@@ -86,32 +87,32 @@ TEST(Config, EveryProblemWithItsLineAndColumn) {
     };
     for (const Case &k : cases) {
         Config c;
-        c.subject[0].label = "kept";
+        c.item[0].label = "kept";
         auto problems = parse(k.text, c);
         ASSERT_EQ(problems.size(), k.problems.size()) << k.text;
         for (size_t i = 0; i < problems.size(); ++i) {
             const std::string got = problems[i].text();
             EXPECT_EQ(got.rfind("zqmon.toml:" + k.problems[i], 0), 0u) << k.text << "\n" << got;
         }
-        EXPECT_EQ(c.subject[0].label, "kept") << "a bad file changes nothing: " << k.text;
+        EXPECT_EQ(c.item[0].label, "kept") << "a bad file changes nothing: " << k.text;
     }
 }
 
 TEST(Config, CommandLineThresholdsAndIgnores) {
     Config c;
     EXPECT_EQ(parse_threshold("temp1=~:60", false, c), "");
-    EXPECT_EQ(*c.subject[index_of("temp1")].warning->high, 60000);
+    EXPECT_EQ(*c.item[index_of("temp1")].warning->high, 60000);
     EXPECT_EQ(parse_threshold("wdt", false, c), "");
-    EXPECT_EQ(c.subject[find_subject("wdt")].flag_state, State::warning);
+    EXPECT_EQ(c.item[find_item("wdt")].flag_state, State::warning);
     EXPECT_EQ(parse_threshold("ide", true, c), "");
-    EXPECT_EQ(c.subject[find_subject("ide")].flag_state, State::critical);
+    EXPECT_EQ(c.item[find_item("ide")].flag_state, State::critical);
     EXPECT_EQ(parse_threshold("uin2=0", false, c), "");
-    EXPECT_EQ(c.subject[find_subject("uin2")].flag_state, State::warning);
+    EXPECT_EQ(c.item[find_item("uin2")].flag_state, State::warning);
     EXPECT_NE(parse_threshold("uin1=1:2", true, c).find("takes no other range than 0"),
               std::string::npos);
     EXPECT_NE(parse_threshold("temp1", true, c).find("ITEM=RANGE expected"), std::string::npos);
     EXPECT_EQ(parse_ignore("fan3", c), "");
-    EXPECT_TRUE(c.subject[index_of("fan3")].ignore);
+    EXPECT_TRUE(c.item[index_of("fan3")].ignore);
     EXPECT_NE(parse_ignore("fan4", c).find("unknown item 'fan4'"), std::string::npos);
 }
 
@@ -190,12 +191,11 @@ output_state = "blink"
     EXPECT_EQ(s.name, "stack_light");
     EXPECT_EQ(s.line, 1);
     EXPECT_EQ(s.event_id, rule_event_base + 1);
-    EXPECT_EQ(s.subjects.size(), size_t(subject_count));
+    EXPECT_EQ(s.items.size(), size_t(item_count));
     EXPECT_TRUE(s.holds_state(State::fault));
     EXPECT_FALSE(s.holds_state(State::warning));
     EXPECT_EQ(s.output, 1);
-    EXPECT_EQ(o.subjects,
-              (std::vector<int>{index_of("temp1"), index_of("temp2"), index_of("temp3")}));
+    EXPECT_EQ(o.items, (std::vector<int>{index_of("temp1"), index_of("temp2"), index_of("temp3")}));
     EXPECT_TRUE(o.holds_state(State::critical)); // the default
     EXPECT_EQ(o.hold, 10);
     EXPECT_EQ(o.clear_after, 30);
@@ -204,7 +204,7 @@ output_state = "blink"
     EXPECT_EQ(o.buzzer_param[1], 500);
     EXPECT_TRUE(o.eventlog);
     EXPECT_EQ(o.event_id, rule_event_base + 2);
-    EXPECT_EQ(w.subjects, (std::vector<int>{find_subject("wdt")}));
+    EXPECT_EQ(w.items, (std::vector<int>{find_item("wdt")}));
     EXPECT_TRUE(w.latch);
     EXPECT_EQ(w.run, (std::vector<std::string>{"/bin/sh", "-c", "exit 0"}));
     EXPECT_EQ(w.run_timeout, 5);

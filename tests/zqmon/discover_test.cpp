@@ -1,8 +1,8 @@
 // zqmon discover --zabbix against the board model: the array a Zabbix
 // server takes for low-level discovery, and that it only reads.
 #include "board_fixture.h"
-#include "cli.h"
-#include "config.h"
+#include "cmd/cli.h"
+#include "judge/config.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,11 +36,11 @@ TEST_F(Discover, OneFlatRowPerSensorWithUpperCaseMacrosAndNumericLimits) {
     EXPECT_EQ(c.err_text, "");
     json rows = json::parse(c.out_text);
     ASSERT_TRUE(rows.is_array());
-    ASSERT_EQ(rows.size(), size_t(item_count));
+    ASSERT_EQ(rows.size(), size_t(reading_count));
     const std::regex macro(R"(\{#[A-Z0-9_.]+\})");
     for (size_t i = 0; i < rows.size(); ++i) {
         ASSERT_TRUE(rows[i].is_object());
-        EXPECT_EQ(rows[i]["{#SENSOR}"], items[i].sensor); // item order
+        EXPECT_EQ(rows[i]["{#SENSOR}"], readings[i].name); // item order
         for (auto &[key, value] : rows[i].items()) {
             EXPECT_TRUE(std::regex_match(key, macro)) << key;
             EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key << " " << value;
@@ -65,7 +65,8 @@ TEST_F(Discover, OneFlatRowPerSensorWithUpperCaseMacrosAndNumericLimits) {
         const json &row = by[k.sensor];
         EXPECT_EQ(row["{#KIND}"], k.kind) << k.sensor;
         EXPECT_EQ(row["{#UNIT}"], k.unit) << k.sensor;
-        EXPECT_EQ(row["{#LABEL}"], json(label_of(Config{}, find_item(k.sensor)->item))) << k.sensor;
+        EXPECT_EQ(row["{#LABEL}"], json(label_of(Config{}, find_reading(k.sensor)->item)))
+            << k.sensor;
         for (auto [macro, want] : {std::pair{"{#MIN}", k.min}, std::pair{"{#MAX}", k.max}}) {
             if (want.is_null()) {
                 EXPECT_FALSE(row.contains(macro)) << k.sensor << " " << macro;
@@ -83,7 +84,7 @@ TEST_F(Discover, LabelsFromTheConfigurationAndIgnoredSensorsLeftOut) {
                            "[fan3]\nignore = true\n";
     ASSERT_EQ(run({"--config", file, "discover", "--zabbix"}), 0) << c.err_text;
     json by = rows_by_sensor();
-    EXPECT_EQ(by.size(), size_t(item_count - 1));
+    EXPECT_EQ(by.size(), size_t(reading_count - 1));
     EXPECT_FALSE(by.contains("fan3"));
     EXPECT_EQ(by["temp1"]["{#LABEL}"], "CPU");
     EXPECT_EQ(by["temp1"]["{#MAX}"], 70); // the board's limit, as the table shows it

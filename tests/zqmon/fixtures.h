@@ -2,9 +2,9 @@
 // model behind the library is board_fixture.h.
 #pragma once
 
-#include "cli.h"
-#include "items.h"
-#include "snapshot.h"
+#include "cmd/cli.h"
+#include "core/items.h"
+#include "core/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@ inline zqmon::Value v(int value) {
     return {true, value};
 }
 
-// The index of an item in the snapshot, by its sensor name.
-inline int index_of(const char *sensor) {
-    const zqmon::ItemInfo *info = zqmon::find_item(sensor);
+// The index of an item in the snapshot, by its name.
+inline int index_of(const char *name) {
+    const zqmon::ReadingInfo *info = zqmon::find_reading(name);
     if (!info) {
-        ADD_FAILURE() << "no item " << sensor;
+        ADD_FAILURE() << "no reading " << name;
         return 0;
     }
-    return int(info - zqmon::items);
+    return int(info - zqmon::readings);
 }
 
 // What the simulated board reports at its start (see zq_board.h), as
@@ -51,9 +51,9 @@ inline zqmon::Snapshot board_start() {
         s.item[9 + i].reading = v(celsius[i]);
         s.item[9 + i].limit = v(tlim[i]);
     }
-    for (int i = 0; i < zqmon::item_count; ++i) {
+    for (int i = 0; i < zqmon::reading_count; ++i) {
         s.item[i].monitored = v(1);
-        if (zqmon::items[i].event >= 0)
+        if (zqmon::readings[i].event >= 0)
             s.item[i].alarm = v(0);
     }
     s.wdt.running = v(0);

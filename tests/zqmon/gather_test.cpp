@@ -1,6 +1,7 @@
 // gather() through the library and the fake kernel against the board model.
+#include "board/gather.h"
 #include "board_fixture.h"
-#include "print.h"
+#include "print/output.h"
 
 #include "zq_ioc.h"
 

@@ -1,12 +1,14 @@
 // The exporter natively: the router on a store filled by the real
 // printers, and the Beast server on 127.0.0.1 against well-formed and
 // hostile clients (its limits set small so that each shows in a second).
+#include "core/time.h"
 #include "fixtures.h"
-#include "http.h"
-#include "platform.h"
-#include "print.h"
-#include "published.h"
-#include "server.h"
+#include "http/listen.h"
+#include "http/routes.h"
+#include "http/server.h"
+#include "http/store.h"
+#include "os/platform.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,29 +33,29 @@ using fixture::index_of;
 using fixture::v;
 using zqmon::HttpRequest;
 using zqmon::HttpResponse;
-using zqmon::Published;
+using zqmon::RoundStore;
 
 constexpr std::int64_t t0 = 1766000000;
 
 // One round of a board through the loop's own rendering.
-void one_round(Published &store, const zqmon::Snapshot &s, std::int64_t now) {
+void one_round(RoundStore &store, const zqmon::Snapshot &s, std::int64_t now) {
     zqmon::Config c;
-    c.subject[index_of("temp1")].label = "CPU <b>";
+    c.item[index_of("temp1")].label = "CPU <b>";
     const zqmon::Verdict verdict = zqmon::judge(s, c);
-    zqmon::RoundCounters counters;
+    zqmon::LoopStatus counters;
     counters.up = s.complete();
     counters.interval = store.interval();
-    publish_round(store, s, verdict, c, {}, zqmon::exposition(s, verdict, c, counters),
-                  s.complete(), now);
+    store_round(store, s, verdict, c, {}, zqmon::exposition(s, verdict, c, counters), s.complete(),
+                now);
 }
 
-HttpResponse get(const Published &store, const std::string &target, std::int64_t now = t0,
+HttpResponse get(const RoundStore &store, const std::string &target, std::int64_t now = t0,
                  const char *method = "GET") {
     return zqmon::route(HttpRequest{method, target}, store, now);
 }
 
 TEST(Router, BeforeTheFirstRoundEveryRoundEndpointSays503AndThePageIsThere) {
-    Published store(15);
+    RoundStore store(15);
     for (const char *path : {"/metrics", "/api/v1/status", "/healthz"})
         EXPECT_EQ(get(store, path).status, 503) << path;
     EXPECT_EQ(get(store, "/").status, 200);
@@ -63,7 +65,7 @@ TEST(Router, BeforeTheFirstRoundEveryRoundEndpointSays503AndThePageIsThere) {
 }
 
 TEST(Router, EndpointsServeTheLastRoundAsTheTextfileAndShowJsonHaveIt) {
-    Published store(15);
+    RoundStore store(15);
     zqmon::Snapshot s = board_start();
     one_round(store, s, t0 - 30);
     s.item[index_of("temp1")].reading = v(85);
@@ -93,7 +95,7 @@ TEST(Router, EndpointsServeTheLastRoundAsTheTextfileAndShowJsonHaveIt) {
 }
 
 TEST(Router, HistoryKeepsTheRoundsInOrderWithinTheAskedSecondsAndBounded) {
-    Published store(60); // one hour at 60 s is 60 rounds, the floor
+    RoundStore store(60); // one hour at 60 s is 60 rounds, the floor
     ASSERT_EQ(store.capacity(), 60u);
     zqmon::Snapshot s = board_start();
     for (int i = 0; i < 70; ++i) {
@@ -140,7 +142,7 @@ TEST(Router, HealthFollowsTheRounds) {
         {"late but within three intervals", true, 0, 3 * 15 + 5, 200},
     };
     for (const Case &k : cases) {
-        Published store(15);
+        RoundStore store(15);
         zqmon::Snapshot s = k.opened ? board_start() : zqmon::Snapshot{};
         s.requests_failed = k.failed;
         one_round(store, s, t0 - k.age);
@@ -149,7 +151,7 @@ TEST(Router, HealthFollowsTheRounds) {
 }
 
 TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
-    Published store(15);
+    RoundStore store(15);
     one_round(store, board_start(), t0);
     struct Case {
         const char *method, *target;
@@ -194,7 +196,7 @@ TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
 // and its browser would run no script on a wrong one); here: the policy's
 // shape, and that the page holds nothing the policy would refuse.
 TEST(Router, ThePageIsSelfContainedAndItsPolicyAllowsOnlyItsOwnScriptAndStyle) {
-    Published store(15);
+    RoundStore store(15);
     const HttpResponse r = get(store, "/");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.header("Content-Security-Policy"), zqmon::page_policy());
@@ -331,7 +333,7 @@ protected:
         return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
     }
 
-    Published store{15};
+    RoundStore store{15};
     std::unique_ptr<zqmon::HttpServer> server;
     asio::io_context io;
 };

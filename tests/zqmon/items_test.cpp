@@ -1,5 +1,6 @@
 // Values in their units, and the item and event tables.
-#include "items.h"
+#include "core/items.h"
+#include "core/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +65,15 @@ TEST(FormatValue, FansAndTemperaturesAreWhole) {
 
 TEST(Items, LibraryNumbersAndEventBits) {
     // Item numbers in order; temperature item 11 has no event bit.
-    for (int i = 0; i < item_count; ++i) {
-        EXPECT_EQ(items[i].item, i);
-        EXPECT_EQ(items[i].event, i == 11 ? -1 : i);
-        EXPECT_EQ(items[i].kind, i < 6 ? Kind::volt : i < 9 ? Kind::fan : Kind::temp) << i;
+    for (int i = 0; i < reading_count; ++i) {
+        EXPECT_EQ(readings[i].item, i);
+        EXPECT_EQ(readings[i].event, i == 11 ? -1 : i);
+        EXPECT_EQ(readings[i].kind, i < 6 ? Kind::volt : i < 9 ? Kind::fan : Kind::temp) << i;
     }
-    EXPECT_EQ(find_item("temp3"), &items[11]);
-    EXPECT_EQ(find_item("fan1"), &items[6]);
-    EXPECT_EQ(find_item("in6"), nullptr);
-    EXPECT_EQ(find_item("IN0"), nullptr);
+    EXPECT_EQ(find_reading("temp3"), &readings[11]);
+    EXPECT_EQ(find_reading("fan1"), &readings[6]);
+    EXPECT_EQ(find_reading("in6"), nullptr);
+    EXPECT_EQ(find_reading("IN0"), nullptr);
 }
 
 TEST(Items, EventBitsLiveWhereTheSnapshotKeepsThem) {

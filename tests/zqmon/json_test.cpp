@@ -1,6 +1,9 @@
 // The JSON document, parsed back.
+#include "core/time.h"
 #include "fixtures.h"
-#include "print.h"
+#include "judge/thresholds.h"
+#include "print/output.h"
+#include "rules/status_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +60,8 @@ TEST(Json, ReadingsCarryValueUnitRawIntegerLimitsAndFlags) {
     for (auto &[k, val] : ordered["readings"].items())
         names.push_back(k);
     std::vector<std::string> expected;
-    for (const ItemInfo &i : items)
-        expected.push_back(i.sensor);
+    for (const ReadingInfo &i : readings)
+        expected.push_back(i.name);
     EXPECT_EQ(names, expected);
 }
 
@@ -132,7 +135,7 @@ TEST(Json, NoDriverIsADocumentThatSaysSo) {
 TEST(Json, LabelsAndRangesFromTheConfiguration) {
     Snapshot s = fixture::board_start();
     Config c;
-    c.subject[9].label = "CPU";
+    c.item[9].label = "CPU";
     EXPECT_EQ(parse_threshold("temp1=~:39", false, c), "");
     json j = json::parse(print_json(s, judge(s, c), c, 0));
     EXPECT_EQ(j["readings"]["temp1"]["label"], "CPU");
@@ -174,7 +177,7 @@ TEST(Json, TheLoopsDocumentCarriesTheRules) {
     EXPECT_EQ(j["driver"]["reachable"], false);
     EXPECT_EQ(j["rules"].size(), 1u);
 
-    j = json::parse(print_rules_status({r}, 1766000001, 1234, 15));
+    j = json::parse(rules_file_text({r}, 1766000001, 1234, 15));
     EXPECT_EQ(j["pid"], 1234);
     EXPECT_EQ(j["interval"], 15);
     EXPECT_EQ(j["time"], "2025-12-17T19:33:21Z");

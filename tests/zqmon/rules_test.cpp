@@ -1,7 +1,9 @@
 // The rules against a fake board and a fake host, one round per second:
 // which requests reach the board in which round, what the host is asked
 // for (event log, command, shutdown) and what the loop publishes.
-#include "rules.h"
+#include "fakes.h"
+#include "rules/engine.h"
+#include "watch/loop.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,141 +20,34 @@ using zqmon::RuleWhen;
 using zqmon::Snapshot;
 using zqmon::State;
 
-constexpr int temp1 = 9, temp2 = 10, fan1 = 6;
+using fakes::fan1;
+using fakes::temp1;
+using fakes::temp2;
 
-// The board: temperatures against a limit of 70 C, a fan, three outputs
-// and the buzzer, with every request that changes them logged.
-class Board : public zqmon::Device {
-public:
-    bool open() override { return present; }
-    void close() override {}
-    Snapshot gather() override { return snapshot(); }
-    bool arm(int) override { return true; }
-    bool kick() override { return true; }
-    bool disarm() override { return true; }
-    bool set_output(int n, bool on) override {
-        calls.push_back("out" + std::to_string(n) + (on ? " on" : " off"));
-        out[n - 1] = on;
-        return !fail;
-    }
-    bool start_buzzer(int a, int b) override {
-        calls.push_back("buzzer " + std::to_string(a) + " " + std::to_string(b));
-        buzzer = 1;
-        return !fail;
-    }
-    bool stop_buzzer() override {
-        calls.push_back("buzzer stop");
-        buzzer = 0;
-        return !fail;
-    }
-    bool clear_event(int e) override {
-        calls.push_back("clear " + std::to_string(e));
-        if (e == ZQ_EVENT_WDT)
-            wdt_alarm = 0;
-        return true;
-    }
+// The board (fakes.h) with its model; the host with no rounds of its own.
+using Board = fakes::Device;
 
-    Snapshot snapshot() const {
-        Snapshot s;
-        s.opened = present;
-        if (!present)
-            return s;
-        s.version_major = s.version_minor = {true, 1};
-        for (int i : {temp1, temp2}) {
-            zqmon::Item &it = s.item[i];
-            it.reading = {true, i == temp1 ? t1 : t2};
-            it.limit = {true, 70};
-            it.monitored = {true, 1};
-            it.alarm = {true, i == temp1 ? t1_alarm : 0};
-        }
-        zqmon::Item &f = s.item[fan1];
-        f.reading = {true, fan};
-        f.limit = {true, 1000};
-        f.monitored = {true, 1};
-        f.alarm = {true, 0};
-        s.wdt.timeout = {true, 0};
-        s.wdt.alarm = {true, wdt_alarm};
-        for (int n = 0; n < 3; ++n)
-            s.out[n] = {true, out[n]};
-        s.buzzer = {true, buzzer};
-        for (auto &in : s.input)
-            in.alarm = {true, 0};
-        s.ide_err = s.ide_hard[0] = s.ide_hard[1] = {true, 0};
-        s.requests_failed = failed_reads;
-        return s;
-    }
-
-    int t1 = 40, t2 = 40, t1_alarm = 0, fan = 3000, wdt_alarm = 0, failed_reads = 0;
-    int out[3] = {0, 0, 0};
-    int buzzer = 0;
-    bool present = true, fail = false;
-    std::vector<std::string> calls;
-};
-
-class Host : public zqmon::Host {
-public:
-    bool wait(int) override { return false; }
-    bool prepare(const std::string &, std::string &) override { return true; }
-    bool replace(const std::string &, const char *, const std::string &text,
-                 std::string &) override {
-        files.push_back(text);
-        return true;
-    }
-    void remove(const std::string &, const char *) override {}
-    std::int64_t now() override { return 0; }
-    void log(const std::string &line) override { logs.push_back(line); }
-    std::string join(const std::string &dir, const char *name) override {
-        return dir + "\\" + name;
-    }
-    void event(int id, zqmon::EventType type, const std::string &line) override {
-        static const char *const types[] = {"information", "warning", "error"};
-        events.push_back(std::to_string(id) + " " + types[int(type)] + " " + line);
-    }
-    bool run(const zqmon::Command &c, std::string &error) override {
-        commands.push_back(c);
-        error = "The system cannot find the file specified.";
-        return run_ok;
-    }
-    bool shutdown(int delay, const std::string &, std::string &) override {
-        calls.push_back("shutdown " + std::to_string(delay));
-        return true;
-    }
-    void cancel_shutdown() override { calls.push_back("cancel shutdown"); }
-    void publish(const std::string &s) override { published = s; }
-    void unpublish() override { published = "gone"; }
-    std::vector<std::string> take_acks() override {
-        std::vector<std::string> a = acks;
-        acks.clear();
-        return a;
-    }
-
-    std::vector<std::string> logs, events, files, calls, acks;
-    std::vector<zqmon::Command> commands;
-    std::string published;
-    bool run_ok = true;
-};
-
-RuleConfig rule(const char *name, std::vector<int> subjects) {
+RuleConfig rule(const char *name, std::vector<int> items) {
     RuleConfig r;
     r.name = name;
-    r.subjects = subjects;
+    r.items = items;
     return r;
 }
 
 // Rounds at t = 0, 1, 2, ...; each round's board set by step(t).
 struct Rounds {
     Board board;
-    Host host;
+    fakes::Host host{board};
     zqmon::Config config;
     std::vector<std::string> calls; // "t: request"
 
     template <class Step> void rounds(zqmon::RuleEngine &e, int from, int to, Step step) {
         for (int t = from; t < to; ++t) {
             step(t);
-            board.calls.clear();
-            Snapshot s = board.gather();
+            board.changes.clear();
+            Snapshot s = board.snapshot();
             e.round(s, zqmon::judge(s, config), t, 1);
-            for (const std::string &c : board.calls)
+            for (const std::string &c : board.changes)
                 calls.push_back(std::to_string(t) + ": " + c);
         }
     }
@@ -183,7 +78,7 @@ TEST(Rules, HoldsAfterForAndClearsAfterClearAfterBeyondTheHysteresis) {
     EXPECT_FALSE(e.status()[0].active);
     EXPECT_EQ(e.status()[0].actions[zqmon::action_output], 2u);
     EXPECT_EQ(e.status()[0].last_action, "buzzer released");
-    const nlohmann::json published = nlohmann::json::parse(run.host.published);
+    const nlohmann::json published = nlohmann::json::parse(run.host.rules_file);
     EXPECT_EQ(published["time"], "1970-01-01T00:00:09Z");
     EXPECT_EQ(published["interval"], 1);
     EXPECT_EQ(published["rules"][0]["rule"], "overheat");
@@ -242,7 +137,7 @@ TEST(Rules, OutputsGoBackToTheirStateBeforeAndStayOnWhileAnyRuleHolds) {
 }
 
 TEST(Rules, ALatchedRuleHoldsUntilAcknowledgedAndTheAckClearsTheBoardsBits) {
-    RuleConfig r = rule("wdt", {zqmon::item_count + zqmon::flag_wdt});
+    RuleConfig r = rule("wdt", {zqmon::reading_count + zqmon::flag_wdt});
     r.latch = true;
     r.output = 3;
     RuleConfig other = rule("other", {temp2});
@@ -279,20 +174,20 @@ TEST(Rules, AnOrderlyStopRestoresWhatTheRulesHoldAndWithdrawsTheState) {
     Rounds run;
     zqmon::RuleEngine e({r}, run.board, run.host);
     run.rounds(e, 0, 2, [&](int) { run.board.t1 = 80; });
-    run.board.calls.clear();
+    run.board.changes.clear();
     e.restore(true);
-    EXPECT_EQ(run.board.calls, (std::vector<std::string>{"out1 off", "buzzer stop"}));
-    EXPECT_EQ(run.host.published, "gone");
+    EXPECT_EQ(run.board.changes, (std::vector<std::string>{"out1 off", "buzzer stop"}));
+    EXPECT_EQ(run.host.rules_file, "gone");
 
     // A buzzer found sounding belongs to whoever started it.
     Rounds run2;
     run2.board.buzzer = 1;
     zqmon::RuleEngine e2({r}, run2.board, run2.host);
     run2.rounds(e2, 0, 2, [&](int) { run2.board.t1 = 80; });
-    run2.board.calls.clear();
+    run2.board.changes.clear();
     e2.restore(true);
     EXPECT_EQ(run2.joined(), "0: out1 on");
-    EXPECT_EQ(run2.board.calls, (std::vector<std::string>{"out1 off"}));
+    EXPECT_EQ(run2.board.changes, (std::vector<std::string>{"out1 off"}));
 }
 
 TEST(Rules, BlinkTogglesEveryRoundAndOnWinsOverBlink) {
@@ -317,7 +212,7 @@ TEST(Rules, EventLogCommandAndShutdownAreAskedOfTheHost) {
     r.run_timeout = 5;
     r.shutdown = 60;
     Rounds run;
-    run.config.subject[temp1].warning = zqmon::Range{false, std::nullopt, 50000};
+    run.config.item[temp1].warning = zqmon::Range{false, std::nullopt, 50000};
     zqmon::RuleEngine e({r}, run.board, run.host);
     run.rounds(e, 0, 3, [&](int t) {
         run.board.t1 = t >= 1 ? 55 : 40; // warning from t=1
@@ -402,6 +297,29 @@ TEST(Rules, ARequestThatFailsIsSentAgainNextRoundAndLoggedOnce) {
 }
 
 // The band of a held rule: short of the threshold by the margin, for a
+// Each line the rules log says how bad it is (the service's event type
+// follows it): holding and a stray ack are trouble, an ack and a rule
+// letting go are news.
+TEST(Rules, EachLogLineCarriesItsSeverity) {
+    RuleConfig r = rule("hot", {temp1});
+    r.latch = true;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 1, [&](int) { run.board.t1 = 80; });
+    run.host.acks = {"cold", "hot"};
+    run.rounds(e, 1, 3, [&](int t) { run.board.t1 = t == 1 ? 80 : 40; });
+    using T = zqmon::EventType;
+    ASSERT_EQ(run.host.logs.size(), 4u);
+    const std::pair<const char *, T> want[] = {{"rule hot holds: ", T::warning},
+                                               {"ack for rule 'cold': no such rule", T::warning},
+                                               {"rule hot acknowledged", T::information},
+                                               {"rule hot clear", T::information}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(run.host.logs[i].rfind(want[i].first, 0), 0u) << run.host.logs[i];
+        EXPECT_EQ(run.host.log_types[i], want[i].second) << run.host.logs[i];
+    }
+}
+
 // plain range and for an inside ("@") one.
 TEST(Rules, TheHysteresisBandLiesShortOfEachThreshold) {
     const zqmon::Range high{false, std::nullopt, 70000}, low{false, 1000000, std::nullopt},
@@ -422,21 +340,10 @@ TEST(Rules, TheHysteresisBandLiesShortOfEachThreshold) {
 // Through the loop: the rule's series in each round's textfile, and the
 // output restored when the loop stops.
 TEST(Rules, TheLoopWeighsTheRulesEachRoundAndRestoresAtTheStop) {
-    class Hot : public Host {
-    public:
-        explicit Hot(Board &b) : board_(b) {}
-        bool wait(int) override {
-            board_.t1 = 40;
-            return waits_-- > 0;
-        }
-
-    private:
-        Board &board_;
-        int waits_ = 1;
-    };
     Board board;
     board.t1 = 80;
-    Hot host(board);
+    board.waited = [&board] { board.t1 = 40; };
+    fakes::Host host(board, 2);
     zqmon::WatchOptions o;
     o.textfile_dir = "C:\\textfile";
     RuleConfig r = rule("hot", {temp1});
@@ -448,17 +355,17 @@ TEST(Rules, TheLoopWeighsTheRulesEachRoundAndRestoresAtTheStop) {
     EXPECT_NE(host.files[0].find("zq_rule_active{rule=\"hot\"} 1\n"), std::string::npos);
     EXPECT_NE(host.files[1].find("zq_rule_actions_total{rule=\"hot\",action=\"output\"} 1\n"),
               std::string::npos);
-    EXPECT_EQ(board.calls, (std::vector<std::string>{"out1 on", "out1 off"}))
+    EXPECT_EQ(board.changes, (std::vector<std::string>{"out1 on", "out1 off"}))
         << "latched at the stop, restored all the same";
-    EXPECT_EQ(host.published, "gone");
+    EXPECT_EQ(host.rules_file, "gone");
 
     // --once weighs no rule.
     Board once_board;
     once_board.t1 = 80;
-    Host once_host;
+    fakes::Host once_host(once_board);
     o.once = true;
     zqmon::watch(o, once_board, once_host);
-    EXPECT_TRUE(once_board.calls.empty());
+    EXPECT_TRUE(once_board.changes.empty());
     EXPECT_EQ(once_host.files[0].find("zq_rule_active"), std::string::npos);
 }
 

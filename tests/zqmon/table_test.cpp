@@ -1,6 +1,6 @@
 // The table of `zqmon show` from fixture snapshots.
 #include "fixtures.h"
-#include "print.h"
+#include "print/output.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,8 @@ TEST(Table, MarksReadingsPastTheirLimitsAndShowsLabels) {
     s.item[0].reading = v(1300); // in0 below 1.344
     s.item[11].reading = v(-128);
     Config c;
-    c.subject[9].label = "CPU";
-    c.subject[7].ignore = true;
+    c.item[9].label = "CPU";
+    c.item[7].ignore = true;
     std::string t = print_table(s, judge(s, c), c, false);
     EXPECT_EQ(line(t, "in0:"), "in0:           +1.30 V    (min =  +1.34 V, max =  +1.65 V)  LOW");
     EXPECT_EQ(line(t, "fan2:"),

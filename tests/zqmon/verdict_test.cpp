@@ -1,10 +1,10 @@
 // One verdict, every view: a table of board states, each judged once, and
 // the table, the JSON, the check and the exposition read back for the same
 // state in every row.
-#include "check.h"
 #include "fixtures.h"
-#include "print.h"
-#include "verdict.h"
+#include "judge/thresholds.h"
+#include "judge/verdict.h"
+#include "print/output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +78,7 @@ std::vector<Case> cases() {
         {"configured fault value",
          [](Snapshot &s, Config &c) {
              s.item[index_of("in5")].reading = v(0);
-             c.subject[index_of("in5")].fault = std::vector<int64_t>{0};
+             c.item[index_of("in5")].fault = std::vector<int64_t>{0};
          },
          {{"in5", {fault, "FAULT"}}},
          fault},
@@ -122,7 +122,7 @@ std::vector<Case> cases() {
         {"ignored stopped fan",
          [](Snapshot &s, Config &c) {
              s.item[index_of("fan3")].reading = v(0);
-             c.subject[index_of("fan3")].ignore = true;
+             c.item[index_of("fan3")].ignore = true;
          },
          {{"fan3", {State::ignored, "ignored"}}},
          ok},
@@ -146,7 +146,7 @@ std::vector<Case> cases() {
 
 // Every reading unmonitored: the flags alone watch nothing.
 void nothing_monitored(Snapshot &s) {
-    for (int i = 0; i < item_count; ++i)
+    for (int i = 0; i < reading_count; ++i)
         s.item[i].monitored = v(0);
 }
 
@@ -156,25 +156,26 @@ std::string table_line(const std::string &table, const std::string &start) {
     return table.substr(at + 1, table.find('\n', at + 1) - at - 1);
 }
 
-// Where each view shows a subject's state.
+// Where each view shows a item's state.
 void views_agree(const char *what, const Snapshot &s, const Config &c, const Verdict &v) {
     const std::string table = print_table(s, v, c, false);
     const nlohmann::json j = nlohmann::json::parse(print_json(s, v, c, 0));
     const CheckResult check = check_result(s, v, c);
-    const std::string expo = exposition(s, v, c, RoundCounters{});
+    const std::string expo = exposition(s, v, c, LoopStatus{});
     EXPECT_EQ(j["state"], state_name(v.state)) << what;
     EXPECT_EQ(int(check.state), check_code(v.state)) << what;
-    for (int i = 0; i < subject_count; ++i) {
-        const std::string name = subject_name(i);
-        const Judged &jd = v.subject[i];
+    for (int i = 0; i < item_count; ++i) {
+        const std::string name = item_name(i);
+        const Judged &jd = v.item[i];
         const std::string state = state_name(jd.state);
-        // The table's marker ends the subject's line.
+        // The table's marker ends the item's line.
         static const char *const rows[flag_count] = {
             "wdt time-out:", "uin1:", "uin2:", "IDE error:"};
         const std::string mark = jd.state == State::unmonitored ? "not monitored"
                                  : jd.state == State::ignored   ? "ignored"
                                                                 : jd.marker;
-        std::string line = table_line(table, i < item_count ? name + ":" : rows[i - item_count]);
+        std::string line =
+            table_line(table, i < reading_count ? name + ":" : rows[i - reading_count]);
         if (mark.empty())
             EXPECT_TRUE(line.back() == ')' || line.back() == 's' || line.back() == 'o' ||
                         line.back() == '0' || line.back() == '1')
@@ -182,10 +183,10 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
         else
             EXPECT_EQ(line.substr(line.size() - mark.size()), mark) << what << ": " << line;
         // The JSON's state.
-        const nlohmann::json &node = i < item_count    ? j["readings"][name]
-                                     : i == item_count ? j["watchdog"]
-                                     : name == "ide"   ? j["ide"]
-                                                       : j["inputs"][name];
+        const nlohmann::json &node = i < reading_count    ? j["readings"][name]
+                                     : i == reading_count ? j["watchdog"]
+                                     : name == "ide"      ? j["ide"]
+                                                          : j["inputs"][name];
         EXPECT_EQ(node["state"], state) << what << ": " << name;
         // The check's list: every item with its state.
         EXPECT_NE(check.details.find(name + ": " + state), std::string::npos)
@@ -214,13 +215,13 @@ TEST(Verdict, EveryBoardStateGivesOneStatePerItemInEveryView) {
         k.change(s, c);
         Verdict v = judge(s, c);
         EXPECT_EQ(state_name(v.state), std::string(state_name(k.overall))) << k.what;
-        for (int i = 0; i < subject_count; ++i) {
-            auto e = k.changed.find(subject_name(i));
+        for (int i = 0; i < item_count; ++i) {
+            auto e = k.changed.find(item_name(i));
             const State want = e == k.changed.end() ? State::ok : e->second.state;
-            EXPECT_EQ(state_name(v.subject[i].state), std::string(state_name(want)))
-                << k.what << ": " << subject_name(i) << " (" << v.subject[i].why << ")";
+            EXPECT_EQ(state_name(v.item[i].state), std::string(state_name(want)))
+                << k.what << ": " << item_name(i) << " (" << v.item[i].why << ")";
             if (e != k.changed.end() && want != State::ignored && want != State::unmonitored) {
-                EXPECT_EQ(v.subject[i].marker, e->second.marker) << k.what;
+                EXPECT_EQ(v.item[i].marker, e->second.marker) << k.what;
             }
         }
         views_agree(k.what, s, c, v);
@@ -234,8 +235,8 @@ TEST(Verdict, NothingMonitoredIsUnknownUnlessAllowed) {
     Verdict verdict = judge(s, c);
     EXPECT_EQ(verdict.state, State::unknown);
     EXPECT_EQ(verdict.why, "no item monitored");
-    for (int i = 0; i < item_count; ++i)
-        EXPECT_EQ(verdict.subject[i].state, State::unmonitored);
+    for (int i = 0; i < reading_count; ++i)
+        EXPECT_EQ(verdict.item[i].state, State::unmonitored);
     views_agree("nothing monitored", s, c, verdict);
     EXPECT_EQ(check_result(s, verdict, c).line.rfind("ZQ UNKNOWN - no item monitored | ", 0), 0u);
 

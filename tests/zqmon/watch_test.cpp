@@ -1,7 +1,8 @@
 // The watch loop against a fake device and a fake host: which requests it
 // makes in which round, what each round's textfile says, what it logs.
-#include "published.h"
-#include "watch.h"
+#include "fakes.h"
+#include "http/store.h"
+#include "watch/loop.h"
 
 #include <gtest/gtest.h>
 
@@ -37,120 +38,39 @@ Snapshot board(Round r) {
     return s;
 }
 
-// The board as a script: one entry per round. An absent round fails the
-// open; the others open and gather what they say. Every call is logged.
-class FakeDevice : public zqmon::Device {
+// The board as a script on the fake board (fakes.h): one entry per round.
+// An absent round fails the open; the others open and gather what they
+// say. An absent round stays current until a gather moves on; rounds with
+// no gather (the device absent) move on at the next wait.
+class FakeDevice : public fakes::Device {
 public:
-    explicit FakeDevice(std::deque<Round> rounds) : rounds_(rounds) {}
-
-    bool open() override {
-        bool ok = current() != Round::absent;
-        calls.push_back(ok ? "open" : "open-fails");
-        is_open = ok;
-        return ok;
+    explicit FakeDevice(std::deque<Round> rounds) : rounds_(rounds) {
+        opens = [this] { return current() != Round::absent; };
+        reads = [this] {
+            Snapshot s = board(current());
+            if (current() == Round::absent) { // the driver went away under an open handle
+                s.opened = true;
+                s.requests_failed = 40;
+            }
+            if (rounds_.size() > 1)
+                rounds_.pop_front();
+            gathered_ = true;
+            return s;
+        };
+        waited = [this] {
+            if (!gathered_ && rounds_.size() > 1)
+                rounds_.pop_front();
+            gathered_ = false;
+        };
     }
-    void close() override {
-        calls.push_back("close");
-        is_open = false;
-    }
-    Snapshot gather() override {
-        EXPECT_TRUE(is_open) << "gather on a closed device";
-        calls.push_back("gather");
-        Snapshot s = board(current());
-        if (current() == Round::absent) { // the driver went away under an open handle
-            s.opened = true;
-            s.requests_failed = 40;
-        }
-        if (rounds_.size() > 1)
-            rounds_.pop_front();
-        gathered_ = true;
-        return s;
-    }
-    bool arm(int seconds) override { return answer("arm " + std::to_string(seconds)); }
-    bool kick() override { return answer("kick"); }
-    bool disarm() override { return answer("disarm"); }
-
-    std::vector<std::string> calls;
-    std::vector<std::string> failing; // watchdog calls that fail
-    bool is_open = false;
 
 private:
-    // An absent round stays current until a gather moves on; rounds with
-    // no gather (the device absent) move on at the next wait.
     Round current() const { return rounds_.front(); }
-    bool answer(const std::string &call) {
-        calls.push_back(call);
-        for (const std::string &f : failing)
-            if (f == call)
-                return false;
-        return true;
-    }
-
-public:
-    void next_round() {
-        if (!gathered_ && rounds_.size() > 1)
-            rounds_.pop_front();
-        gathered_ = false;
-    }
-
-private:
     std::deque<Round> rounds_;
     bool gathered_ = false;
 };
 
-class FakeHost : public zqmon::Host {
-public:
-    FakeHost(FakeDevice &device, int rounds) : device_(device), waits_left_(rounds - 1) {}
-
-    bool wait(int seconds) override {
-        device_.calls.push_back("wait " + std::to_string(seconds));
-        device_.next_round();
-        clock += seconds;
-        return waits_left_-- > 0;
-    }
-    bool prepare(const std::string &dir, std::string &error) override {
-        device_.calls.push_back("prepare " + dir);
-        error = "The system cannot find the path specified.";
-        return folder_ok;
-    }
-    void remove(const std::string &dir, const char *name) override {
-        EXPECT_EQ(dir + "\\" + name, "C:\\textfile\\zq_ioc.prom");
-        device_.calls.push_back("remove");
-        ++removed;
-    }
-    bool replace(const std::string &dir, const char *name, const std::string &text,
-                 std::string &error) override {
-        bool fails = false;
-        if (!write_fails.empty()) {
-            fails = write_fails.front();
-            write_fails.pop_front();
-        }
-        if (fails) {
-            error = "Access is denied.";
-            return false;
-        }
-        EXPECT_EQ(dir, "C:\\textfile");
-        EXPECT_STREQ(name, "zq_ioc.prom");
-        files.push_back(text);
-        return true;
-    }
-    std::int64_t now() override { return clock; }
-    void log(const std::string &line) override { logs.push_back(line); }
-    std::string join(const std::string &dir, const char *name) override {
-        return dir + "\\" + name;
-    }
-
-    std::int64_t clock = 1766000000;
-    std::vector<std::string> files;
-    std::vector<std::string> logs;
-    std::deque<bool> write_fails;
-    bool folder_ok = true;
-    int removed = 0;
-
-private:
-    FakeDevice &device_;
-    int waits_left_;
-};
+using FakeHost = fakes::Host;
 
 zqmon::WatchOptions options(int interval, int keepalive) {
     zqmon::WatchOptions o;
@@ -253,7 +173,7 @@ TEST(Watch, KeepaliveHealthTable) {
     }
     // An ignored item is not required.
     zqmon::WatchOptions o = options(5, 10);
-    o.config.subject[9].ignore = true;
+    o.config.item[9].ignore = true;
     EXPECT_TRUE(zqmon::keepalive_healthy(board(Round::sensor), zqmon::Verdict{}, o));
 }
 
@@ -308,6 +228,10 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
     EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
     EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
     EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
+    // The event log's type follows these: trouble twice, then the recovery.
+    EXPECT_EQ(host.log_types,
+              (std::vector<zqmon::EventType>{zqmon::EventType::warning, zqmon::EventType::warning,
+                                             zqmon::EventType::information}));
 }
 
 TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {
@@ -410,8 +334,8 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
         FakeDevice device({Round::up, Round::up});
         FakeHost host(device, 2);
         zqmon::WatchOptions o = options(5, keepalive);
-        o.config.subject[9].ignore = true;
-        o.config.subject[9].label = "CPU";
+        o.config.item[9].ignore = true;
+        o.config.item[9].label = "CPU";
         EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
         ASSERT_EQ(host.files.size(), 2u);
         for (const std::string &f : host.files) {
@@ -429,16 +353,16 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
 TEST(Watch, EveryRoundIsPublishedWithTheTextfilesTextAndItsTime) {
     FakeDevice device({Round::up, Round::absent, Round::up});
     FakeHost host(device, 3);
-    zqmon::Published published(5);
-    EXPECT_EQ(zqmon::watch(options(5, 0), device, host, &published), zqmon::watch_ok);
+    zqmon::RoundStore store(5);
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, host, &store), zqmon::watch_ok);
     ASSERT_EQ(host.files.size(), 3u);
-    const auto last = published.latest();
+    const auto last = store.latest();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->metrics, host.files.back());
     EXPECT_EQ(last->time, host.clock - 5); // the last wait moved the clock on
     EXPECT_TRUE(last->up);
     EXPECT_NE(last->status.find("\"reachable\": true"), std::string::npos);
-    const auto rounds = published.history(0);
+    const auto rounds = store.history(0);
     ASSERT_EQ(rounds.size(), 3u);
     EXPECT_TRUE(rounds[0].up);
     EXPECT_FALSE(rounds[1].up);
@@ -454,11 +378,11 @@ TEST(Watch, WithoutATextfileNothingTouchesTheFileSystem) {
     zqmon::WatchOptions o = options(5, 0);
     o.textfile_dir.clear();
     o.listen = "9999";
-    zqmon::Published published(5);
-    EXPECT_EQ(zqmon::watch(o, device, host, &published), zqmon::watch_ok);
+    zqmon::RoundStore store(5);
+    EXPECT_EQ(zqmon::watch(o, device, host, &store), zqmon::watch_ok);
     EXPECT_TRUE(host.files.empty());
     EXPECT_EQ(host.removed, 0);
     for (const std::string &call : device.calls)
         EXPECT_NE(call.rfind("prepare", 0), 0u) << call;
-    EXPECT_EQ(published.history(0).size(), 2u);
+    EXPECT_EQ(store.history(0).size(), 2u);
 }

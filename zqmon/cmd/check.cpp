@@ -1,12 +1,11 @@
 // zqmon check: one monitoring-plugin line, exit 0..3.
-#include "check.h"
-
-#include "cli.h"
+#include "board/session.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "items.h"
-#include "platform.h"
-#include "print.h"
-#include "session.h"
+#include "core/items.h"
+#include "judge/thresholds.h"
+#include "os/platform.h"
+#include "print/output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +16,8 @@
 namespace zqmon {
 
 namespace {
+
+constexpr int check_timeout_default = 10, check_timeout_max = 3600;
 
 struct CheckOptions {
     std::vector<std::string> warning, critical, ignore; // ITEM=RANGE, ITEM
@@ -61,12 +62,12 @@ int check(Console &c, const CheckOptions &o) {
 
 std::string item_help() {
     std::string s = "Items and default critical ranges (from the board's limits):\n";
-    for (const ItemInfo &i : items) {
+    for (const ReadingInfo &i : readings) {
         const char *range = i.kind == Kind::volt  ? "MIN:MAX"
                             : i.kind == Kind::fan ? "LIMIT:  (below the limit; 0 rpm always)"
                                                   : "~:LIMIT (above the limit; -128 is a fault)";
         std::string unit = kind_info(i.kind).unit_ascii;
-        s += "  " + std::string(i.sensor) + std::string(7 - std::string(i.sensor).size(), ' ') +
+        s += "  " + std::string(i.name) + std::string(7 - std::string(i.name).size(), ' ') +
              i.help + ", " + unit + ", " + range + "\n";
     }
     s += "  wdt    watchdog timed out or its event latched: critical\n"

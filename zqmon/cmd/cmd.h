@@ -3,8 +3,12 @@
 // work runs after the whole command line has parsed, and every argument is
 // checked while parsing, so a bad argument never reaches the driver.
 // A new command is a file here with one add_ function, declared below, and
-// one line in cli.cpp, where they are all registered.
+// one line in cmd/cli.cpp, where they are all registered.
 #pragma once
+
+#include "core/snapshot.h"
+#include "judge/config.h"
+#include "os/console.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +17,6 @@
 #include <vector>
 
 namespace zqmon {
-
-class Console;
-struct Snapshot;
-struct Config;
 
 using Run = std::function<int(Console &)>;
 
@@ -30,10 +30,6 @@ void add_watch(CLI::App &app, Run &run);    // watch, and service install|uninst
 void add_config(CLI::App &app, Run &run);   // config check
 void add_discover(CLI::App &app, Run &run); // discover --zabbix
 void add_rules(CLI::App &app, Run &run);    // rules, ack
-
-// The line saying which rule of the running watch or service holds
-// output 1..3 (0: the buzzer); "" when none does.
-std::string held_by_rule(int output);
 
 // The configuration of this run: the file (zqmon.toml beside the program,
 // or --config FILE) is read before the command line parses, so that the

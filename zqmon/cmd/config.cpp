@@ -1,10 +1,10 @@
 // zqmon config check [FILE]: every problem of a configuration file, one
 // line each, and nothing sent to the driver.
-#include "config.h"
-#include "cli.h"
+#include "judge/config.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "platform.h"
+#include "core/exit_codes.h"
+#include "os/platform.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,11 +1,12 @@
 // zqmon events [clear ITEM|all]: the latched event bits, and clearing them.
-#include "cli.h"
+#include "board/gather.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "items.h"
-#include "platform.h"
-#include "print.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "core/items.h"
+#include "core/snapshot.h"
+#include "os/platform.h"
+#include "print/output.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -22,7 +23,7 @@ struct EventsOptions {
 
 std::vector<std::string> clearable() {
     std::vector<std::string> names;
-    for (const EventInfo &e : event_items)
+    for (const EventInfo &e : events)
         names.push_back(e.name);
     names.push_back("all");
     return names;
@@ -36,7 +37,7 @@ int list(Console &c) {
     if (json_output())
         return shown(c, s, print_events_json(s, run_config(), unix_now()), "the events");
     std::string text;
-    for (const EventInfo &e : event_items) {
+    for (const EventInfo &e : events) {
         const Value &v = event_value(s, e.event);
         if (!v.read)
             text += std::string(e.name) + ": N/A\n";
@@ -50,7 +51,7 @@ int list(Console &c) {
 // the watchdog (its time-out state).
 int clear(Console &c, const EventsOptions &o) {
     return with_session(c, [&] {
-        for (const EventInfo &e : event_items)
+        for (const EventInfo &e : events)
             if (o.which == "all" || o.which == e.name)
                 if (!ClearEvent(e.event))
                     return failed(c, std::string("ClearEvent ") + e.name);

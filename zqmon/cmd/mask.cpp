@@ -1,8 +1,9 @@
 // zqmon mask [NAME on|off]: the universal-input, watchdog and reset masks.
-#include "cli.h"
+#include "board/gather.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "core/snapshot.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

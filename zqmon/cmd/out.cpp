@@ -1,8 +1,9 @@
 // zqmon out N on|off, dout on|off, buzzer [start A B|stop]: each setter
 // reads back and prints what took effect.
-#include "cli.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
+#include "core/exit_codes.h"
+#include "rules/status_file.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>

@@ -1,12 +1,13 @@
 // zqmon rules, zqmon ack [RULE], and the check the setters make before
 // they switch what a rule holds. All read what the running watch or
-// service publishes in rules_folder() (platform.h): one status file,
-// replaced whole each round; an ack is a line in the ack file, which the
-// loop takes at its next round.
-#include "cli.h"
+// service writes in rules_folder(): the rules file, replaced whole each
+// round, and the ack queue, which the loop takes at its next round
+// (rules/status_file.h).
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "platform.h"
+#include "core/exit_codes.h"
+#include "os/platform.h"
+#include "rules/status_file.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -20,38 +21,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Published {
-    std::string file;
-    bool running = false; // the publishing process still runs
-    unsigned long pid = 0;
-    int interval = 0;
-    std::string time;
-    Json rules = Json::array();
-};
-
-Published published() {
-    Published p;
-    const std::string dir = rules_folder();
-    if (dir.empty())
-        return p;
-    p.file = dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + rules_status_name;
-    std::string text, error;
-    if (!read_text_file(p.file, text, error))
-        return p;
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("pid") || !j["pid"].is_number() ||
-        !j.contains("rules") || !j["rules"].is_array())
-        return p;
-    p.pid = j["pid"].get<unsigned long>();
-    p.interval = j.value("interval", 0);
-    p.time = j.value("time", "");
-    p.rules = j["rules"];
-    // A loop that crashed leaves its file: only a live process holds anything.
-    p.running = process_running(p.pid);
-    return p;
-}
-
-std::string no_loop(const Published &p) {
+std::string no_loop(const RulesFile &p) {
     return "no running zqmon watch or service publishes rules" +
            (p.file.empty() ? std::string() : " (" + p.file + ")");
 }
@@ -61,7 +31,7 @@ std::string text_of(const Json &v) {
 }
 
 int list_rules(Console &c, bool json) {
-    Published p = published();
+    RulesFile p = read_rules_file();
     if (!p.running) {
         c.err(no_loop(p));
         return exit_failed;
@@ -96,7 +66,7 @@ int list_rules(Console &c, bool json) {
 }
 
 int acknowledge(Console &c, const std::string &rule) {
-    Published p = published();
+    RulesFile p = read_rules_file();
     if (!p.running) {
         c.err("ack: " + no_loop(p));
         return exit_failed;
@@ -112,12 +82,9 @@ int acknowledge(Console &c, const std::string &rule) {
         c.err("ack: no rule '" + rule + "' (rules: " + names + ")");
         return exit_usage;
     }
-    const std::string dir = rules_folder();
-    const std::string file =
-        dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + rules_ack_name;
-    std::string text, error;
-    read_text_file(file, text, error); // other acks not taken yet stay
-    if (!replace_text_file(dir, rules_ack_name, text + (rule.empty() ? "*" : rule) + "\n", error)) {
+    const std::string file = ack_file();
+    std::string error;
+    if (!queue_ack(rule, error)) {
         c.err("ack: cannot write " + file + ": " + error);
         return exit_failed;
     }
@@ -140,30 +107,6 @@ int acknowledge(Console &c, const std::string &rule) {
 }
 
 } // namespace
-
-std::string held_by_rule(int output) {
-    Published p = published();
-    if (!p.running)
-        return "";
-    for (const Json &r : p.rules) {
-        if (!r.value("active", false))
-            continue;
-        bool holds = false;
-        if (output == 0) {
-            holds = r.value("buzzer", false);
-        } else if (r.contains("outputs") && r["outputs"].is_array()) {
-            for (const Json &o : r["outputs"])
-                holds = holds || (o.is_number() && o.get<int>() == output);
-        }
-        if (holds)
-            return "rule " + r.value("rule", "?") + " of zqmon process " + std::to_string(p.pid) +
-                   " holds " +
-                   (output ? "out" + std::to_string(output) : std::string("the buzzer")) +
-                   " since " + text_of(r.value("since", Json())) +
-                   ": --force to switch it anyway (the rule puts it back when it clears)";
-    }
-    return "";
-}
 
 void add_rules(CLI::App &app, Run &run) {
     auto json = std::make_shared<bool>(false);

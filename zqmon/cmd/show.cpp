@@ -1,13 +1,14 @@
 // zqmon show [--json]: every reading with its limits, once.
-#include "cli.h"
+#include "board/gather.h"
+#include "board/session.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "config.h"
-#include "exit_codes.h"
-#include "platform.h"
-#include "print.h"
-#include "session.h"
-#include "snapshot.h"
-#include "verdict.h"
+#include "core/exit_codes.h"
+#include "core/snapshot.h"
+#include "judge/config.h"
+#include "judge/verdict.h"
+#include "os/platform.h"
+#include "print/output.h"
 
 #include <CLI/CLI.hpp>
 

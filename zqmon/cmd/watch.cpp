@@ -1,15 +1,13 @@
 // zqmon watch and zqmon service install|uninstall|run: the options of the
 // watch loop, shared by the console command and the service, checked while
-// parsing; and the loop over the library that both run.
-#include "watch.h"
-#include "cli.h"
+// parsing. The loop they run is watch/loop.h's watch_board.
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "http.h"
-#include "platform.h"
-#include "published.h"
-#include "server.h"
-#include "session.h"
+#include "core/exit_codes.h"
+#include "http/listen.h"
+#include "watch/loop.h"
+#include "watch/options.h"
+#include "watch/service.h"
 
 #include <CLI/CLI.hpp>
 
@@ -59,24 +57,6 @@ CLI::Validator decimal() {
         "");
 }
 
-// "temp1,fan1": readings that must read for a kick.
-std::string parse_require(const std::string &list, std::vector<int> &items) {
-    std::string name;
-    for (size_t i = 0; i <= list.size(); ++i) {
-        if (i < list.size() && list[i] != ',') {
-            name += list[i];
-            continue;
-        }
-        int subject = find_subject(name);
-        if (subject < 0 || subject >= item_count)
-            return "watch: --keepalive-require: '" + name + "' is not a reading (" +
-                   "in0..in5, fan1..fan3, temp1..temp3)";
-        items.push_back(subject);
-        name.clear();
-    }
-    return "";
-}
-
 // The options on one (sub)command. Once the whole command line parsed they
 // are checked together, the same for watch and for the service, and run is
 // set to act on them only when they are sound.
@@ -101,9 +81,11 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
         ->transform(decimal())
         ->type_name("SECONDS");
     cmd->add_option("--keepalive", o->keepalive,
-                    "Program the watchdog to SECONDS (5..255; 0 leaves it alone) and start "
-                    "it; restart it every round while the board is healthy; stop it on an "
-                    "orderly stop. The interval must be at most half of it")
+                    "Program the watchdog to SECONDS (" + std::to_string(keepalive_min) + ".." +
+                        std::to_string(keepalive_max) +
+                        "; 0 leaves it alone) and start "
+                        "it; restart it every round while the board is healthy; stop it on an "
+                        "orderly stop. The interval must be at most half of it")
         ->transform(decimal())
         ->type_name("SECONDS");
     cmd->add_option("--keepalive-rounds", o->keepalive_rounds,
@@ -142,38 +124,6 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
 
 } // namespace
 
-int watch_board(const WatchOptions &opts, Host &host) {
-    // Two keepalives on one board would fight: one owns the watchdog.
-    unsigned long owner = 0;
-    if (opts.keepalive && !take_watchdog(owner)) {
-        host.log("zqmon process " + std::to_string(owner) +
-                 " keeps the watchdog alive already: one keepalive per board");
-        return watch_owned;
-    }
-    // The server reads only what the rounds publish. It is up before the
-    // board is touched (an address in use sends nothing) and answers 503
-    // "no round yet" until the first round.
-    Published published(opts.interval);
-    std::unique_ptr<HttpServer> server;
-    if (!opts.listen.empty()) {
-        ListenAddress where;
-        parse_listen(opts.listen, where);
-        std::string error;
-        server = start_server(where, published, error);
-        if (!server) {
-            host.log(error);
-            return watch_listen;
-        }
-        host.log("serving http://" + where.text() + "/");
-    }
-    Session session;
-    if (!session.start()) {
-        host.log(session.error());
-        return exit_failed;
-    }
-    return watch(opts, session, host, server ? &published : nullptr);
-}
-
 void add_watch(CLI::App &app, Run &run) {
     auto o = std::make_shared<WatchOptions>();
     CLI::App *watch = app.add_subcommand(
@@ -209,33 +159,5 @@ void add_watch(CLI::App &app, Run &run) {
     });
     svc_run->group("");
 }
-
-#ifndef _WIN32
-// The native build has no host for the loop: the loop itself is tested
-// against fakes, and the program runs on Windows.
-namespace {
-int windows_only(Console &c) {
-    c.err("watch and service run on Windows only");
-    return exit_failed;
-}
-} // namespace
-
-int console_watch(const WatchOptions &, WatchLoop, Console &c) {
-    return windows_only(c);
-}
-int service_install(const WatchOptions &, Console &c) {
-    return windows_only(c);
-}
-int service_uninstall(Console &c) {
-    return windows_only(c);
-}
-int service_run(const WatchOptions &, WatchLoop, Console &c) {
-    return windows_only(c);
-}
-int service_refuse(const std::string &line, Console &c) {
-    c.err(line);
-    return watch_usage;
-}
-#endif
 
 } // namespace zqmon

@@ -1,11 +1,13 @@
 // zqmon wdt: the watchdog's state, read only; and its start, stop, kick
 // and clear, each followed by a read-back of what took effect.
-#include "cli.h"
+#include "board/device.h"
+#include "board/gather.h"
+#include "cmd/cli.h"
 #include "cmd/cmd.h"
-#include "exit_codes.h"
-#include "platform.h"
-#include "print.h"
-#include "snapshot.h"
+#include "core/exit_codes.h"
+#include "core/snapshot.h"
+#include "os/platform.h"
+#include "print/output.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
@@ -94,9 +96,12 @@ void add_wdt(CLI::App &app, Run &run) {
 
     CLI::App *start_cmd =
         wdt->add_subcommand("start", "Program the time-out and start the watchdog");
-    start_cmd->add_option("SECONDS", o->seconds, "Time-out in seconds, 5..255")
+    start_cmd
+        ->add_option("SECONDS", o->seconds,
+                     "Time-out in seconds, " + std::to_string(wdt_seconds_min) + ".." +
+                         std::to_string(wdt_seconds_max))
         ->required()
-        ->check(whole_number(5, 255));
+        ->check(whole_number(wdt_seconds_min, wdt_seconds_max));
     start_cmd->callback(
         [o, &run] { run = unless_owned(o, "start", [o](Console &c) { return start(c, *o); }); });
 

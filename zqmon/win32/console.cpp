@@ -1,8 +1,8 @@
 // zqmon in a Windows console, a pipe or a file: its text, its command line,
 // and the console's watch with its stop keys.
-#include "win32/system.h"
+#include "win32/win32.h"
 
-#include "platform.h"
+#include "os/platform.h"
 
 #include <shellapi.h>
 
@@ -156,7 +156,7 @@ void console_stop_done() {
 class ConsoleHost : public Win32Host {
 public:
     ConsoleHost(HANDLE stop, Console &c) : Win32Host(stop), c_(c) {}
-    void log(const std::string &line) override { c_.err(line); }
+    void log(EventType, const std::string &line) override { c_.err(line); }
 
 private:
     Console &c_;

@@ -11,7 +11,7 @@
 // (A delay-load import library would do the same from the import library,
 // but dlltool 2.40 writes i386 delay-load stubs whose address slots carry
 // no relocation: after linking they hold 0 and the first call jumps there.)
-#include "session.h"
+#include "board/session.h"
 
 #include "zq_ioc.h"
 

@@ -1,7 +1,7 @@
 // zqmon.exe: the console monitor for Windows.
-#include "cli.h"
-#include "exit_codes.h"
-#include "win32/system.h"
+#include "cmd/cli.h"
+#include "core/exit_codes.h"
+#include "win32/win32.h"
 
 #include <exception>
 

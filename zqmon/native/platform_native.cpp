@@ -1,0 +1,155 @@
+// The native build's side of platform.h: the tests' host.
+#include "os/platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace zqmon {
+
+bool read_text_file(const std::string &path, std::string &text, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+std::string default_config_path() {
+    return "";
+}
+
+std::string absolute_path(const std::string &path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    const char *pwd = std::getenv("PWD");
+    return pwd ? std::string(pwd) + "/" + path : path;
+}
+
+bool run_within(int seconds, const std::function<void()> &work) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, work] {
+        work();
+        std::lock_guard<std::mutex> lock(shared->m);
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    return shared->cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return shared->done; });
+}
+
+void exit_now(int code) {
+    std::_Exit(code);
+}
+
+unsigned long &native_watchdog_holder() {
+    static unsigned long holder = 0;
+    return holder;
+}
+
+bool take_watchdog(unsigned long &owner) {
+    owner = native_watchdog_holder();
+    return owner == 0;
+}
+
+unsigned long watchdog_owner() {
+    return native_watchdog_holder();
+}
+
+long long unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_program(const std::string &path, std::string &why) {
+    std::vector<std::string> candidates;
+    if (path.find('/') != std::string::npos) {
+        candidates.push_back(path);
+    } else if (const char *p = std::getenv("PATH")) {
+        std::string dirs = p;
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos)
+                end = dirs.size();
+            candidates.push_back(dirs.substr(at, end - at) + "/" + path);
+            at = end + 1;
+        }
+    }
+    for (const std::string &c : candidates)
+        if (access(c.c_str(), X_OK) == 0)
+            return true;
+    why = "no such program (give its full path)";
+    return false;
+}
+
+bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
+                       std::string &error) {
+    const std::string target = dir + "/" + name, temp = target + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            error = std::strerror(errno);
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool process_running(unsigned long pid) {
+    return pid != 0 && kill(pid_t(pid), 0) == 0;
+}
+
+std::string rules_folder() {
+    const char *dir = std::getenv("ZQ_RULES_DIR");
+    return dir ? dir : "";
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(getpid());
+}
+
+Mutex::Mutex() : impl_(new std::mutex) {}
+Mutex::~Mutex() {
+    delete static_cast<std::mutex *>(impl_);
+}
+void Mutex::lock() {
+    static_cast<std::mutex *>(impl_)->lock();
+}
+void Mutex::unlock() {
+    static_cast<std::mutex *>(impl_)->unlock();
+}
+
+} // namespace zqmon

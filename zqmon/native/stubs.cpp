@@ -1,0 +1,39 @@
+// The native build's answers to what only Windows has: the library is
+// linked in, and the loop has no host here (it is tested against fakes;
+// the program runs on Windows).
+#include "board/session.h"
+#include "core/exit_codes.h"
+#include "watch/service.h"
+
+namespace zqmon {
+
+// The native build links the library's core in: it is always there.
+bool library_ready(std::string &) {
+    return true;
+}
+
+namespace {
+int windows_only(Console &c) {
+    c.err("watch and service run on Windows only");
+    return exit_failed;
+}
+} // namespace
+
+int console_watch(const WatchOptions &, WatchLoop, Console &c) {
+    return windows_only(c);
+}
+int service_install(const WatchOptions &, Console &c) {
+    return windows_only(c);
+}
+int service_uninstall(Console &c) {
+    return windows_only(c);
+}
+int service_run(const WatchOptions &, WatchLoop, Console &c) {
+    return windows_only(c);
+}
+int service_refuse(const std::string &line, Console &c) {
+    c.err(line);
+    return watch_usage;
+}
+
+} // namespace zqmon

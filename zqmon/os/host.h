@@ -1,0 +1,73 @@
+// What the watch loop and the rules ask of the operating system: the one
+// wait point, the textfile, the clock, the log, and the rules' event log,
+// commands, shutdown and status file. Windows in win32/host.cpp and
+// win32/host_rules.cpp; the tests have a fake (tests/zqmon/fakes.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zqmon {
+
+// How bad a line of the log or an event is. The service's event log takes
+// its type from this, never from the line's words.
+enum class EventType { information, warning, error };
+
+// A rule's command: a program and its arguments (never a shell line), the
+// variables added to zqmon's environment, and the seconds it may run.
+struct Command {
+    std::string rule;
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> env;
+    int timeout = 30;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // The one wait point: false as soon as a stop is requested.
+    virtual bool wait(int seconds) = 0;
+    // Before the first request: the folder is usable (the service creates
+    // it when missing and logs so); else false and the system's reason.
+    virtual bool prepare(const std::string &dir, std::string &error) = 0;
+    // Writes DIR/NAME whole or not at all (a temporary file in DIR, then a
+    // rename over NAME); on failure fills error with the system's reason.
+    virtual bool replace(const std::string &dir, const char *name, const std::string &text,
+                         std::string &error) = 0;
+    // Removes DIR/NAME; a file already gone is no failure.
+    virtual void remove(const std::string &dir, const char *name) = 0;
+    virtual std::int64_t now() = 0; // Unix seconds
+    // One line for the user, without "zqmon: " and the newline: information
+    // (news: a recovery, a rule letting go), a warning (trouble) or an error.
+    virtual void log(EventType type, const std::string &line) = 0;
+    virtual std::string join(const std::string &dir, const char *name) = 0;
+
+    // For the rules (rules/engine.h). An event of the source zqmon with the
+    // rule's id; where there is no event log, the line is logged.
+    virtual void event(int, EventType type, const std::string &line) { log(type, line); }
+    // Starts the command and returns at once; the host ends it at its
+    // timeout and logs how it ended. False (and why) when it cannot start.
+    virtual bool run(const Command &, std::string &error) {
+        error = "no commands here";
+        return false;
+    }
+    // Asks the system to shut down in delay seconds (the rule that asks is
+    // named in why); cancel_shutdown withdraws it.
+    virtual bool shutdown(int, const std::string &, std::string &error) {
+        error = "no shutdown here";
+        return false;
+    }
+    virtual void cancel_shutdown() {}
+    // The rules file (rules/status_file.h) for the command line (zqmon
+    // rules, ack, the setters' --force), replaced whole each round;
+    // remove_rules_file takes it away.
+    virtual void write_rules_file(const std::string &) {}
+    virtual void remove_rules_file() {}
+    // The acknowledgements (zqmon ack) that came in since the last call,
+    // each a rule's name or "" for all; taken once.
+    virtual std::vector<std::string> take_acks() { return {}; }
+};
+
+} // namespace zqmon

@@ -1,0 +1,93 @@
+// What the portable code needs from the operating system beyond os/host.h:
+// files, the program's folder, and a time limit around a call that may
+// hang (the library retries a busy driver for up to 100 s per request).
+// Windows in win32/platform_win32.cpp, the native build in
+// native/platform_native.cpp.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zqmon {
+
+// The whole file as bytes; on failure error gets the system's reason.
+bool read_text_file(const std::string &path, std::string &text, std::string &error);
+
+// zqmon.toml beside the program; "" where there is no such place.
+std::string default_config_path();
+
+// The path made absolute against the current directory, as the user meant it.
+std::string absolute_path(const std::string &path);
+
+// Runs work on a thread of its own and waits up to seconds for it: true
+// when it finished. On false the work still runs: the caller says so and
+// ends the process with exit_now, which does not wait for it.
+bool run_within(int seconds, const std::function<void()> &work);
+[[noreturn]] void exit_now(int code);
+
+// The watchdog's one owner: a watch with a keepalive holds a system-wide
+// lock for as long as it runs, with its process id beside it.
+// take_watchdog: true when this process holds it now (a holder that died
+// leaves it free); else owner gets the holder's process id.
+bool take_watchdog(unsigned long &owner);
+// The holder's process id, 0 when none (or this process).
+unsigned long watchdog_owner();
+#ifndef _WIN32
+// The tests' other process: its id, 0 for none.
+unsigned long &native_watchdog_holder();
+#endif
+
+// Unix seconds now.
+long long unix_now();
+
+// Whether path names a program that can be started: a file (a bare name
+// is looked up as the system would); else false and why.
+bool is_program(const std::string &path, std::string &why);
+
+// Writes DIR/NAME whole or not at all (a temporary file beside it, then a
+// rename over it).
+bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
+                       std::string &error);
+
+// Waits ms milliseconds.
+void pause_ms(int ms);
+
+// This process's id, and whether a process of that id runs.
+unsigned long process_id();
+bool process_running(unsigned long pid);
+
+// Where a running watch or service writes its rules file
+// (rules_status_name) and picks up acknowledgements (rules_ack_name): one
+// folder for the console and the service, %ProgramData%\zqmon on Windows;
+// natively $ZQ_RULES_DIR (for the tests), "" when unset.
+std::string rules_folder();
+constexpr const char *rules_status_name = "rules.json";
+constexpr const char *rules_ack_name = "ack.txt";
+
+// A lock for what the HTTP threads share with the watch loop (MinGW's
+// default thread model has no std::mutex).
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void *impl_;
+};
+
+class Locked {
+public:
+    explicit Locked(Mutex &m) : m_(m) { m_.lock(); }
+    ~Locked() { m_.unlock(); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    Mutex &m_;
+};
+
+} // namespace zqmon

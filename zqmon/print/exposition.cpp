@@ -1,0 +1,214 @@
+#include "print/output.h"
+
+#include "core/items.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace zqmon {
+namespace {
+
+struct Sample {
+    std::string labels; // without braces: sensor="in0"
+    std::string value;
+};
+
+struct Family {
+    const char *name;
+    const char *type;
+    const char *help;
+    std::vector<Sample> samples;
+};
+
+// A label value escaped as the text format asks: backslash, quote, newline.
+std::string label(const char *name, const std::string &value) {
+    std::string v;
+    for (char ch : value) {
+        if (ch == '\\' || ch == '"')
+            v += '\\';
+        if (ch == '\n')
+            v += "\\n";
+        else
+            v += ch;
+    }
+    return std::string(name) + "=\"" + v + "\"";
+}
+
+// The sensor alone names a series: an event number or an item number
+// beside it would be a second name for the same thing.
+std::string item_label(const char *name) {
+    return label("sensor", name);
+}
+
+// A value that was not read this round has no sample: the exporter then
+// shows nothing rather than something stale.
+void add(Family &f, const std::string &labels, const Value &v, int decimals = 0) {
+    if (v.read)
+        f.samples.push_back({labels, fixed(v.value, decimals, decimals, true)});
+}
+
+struct ItemMetric {
+    Kind kind;
+    const char *name;
+    const char *help;
+    Value Item::*field;
+    int decimals; // the library's millivolts become volts
+};
+
+const ItemMetric item_metrics[] = {
+    {Kind::volt, "zq_voltage_volts", "Voltage reading.", &Item::reading, 3},
+    {Kind::volt, "zq_voltage_min_volts", "Lower voltage limit (the smaller parameter).", &Item::low,
+     3},
+    {Kind::volt, "zq_voltage_max_volts", "Upper voltage limit (the larger parameter).", &Item::high,
+     3},
+    {Kind::fan, "zq_fan_rpm", "Fan speed (0 when stopped).", &Item::reading, 0},
+    {Kind::fan, "zq_fan_min_rpm", "Fan speed limit: slower is an alarm.", &Item::limit, 0},
+    {Kind::temp, "zq_temp_celsius", "Temperature.", &Item::reading, 0},
+    {Kind::temp, "zq_temp_max_celsius", "Temperature limit: hotter is an alarm.", &Item::limit, 0},
+};
+
+void print(std::string &out, const Family &f) {
+    if (f.samples.empty())
+        return;
+    out += "# HELP " + std::string(f.name) + " " + f.help + "\n";
+    out += "# TYPE " + std::string(f.name) + " " + f.type + "\n";
+    for (const Sample &s : f.samples) {
+        out += f.name;
+        if (!s.labels.empty())
+            out += "{" + s.labels + "}";
+        out += " " + s.value + "\n";
+    }
+}
+
+} // namespace
+
+std::string exposition(const Snapshot &snap, const Verdict &verdict, const Config &config,
+                       const LoopStatus &loop) {
+    std::deque<Family> families; // references stay valid as families are added
+    auto family = [&](const char *name, const char *type, const char *help) -> Family & {
+        families.push_back({name, type, help, {}});
+        return families.back();
+    };
+
+    family("zq_up", "gauge", "1 when every read of the last round succeeded, else 0.")
+        .samples.push_back({"", loop.up ? "1" : "0"});
+    family("zq_rounds_failed_total", "counter",
+           "Rounds in which the device could not be opened or a read failed.")
+        .samples.push_back({"", std::to_string(loop.failed_rounds)});
+    family("zq_last_success_timestamp_seconds", "gauge",
+           "Unix time of the last round whose reads all succeeded (0: none yet).")
+        .samples.push_back({"", std::to_string(loop.last_success)});
+
+    // The textfile's age is judged against it: three intervals is stale.
+    Family &interval = family("zq_watch_interval_seconds", "gauge",
+                              "Seconds between the rounds that write this file.");
+    if (loop.interval > 0)
+        interval.samples.push_back({"", std::to_string(loop.interval)});
+
+    family("zq_build_info", "gauge", "Version of zqmon, which writes this file.")
+        .samples.push_back({label("version", zqmon_version), "1"});
+    Family &sensor_info = family("zq_sensor_info", "gauge",
+                                 "The label of each item (configured, else its description).");
+    for (int i = 0; snap.opened && i < item_count; ++i)
+        sensor_info.samples.push_back(
+            {item_label(item_name(i)) + "," + label("label", label_of(config, i)), "1"});
+
+    // One series per state, 1 for the item's state this round: an alert
+    // rule matches the states, whatever made them.
+    Family &state = family("zq_state", "gauge",
+                           "1 for the item's state this round (ok, warning, critical, fault, "
+                           "unknown, ignored, unmonitored), 0 for the others.");
+    for (int i = 0; snap.opened && i < item_count; ++i)
+        for (int st = 0; st < state_count; ++st)
+            state.samples.push_back(
+                {item_label(item_name(i)) + "," + label("state", state_name(State(st))),
+                 State(st) == verdict.item[i].state ? "1" : "0"});
+
+    Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
+    if (snap.version_major.read && snap.version_minor.read)
+        info.samples.push_back({label("version", std::to_string(snap.version_major.value) + "." +
+                                                     std::to_string(snap.version_minor.value)),
+                                "1"});
+
+    for (const ItemMetric &m : item_metrics) {
+        Family &f = family(m.name, "gauge", m.help);
+        for (int i = 0; i < reading_count; ++i)
+            if (readings[i].kind == m.kind)
+                add(f, item_label(readings[i].name), snap.item[i].*m.field, m.decimals);
+    }
+
+    Family &monitored =
+        family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
+    for (int i = 0; i < reading_count; ++i)
+        add(monitored, item_label(readings[i].name), snap.item[i].monitored);
+
+    // Every event bit: the readings (temp3 has none), then the universal
+    // inputs and the watchdog time-out.
+    Family &alarm = family("zq_alarm", "gauge", "1 while the item's event bit is latched.");
+    for (const EventInfo &e : events)
+        add(alarm, item_label(e.name), event_value(snap, e.event));
+
+    Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
+    for (int n = 0; n < 3; ++n)
+        add(out, label("output", std::to_string(n + 1)), snap.out[n]);
+    Family &uin = family("zq_universal_input", "gauge", "Universal input value.");
+    Family &uin_mask = family("zq_universal_input_mask", "gauge", "Universal input mask.");
+    for (int n = 0; n < 2; ++n) {
+        add(uin, label("input", std::to_string(n + 1)), snap.input[n].value);
+        add(uin_mask, label("input", std::to_string(n + 1)), snap.input[n].mask);
+    }
+
+    add(family("zq_wdt_running", "gauge", "1 while the watchdog runs."), "", snap.wdt.running);
+    add(family("zq_wdt_timed_out", "gauge", "The watchdog's time-out state (1: it timed out)."), "",
+        snap.wdt.timeout);
+    // The board has one counter: the time left while the watchdog runs,
+    // the programmed time-out while it is stopped. The time-out of a
+    // running watchdog is known only when zqmon programmed it.
+    const bool running = snap.wdt.running.read && snap.wdt.running.value;
+    Family &remaining = family("zq_wdt_remaining_seconds", "gauge",
+                               "Seconds left before the running watchdog times out.");
+    Family &timeout =
+        family("zq_wdt_timeout_seconds", "gauge", "The watchdog's programmed time-out.");
+    if (snap.wdt.running.read) {
+        add(running ? remaining : timeout, "", snap.wdt.counter);
+        if (running && loop.wdt_programmed > 0)
+            timeout.samples.push_back({"", std::to_string(loop.wdt_programmed)});
+    }
+    Family &wdt_mask = family("zq_wdt_mask", "gauge", "Watchdog masks 2 and 3.");
+    for (int n = 0; n < 2; ++n)
+        add(wdt_mask, label("mask", std::to_string(n + 2)), snap.wdt.mask[n]);
+
+    add(family("zq_reset_mask", "gauge", "Reset mask."), "", snap.reset_mask);
+    add(family("zq_ide_error", "gauge", "IDE error flag."), "", snap.ide_err);
+    Family &ide_hard = family("zq_ide_hard_error", "gauge", "Hard IDE error bits 0 and 1.");
+    for (int n = 0; n < 2; ++n)
+        add(ide_hard, label("bit", std::to_string(n)), snap.ide_hard[n]);
+    add(family("zq_buzzer_sounding", "gauge", "1 while the internal buzzer sounds."), "",
+        snap.buzzer);
+
+    // The rules of the running loop: whether each holds, and what it did.
+    Family &rule_active =
+        family("zq_rule_active", "gauge", "1 while the rule holds (its actions in force), else 0.");
+    Family &rule_actions = family("zq_rule_actions_total", "counter",
+                                  "Actions the rule took since the loop started, by action.");
+    for (const RuleStatus &r : loop.rules) {
+        rule_active.samples.push_back({label("rule", r.rule), r.active ? "1" : "0"});
+        for (int a = 0; a < rule_action_count; ++a)
+            rule_actions.samples.push_back(
+                {label("rule", r.rule) + "," + label("action", rule_action_names[a]),
+                 std::to_string(r.actions[a])});
+    }
+
+    std::string text;
+    for (const Family &f : families)
+        print(text, f);
+    return text;
+}
+
+std::string exposition(const Snapshot &snap, const LoopStatus &loop) {
+    Config c;
+    return exposition(snap, judge(snap, c), c, loop);
+}
+
+} // namespace zqmon

@@ -1,0 +1,107 @@
+// Every printer: one snapshot and its verdict as the table of `zqmon show`,
+// the JSON documents, the exposition text of one watch round, the
+// monitoring-plugin line, or the discovery array. None of them touches the
+// driver or judges anything: every state they show is the verdict's
+// (judge/verdict.h). Each output lives in its own file: table.cpp,
+// json.cpp, exposition.cpp, plugin.cpp, discovery.cpp, version.cpp.
+#pragma once
+
+#include "core/exit_codes.h"
+#include "core/snapshot.h"
+#include "judge/config.h"
+#include "judge/verdict.h"
+#include "rules/status.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zqmon {
+
+// zqmon's version, from the build (the package's).
+extern const char *const zqmon_version;
+
+// The text table: driver version, one line per item (label, value and
+// unit, limits, marker), then the other state, all lined up. degree: the
+// console shows "°C"; otherwise temperatures print as "C".
+std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bool degree);
+// The same without a configuration.
+std::string print_table(const Snapshot &s, bool degree);
+
+// The watchdog lines alone (`zqmon wdt`).
+std::string print_wdt(const Snapshot &s, const Config &c);
+
+// The JSON documents (docs/zqmon.schema.json): `show --json`, `wdt --json`,
+// `events --json`, and the one for an unreachable driver. now: Unix
+// seconds, printed as UTC.
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now);
+// The same with the rules' state of the round (the watch loop's document).
+std::string print_json(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now,
+                       const std::vector<RuleStatus> &rules);
+std::string print_json(const Snapshot &s); // no configuration, at time 0
+std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now);
+std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
+std::string print_unreachable_json(const std::string &error, std::int64_t now);
+
+// One round of the history that the exporter keeps (http/store.h): its
+// time, whether it was up, and per reading its value in its unit
+// (milli-units: mV, rpm x 1000, m°C) and state.
+struct HistoryEntry {
+    std::int64_t time = 0;
+    bool up = false;
+    std::array<bool, reading_count> read{};
+    std::array<std::int64_t, reading_count> milli{};
+    std::array<State, reading_count> state{};
+};
+
+// The history for /api/v1/history: per round its Unix time, whether it
+// was up, and per reading its value in its unit (null when unread) and
+// its state.
+std::string print_history_json(const std::vector<HistoryEntry> &rounds, int interval,
+                               std::size_t capacity, std::int64_t now);
+
+// The watch loop's status after a round, beyond the round's snapshot: how
+// its rounds went, its interval, the watchdog it programmed, the rules.
+struct LoopStatus {
+    bool up = false;                 // every read of this round succeeded
+    std::uint64_t failed_rounds = 0; // rounds so far that were not up, this one included
+    std::int64_t last_success = 0;   // Unix seconds of the last up round, 0 when none yet
+    int interval = 0;                // seconds between rounds, 0: not watching (no sample)
+    int wdt_programmed = 0;          // seconds zqmon programmed the running watchdog to, 0: none
+    std::vector<RuleStatus> rules;   // the configured rules after this round
+};
+
+// The text that the exporters' textfile collectors read: UTF-8 without a
+// byte-order mark, LF line endings, a final newline, no timestamps on
+// samples.
+std::string exposition(const Snapshot &snap, const Verdict &v, const Config &c,
+                       const LoopStatus &loop);
+std::string exposition(const Snapshot &snap, const LoopStatus &loop);
+
+// ---- the monitoring-plugin line (plugin.cpp) -----------------------------
+
+// `zqmon check`: the line of one verdict. Exit codes are the states'
+// check codes.
+struct CheckResult {
+    CheckState state = check_ok;
+    std::string line;    // "ZQ OK - ... | perfdata", without a newline
+    std::string details; // -v: one line per item with its state, each ending in a newline
+};
+
+CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &c);
+inline CheckResult evaluate(const Snapshot &s, const Config &c) {
+    return check_result(s, judge(s, c), c);
+}
+
+// The UNKNOWN line for an error that prevented the check.
+std::string check_unknown_line(const std::string &why);
+
+// ---- discovery (discovery.cpp) --------------------------------------------
+
+// The readings as a Zabbix low-level discovery array, one flat object per
+// reading (the ignored ones left out), limits in their unit.
+std::string print_discovery(const Snapshot &s, const Config &config);
+
+} // namespace zqmon

@@ -1,8 +1,0 @@
-#include "print.h"
-
-namespace zqmon {
-
-// From CMake's project(): the package's version.
-const char *const zqmon_version = ZQMON_VERSION;
-
-} // namespace zqmon

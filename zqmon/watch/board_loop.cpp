@@ -1,0 +1,49 @@
+// The loop over the library, with the HTTP server when --listen is given:
+// what the console's watch and the service run (watch/service.h).
+#include "watch/loop.h"
+
+#include "board/session.h"
+#include "core/exit_codes.h"
+#include "http/listen.h"
+#include "http/server.h"
+#include "os/platform.h"
+
+#include <memory>
+#include <string>
+
+namespace zqmon {
+
+int watch_board(const WatchOptions &opts, Host &host) {
+    // Two keepalives on one board would fight: one owns the watchdog.
+    unsigned long owner = 0;
+    if (opts.keepalive && !take_watchdog(owner)) {
+        host.log(EventType::warning,
+                 "zqmon process " + std::to_string(owner) +
+                     " keeps the watchdog alive already: one keepalive per board");
+        return watch_owned;
+    }
+    // The server reads only what the rounds store. It is up before the
+    // board is touched (an address in use sends nothing) and answers 503
+    // "no round yet" until the first round.
+    RoundStore store(opts.interval);
+    std::unique_ptr<HttpServer> server;
+    if (!opts.listen.empty()) {
+        ListenAddress where;
+        parse_listen(opts.listen, where);
+        std::string error;
+        server = start_server(where, store, error);
+        if (!server) {
+            host.log(EventType::warning, error);
+            return watch_listen;
+        }
+        host.log(EventType::information, "serving http://" + where.text() + "/");
+    }
+    Session session;
+    if (!session.start()) {
+        host.log(EventType::warning, session.error());
+        return exit_failed;
+    }
+    return watch(opts, session, host, server ? &store : nullptr);
+}
+
+} // namespace zqmon

@@ -1,0 +1,221 @@
+#include "watch/loop.h"
+
+#include "core/exit_codes.h"
+#include "print/output.h"
+#include "rules/engine.h"
+
+#include <string>
+
+namespace zqmon {
+
+bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts) {
+    if (!snap.opened || !snap.version_major.read)
+        return false;
+    if (opts.keepalive_critical && verdict.state == State::critical)
+        return false;
+    if (!opts.keepalive_require.empty()) {
+        for (int i : opts.keepalive_require)
+            if (!snap.item[i].reading.read)
+                return false;
+        return true;
+    }
+    for (int i = 0; i < reading_count; ++i) {
+        const Item &it = snap.item[i];
+        bool monitored = it.monitored.read && it.monitored.value == 1;
+        if (monitored && !opts.config.item[i].ignore && !it.reading.read)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+enum class Health { unknown, up, partial, absent };
+
+class Loop {
+public:
+    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store)
+        : opts_(opts), device_(device), host_(host), store_(store),
+          path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
+          // A rule needs rounds to weigh: --once runs none.
+          rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
+        loop_status_.interval = opts.interval;
+    }
+
+    int run() {
+        // The folder is checked before the board is touched: a setup
+        // fault leaves the watchdog as it was.
+        std::string error;
+        if (!path_.empty() && !host_.prepare(opts_.textfile_dir, error)) {
+            host_.log(EventType::warning, "cannot write " + path_ + ": " + error);
+            return watch_textfile;
+        }
+        // At start the watchdog gets its counter and runs; from here on
+        // each healthy round restarts it.
+        if (opts_.keepalive && open()) {
+            armed_ = device_.arm(opts_.keepalive);
+            rearm_ = !armed_;
+        }
+        if (opts_.keepalive && !armed_)
+            host_.log(EventType::warning,
+                      "watchdog not started yet: starting it after the first good round");
+
+        for (;;) {
+            bool up = round();
+            write();
+            if (opts_.once)
+                return stop(up ? watch_ok : watch_down);
+            if (!host_.wait(opts_.interval))
+                return stop(watch_ok);
+        }
+    }
+
+private:
+    bool open() {
+        if (!opened_)
+            opened_ = device_.open();
+        return opened_;
+    }
+
+    bool round() {
+        Snapshot snap;
+        if (open())
+            snap = device_.gather();
+        // One verdict per round: every output of the round reads it.
+        const Verdict verdict = judge(snap, opts_.config);
+        rules_.round(snap, verdict, host_.now(), opts_.interval);
+        loop_status_.rules = rules_.status();
+        const bool healthy = keepalive_healthy(snap, verdict, opts_);
+        unhealthy_ = healthy ? 0 : unhealthy_ + 1;
+        if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
+                       (snap.wdt.alarm.read && snap.wdt.alarm.value)))
+            host_.log(EventType::warning,
+                      "the board reports a watchdog time-out: the last reset was the "
+                      "watchdog's; keeping on");
+        first_ = false;
+        // A short fault is ridden out for keepalive_rounds - 1 rounds; a
+        // lasting one lets the watchdog reset the PC. After a restart of the
+        // driver (the device reopened) it is programmed and started anew.
+        bool wdt_ok = true;
+        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds) {
+            if (rearm_) {
+                wdt_ok = device_.arm(opts_.keepalive);
+                armed_ = armed_ || wdt_ok;
+                rearm_ = !wdt_ok;
+            } else {
+                wdt_ok = device_.kick();
+            }
+        } else if (opts_.keepalive && opened_ && unhealthy_ == opts_.keepalive_rounds) {
+            host_.log(EventType::warning,
+                      std::to_string(unhealthy_) +
+                          " unhealthy round(s) in a row: no longer restarting the watchdog");
+        }
+        const bool up = snap.complete() && wdt_ok;
+        if (up) {
+            loop_status_.last_success = host_.now();
+        } else {
+            ++loop_status_.failed_rounds;
+        }
+        loop_status_.up = up;
+        loop_status_.wdt_programmed = armed_ ? opts_.keepalive : 0;
+        report(up            ? Health::up
+               : snap.opened ? Health::partial
+                             : Health::absent,
+               snap.requests_failed);
+        text_ = exposition(snap, verdict, opts_.config, loop_status_);
+        if (store_)
+            store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
+                        host_.now());
+        // A device whose driver stopped answering is opened anew next
+        // round: the driver may have been stopped and started again.
+        if ((!healthy || !wdt_ok) && opened_) {
+            device_.close();
+            opened_ = false;
+            rearm_ = true;
+        }
+        return up;
+    }
+
+    void report(Health h, int failed) {
+        if (h == health_)
+            return;
+        bool was_known = health_ != Health::unknown;
+        health_ = h;
+        switch (h) {
+        case Health::up:
+            if (was_known)
+                host_.log(EventType::information, "monitor back: every read succeeds");
+            break;
+        case Health::partial:
+            host_.log(EventType::warning, (failed ? std::to_string(failed) + " read(s) failed"
+                                                  : std::string("the watchdog request failed")) +
+                                              ": writing zq_up 0");
+            break;
+        case Health::absent:
+            host_.log(EventType::warning,
+                      "monitor driver not found (\\\\.\\Zqgauge): writing zq_up 0, "
+                      "retrying every round");
+            break;
+        case Health::unknown:
+            break;
+        }
+    }
+
+    // A failed write (disk full, folder removed, a reader holding the old
+    // file without delete sharing) is waited out, the first round's as any
+    // other: the textfile's age tells the alerting.
+    void write() {
+        if (path_.empty())
+            return;
+        std::string error;
+        bool ok = host_.replace(opts_.textfile_dir, textfile_name, text_, error);
+        if (ok && !written_)
+            host_.log(EventType::information, "writing " + path_ + " again");
+        if (!ok && written_)
+            host_.log(EventType::warning, "cannot write " + path_ + ": " + error);
+        written_ = ok;
+    }
+
+    int stop(int code) {
+        rules_.restore(!rules_.empty() && open());
+        if (armed_) {
+            bool stopped = open() && device_.disarm();
+            if (!stopped) {
+                host_.log(EventType::warning, "could not stop the watchdog: it will time out");
+                code = watch_down;
+            }
+        }
+        if (opened_)
+            device_.close();
+        // An orderly stop takes the file away: a file left behind would
+        // say "up" for a monitor that no longer runs. A crash leaves it,
+        // and its age raises the stale alert.
+        if (!opts_.once && !path_.empty())
+            host_.remove(opts_.textfile_dir, textfile_name);
+        return code;
+    }
+
+    const WatchOptions &opts_;
+    Device &device_;
+    Host &host_;
+    RoundStore *store_;
+    std::string path_; // "" without a textfile
+    LoopStatus loop_status_;
+    RuleEngine rules_;
+    std::string text_;
+    Health health_ = Health::unknown;
+    bool opened_ = false;
+    bool armed_ = false; // started by us: stopped again on an orderly stop
+    bool rearm_ = true;  // program and start it at the next kick
+    bool written_ = true;
+    bool first_ = true;
+    int unhealthy_ = 0; // rounds in a row that were not healthy
+};
+
+} // namespace
+
+int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store) {
+    return Loop(opts, device, host, store).run();
+}
+
+} // namespace zqmon
