@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -370,3 +371,135 @@ TEST(Rules, TheLoopWeighsTheRulesEachRoundAndRestoresAtTheStop) {
 }
 
 } // namespace
+
+// temp1 at 75 C holds DOUT and the buzzer; then its reads fail for five
+// rounds (t = 3..7), then read 75 C again. Unknown is not clear: by
+// default the rule holds on and nothing is sent; release lets go as a
+// clear reading would; fire takes hold on an unknown input. Each says so
+// once when the inputs go and once when they are back.
+TEST(Rules, AnUnknownInputKeepsTheRuleAsItIsUnlessToldOtherwise) {
+    struct Case {
+        zqmon::OnUnknown mode;
+        int before; // temp1 before the reads fail
+        const char *calls;
+        const char *log;
+    } cases[] = {
+        {zqmon::OnUnknown::hold, 75, "0: out1 on, 0: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): keeps holding until they read again (on_unknown = "
+         "hold)"},
+        {zqmon::OnUnknown::hold, 40, "8: out1 on, 8: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): stays clear until they read again (on_unknown = "
+         "hold)"},
+        {zqmon::OnUnknown::release, 75,
+         "0: out1 on, 0: buzzer 1 2, 3: out1 off, 3: buzzer stop, 8: out1 on, 8: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): counted as clear (on_unknown = release)"},
+        {zqmon::OnUnknown::fire, 40, "3: out1 on, 3: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): counted as holding (on_unknown = fire)"},
+    };
+    for (const Case &k : cases) {
+        RuleConfig r = rule("hot", {temp1, temp2});
+        r.output = 1;
+        r.buzzer = true;
+        r.buzzer_param[0] = 1;
+        r.buzzer_param[1] = 2;
+        r.eventlog = true;
+        r.event_id = 1500;
+        r.on_unknown = k.mode;
+        Rounds run;
+        zqmon::RuleEngine e({r}, run.board, run.host);
+        std::vector<std::string> calls;
+        for (int t = 0; t < 10; ++t) {
+            run.board.t1 = t < 3 ? k.before : 75;
+            run.board.changes.clear();
+            Snapshot s = run.board.snapshot();
+            if (t >= 3 && t < 8) {
+                s.item[temp1].reading.read = false;
+                s.requests_failed = 1;
+            }
+            e.round(s, zqmon::judge(s, run.config), t, 1);
+            for (const std::string &c : run.board.changes)
+                calls.push_back(std::to_string(t) + ": " + c);
+            if (t == 5) {
+                EXPECT_TRUE(e.status()[0].unknown);
+            }
+        }
+        std::string joined;
+        for (const std::string &c : calls)
+            joined += (joined.empty() ? "" : ", ") + c;
+        EXPECT_EQ(joined, k.calls) << k.log;
+        int went = 0, back = 0;
+        for (const std::string &l : run.host.logs) {
+            went += l == k.log;
+            back += l == "rule hot: its inputs read again";
+        }
+        EXPECT_EQ(went, 1) << k.log;
+        EXPECT_EQ(back, 1) << k.log;
+        EXPECT_FALSE(e.status()[0].unknown);
+        // The event log too, under the rule's own id.
+        EXPECT_NE(std::find(run.host.events.begin(), run.host.events.end(),
+                            std::string("1500 warning ") + k.log),
+                  run.host.events.end());
+    }
+}
+
+// The driver gone while a rule holds: its inputs are unknown, the rule
+// holds on, and the outputs stay as they were (nothing to send them to).
+TEST(Rules, TheDriverGoneIsUnknownNotClear) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 6, [&](int t) {
+        run.board.t1 = 75;
+        run.board.present = t < 2 || t >= 5;
+    });
+    EXPECT_EQ(run.joined(), "0: out1 on");
+    EXPECT_TRUE(e.status()[0].active);
+}
+
+// A command on every edge it is asked for: the rule taking hold, its
+// acknowledgement and its release, each with ZQ_EVENT and how long it held.
+TEST(Rules, CommandsRunOnEachEdgeWithTheEventAndTheDuration) {
+    RuleConfig r = rule("fan", {temp1});
+    r.latch = true;
+    r.run = {"C:\\tools\\ticket.exe"};
+    r.run_on = zqmon::edge_holds | zqmon::edge_clears | zqmon::edge_acknowledged;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 3, [&](int t) { run.board.t1 = t == 0 ? 75 : 40; });
+    run.host.acks = {"fan"};
+    run.rounds(e, 3, 4, [&](int) {});
+    ASSERT_EQ(run.host.commands.size(), 3u);
+    auto env = [](const zqmon::Command &c, const std::string &k) {
+        for (const auto &[name, value] : c.env)
+            if (name == k)
+                return value;
+        return std::string("(none)");
+    };
+    const std::vector<std::string> want[] = {
+        {"holds", "0", "temp1", "temp1=critical", "temp1=75"},
+        {"acknowledged", "3", "temp1", "temp1=ok", "temp1=40"},
+        {"clears", "3", "temp1", "temp1=ok", "temp1=40"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const zqmon::Command &c = run.host.commands[i];
+        EXPECT_EQ(env(c, "ZQ_RULE"), "fan");
+        EXPECT_EQ((std::vector<std::string>{env(c, "ZQ_EVENT"), env(c, "ZQ_DURATION"),
+                                            env(c, "ZQ_SENSORS"), env(c, "ZQ_STATES"),
+                                            env(c, "ZQ_READINGS")}),
+                  want[i]);
+    }
+    EXPECT_EQ(env(run.host.commands[2], "ZQ_REASON"), "rule fan clear after 3 s");
+    EXPECT_EQ(e.status()[0].last_action, "run C:\\tools\\ticket.exe (clears)");
+
+    // Only the release: the holding edge runs nothing.
+    RuleConfig q = rule("q", {temp1});
+    q.run = {"C:\\tools\\close.exe"};
+    q.run_on = zqmon::edge_clears;
+    Rounds run2;
+    zqmon::RuleEngine e2({q}, run2.board, run2.host);
+    run2.rounds(e2, 0, 6, [&](int t) { run2.board.t1 = t >= 1 && t < 4 ? 75 : 40; });
+    ASSERT_EQ(run2.host.commands.size(), 1u);
+    EXPECT_EQ(env(run2.host.commands[0], "ZQ_EVENT"), "clears");
+    EXPECT_EQ(env(run2.host.commands[0], "ZQ_DURATION"), "3");
+}

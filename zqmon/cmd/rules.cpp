@@ -40,16 +40,19 @@ int list_rules(Console &c, bool json) {
         c.out(p.rules.dump(2) + "\n");
         return exit_ok;
     }
-    std::vector<std::vector<std::string>> rows = {{"RULE", "HOLDS", "SINCE", "LAST ACTION"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"RULE", "EVENT ID", "HOLDS", "SINCE", "LAST ACTION"}};
     for (const Json &r : p.rules) {
         const bool active = r.value("active", false), latched = r.value("latched", false);
         std::string last = text_of(r.value("last_action", Json()));
         if (r.contains("last_action_time") && r["last_action_time"].is_string())
             last += " at " + r["last_action_time"].get<std::string>();
-        rows.push_back({r.value("rule", "?"), active ? (latched ? "latched" : "yes") : "no",
+        const Json id = r.value("event_id", Json());
+        rows.push_back({r.value("rule", "?"), id.is_number_integer() ? id.dump() : "-",
+                        active ? (latched ? "latched" : "yes") : "no",
                         text_of(r.value("since", Json())), last});
     }
-    std::vector<size_t> width(4, 0);
+    std::vector<size_t> width(5, 0);
     for (const auto &row : rows)
         for (size_t i = 0; i < row.size(); ++i)
             width[i] = std::max(width[i], row[i].size());

@@ -51,7 +51,11 @@ private:
         std::vector<int> held;        // items that hold it (for the hysteresis and `run`)
         State worst = State::ok;      // of the held items, for the event's type
         std::int64_t shutdown_at = 0; // a pending shutdown's time; 0: none
+        std::vector<int> took;        // items that held it when it took hold (the release's)
     };
+    // A condition: holds, clear, or unknown (no input holds it and one
+    // could not be read).
+    enum class Cond { clear, holds, unknown };
     // One output (0..2) or the buzzer (3): who holds it, what it was.
     struct Shared {
         std::vector<int> holders; // rule indexes
@@ -62,13 +66,17 @@ private:
     };
     static constexpr int buzzer_slot = 3;
 
-    bool condition(int r, const Snapshot &snap, const Verdict &verdict);
+    Cond condition(int r, const Snapshot &snap, const Verdict &verdict);
+    void unknown_inputs(int r, const Verdict &verdict, bool unknown);
     void activate(int r, const Snapshot &snap, const Verdict &verdict, std::int64_t now);
-    void deactivate(int r, std::int64_t now);
+    void deactivate(int r, const Snapshot &snap, const Verdict &verdict, std::int64_t now);
+    void run_command(int r, RuleEdge edge, const Snapshot &snap, const Verdict &verdict,
+                     const std::string &why, std::int64_t now);
     void take(int slot, int r, const Snapshot &snap);
     void release(int slot, int r);
     void apply(bool device_open);
-    void acknowledge(const std::string &name, bool device_open);
+    void acknowledge(const std::string &name, const Snapshot &snap, const Verdict &verdict,
+                     std::int64_t now);
     void action(int r, RuleAction a, const std::string &what, std::int64_t now);
     std::string describe(int r, const Verdict &verdict) const;
 

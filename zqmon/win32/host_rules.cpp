@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
@@ -23,10 +24,10 @@ struct CommandLog {
     Win32Host *host;
     explicit CommandLog(Win32Host *h) : host(h) { InitializeCriticalSection(&lock); }
     ~CommandLog() { DeleteCriticalSection(&lock); }
-    void line(const std::string &text) {
+    void line(EventType type, const std::string &text) {
         EnterCriticalSection(&lock);
         if (host)
-            host->log(EventType::warning, text);
+            host->log(type, text);
         LeaveCriticalSection(&lock);
     }
 };
@@ -35,27 +36,72 @@ namespace {
 
 struct Watched {
     HANDLE process;
+    HANDLE output; // the read end of the command's stdout and stderr; null: none
     std::string rule, program;
     int timeout;
     std::shared_ptr<CommandLog> log;
 };
 
+constexpr size_t first_line_max = 200;
+
+// Takes what the command wrote so far, keeping its first line; the rest
+// is read and dropped so that a talkative command never blocks on a full
+// pipe. Never waits: a grandchild that keeps the pipe open cannot hold
+// the watcher.
+void drain(HANDLE pipe, std::string &first, bool &done) {
+    char buf[4096];
+    DWORD avail = 0, got = 0;
+    while (pipe && PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) && avail &&
+           ReadFile(pipe, buf, avail < sizeof buf ? avail : DWORD(sizeof buf), &got, nullptr) &&
+           got) {
+        for (DWORD i = 0; i < got && !done; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(buf[i]);
+            if (ch == '\n' && !first.empty())
+                done = true;
+            else if (ch >= 0x20 && ch != 0x7f)
+                first += char(ch);
+            else if (ch != '\r' && ch != '\n' && !first.empty())
+                first += ' '; // a control character never reaches the log
+            done = done || first.size() >= first_line_max;
+        }
+    }
+}
+
 // Waits for one command; at its timeout it is ended, as a hanging command
-// must not pile up round after round.
+// must not pile up round after round. Its exit status and the first line
+// it wrote go to the log.
 DWORD WINAPI watch_command(void *arg) {
     std::unique_ptr<Watched> w(static_cast<Watched *>(arg));
-    std::string how;
-    if (WaitForSingleObject(w->process, DWORD(w->timeout) * 1000) == WAIT_TIMEOUT) {
+    std::string how, first;
+    bool done = false, ended = false;
+    for (DWORD waited = 0;; waited += 100) {
+        const DWORD r = WaitForSingleObject(w->process, 100);
+        drain(w->output, first, done);
+        if (r != WAIT_TIMEOUT)
+            break;
+        if (waited >= DWORD(w->timeout) * 1000) {
+            ended = true;
+            break;
+        }
+    }
+    DWORD code = 0;
+    if (ended) {
         TerminateProcess(w->process, 1);
         WaitForSingleObject(w->process, 5000);
         how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended";
     } else {
-        DWORD code = 0;
         GetExitCodeProcess(w->process, &code);
         how = "exited with status " + std::to_string(code);
     }
+    drain(w->output, first, done);
     CloseHandle(w->process);
-    w->log->line("rule " + w->rule + ": " + w->program + " " + how);
+    if (w->output)
+        CloseHandle(w->output);
+    while (!first.empty() && first.back() == ' ')
+        first.pop_back();
+    w->log->line(code == 0 && !ended ? EventType::information : EventType::warning,
+                 "rule " + w->rule + ": " + w->program + " " + how +
+                     (first.empty() ? "" : "; its first line: " + first));
     return 0;
 }
 
@@ -117,19 +163,51 @@ bool Win32Host::run(const Command &c, std::string &error) {
     for (const auto &kv : c.env)
         env += widen(kv.first) + L"=" + widen(kv.second) + L'\0';
     env += L'\0';
-    STARTUPINFOW si = {};
+    STARTUPINFOEXW sx = {};
+    STARTUPINFOW &si = sx.StartupInfo;
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::wstring program = widen(c.argv.front());
     const bool bare = program.find_first_of(L"\\/:") == std::wstring::npos;
-    if (!CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &env[0], nullptr, &si,
-                        &pi)) {
-        error = system_error(GetLastError());
+    // Its stdout and stderr into a pipe, for the first line in the log;
+    // only the pipe's write end is handed down (a handle list where the
+    // system has one), never zqmon's sockets or files.
+    HANDLE out_read = nullptr, out_write = nullptr;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    std::vector<char> attributes;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    if (CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = out_write;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (size && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &out_write,
+                                      sizeof out_write, nullptr, nullptr)) {
+            sx.lpAttributeList = list;
+            si.cb = sizeof sx;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+    const BOOL started =
+        CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr,
+                       out_write != nullptr, flags, &env[0], nullptr, &si, &pi);
+    const DWORD code = GetLastError();
+    if (sx.lpAttributeList)
+        DeleteProcThreadAttributeList(sx.lpAttributeList);
+    if (out_write)
+        CloseHandle(out_write); // the command's copy is its own now
+    if (!started) {
+        if (out_read)
+            CloseHandle(out_read);
+        error = system_error(code);
         return false;
     }
     CloseHandle(pi.hThread);
-    auto *w = new Watched{pi.hProcess, c.rule, c.argv.front(), c.timeout, command_log_};
+    auto *w = new Watched{pi.hProcess, out_read, c.rule, c.argv.front(), c.timeout, command_log_};
     HANDLE t = CreateThread(nullptr, 0, watch_command, w, 0, nullptr);
     if (t) {
         CloseHandle(t);
