@@ -503,3 +503,183 @@ TEST(Rules, CommandsRunOnEachEdgeWithTheEventAndTheDuration) {
     EXPECT_EQ(env(run2.host.commands[0], "ZQ_EVENT"), "clears");
     EXPECT_EQ(env(run2.host.commands[0], "ZQ_DURATION"), "3");
 }
+
+// ---- the latched rules across a restart -----------------------------------------
+
+namespace {
+
+RuleConfig latched_rule(const char *name) {
+    RuleConfig r = rule(name, {temp1});
+    r.latch = true;
+    r.output = 1;
+    r.buzzer = true;
+    r.buzzer_param[0] = 1000;
+    r.buzzer_param[1] = 500;
+    return r;
+}
+
+int lines_with(const std::vector<std::string> &logs, const std::string &part) {
+    int n = 0;
+    for (const std::string &l : logs)
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+// A latched rule, its condition long cleared, survives the loop's end:
+// an orderly stop (outputs restored) and a crash (outputs left on) alike.
+// At the next start its output and buzzer are driven again until the ack,
+// and then go back to what the board had before the rule first took them.
+TEST(Rules, ALatchedRuleIsReestablishedAtStartUntilAcknowledged) {
+    for (const bool crash : {false, true}) {
+        Rounds run;
+        run.board.out[0] = 1; // DOUT on before any rule: what the ack restores
+        {
+            zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+            run.rounds(e, 100, 103, [&](int t) { run.board.t1 = t == 100 ? 75 : 40; });
+            ASSERT_TRUE(e.status()[0].latched);
+            if (!crash)
+                e.restore(true);
+        }
+        const std::string kept = run.host.state;
+        EXPECT_NE(kept.find("\"rule\": \"fan\""), std::string::npos) << kept;
+        if (crash) {
+            run.board.buzzer = 1; // left sounding
+        } else {
+            EXPECT_EQ(run.board.buzzer, 0) << "an orderly stop restores";
+        }
+
+        run.calls.clear();
+        run.host.logs.clear();
+        zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+        run.rounds(e, 200, 202, [&](int) {});
+        EXPECT_EQ(run.joined(), crash ? "" : "200: buzzer 1000 500") << "crash " << crash;
+        EXPECT_EQ(run.board.out[0], 1);
+        EXPECT_EQ(run.board.buzzer, 1);
+        ASSERT_TRUE(e.status()[0].active && e.status()[0].latched);
+        EXPECT_EQ(e.status()[0].since, 100);
+        EXPECT_EQ(lines_with(run.host.logs, "rule fan (latched since 1970-01-01T00:01:40Z "
+                                            "before the restart): re-established (output 1 on, "
+                                            "the buzzer) until zqmon ack fan"),
+                  1);
+        EXPECT_EQ(run.host.state, kept) << "nothing changed: nothing written";
+
+        run.host.acks = {"fan"};
+        run.calls.clear();
+        run.rounds(e, 202, 203, [&](int) {});
+        EXPECT_EQ(run.joined(), "202: clear 9, 202: buzzer stop")
+            << "temp1's event bit cleared; DOUT stays on, as it was before";
+        EXPECT_EQ(run.host.state.find("\"fan\""), std::string::npos) << run.host.state;
+    }
+}
+
+// A rule renamed or changed since it latched starts clean, logged once; an
+// ack queued while no loop ran is taken at the first round.
+TEST(Rules, ARuleChangedOrGoneSinceItLatchedStartsClean) {
+    Rounds run;
+    {
+        zqmon::RuleEngine e({latched_rule("fan"), latched_rule("pump")}, run.board, run.host);
+        run.rounds(e, 100, 102, [&](int t) { run.board.t1 = t == 100 ? 75 : 40; });
+        e.restore(true);
+    }
+    RuleConfig changed = latched_rule("pump");
+    changed.output = 2;
+    run.calls.clear();
+    run.host.logs.clear();
+    zqmon::RuleEngine e({latched_rule("fan2"), changed}, run.board, run.host);
+    run.rounds(e, 200, 203, [&](int) {});
+    EXPECT_EQ(run.joined(), "");
+    EXPECT_FALSE(e.status()[0].active || e.status()[1].active);
+    EXPECT_EQ(lines_with(run.host.logs, "rule fan (latched since"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "no such rule now; dropped"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "rule pump (latched since"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "its definition changed; starts clean"), 1);
+    EXPECT_EQ(run.host.state.find("\"pump\""), std::string::npos) << "dropped from the state too";
+
+    Rounds acked;
+    {
+        zqmon::RuleEngine e1({latched_rule("fan")}, acked.board, acked.host);
+        acked.rounds(e1, 100, 102, [&](int t) { acked.board.t1 = t == 100 ? 75 : 40; });
+        e1.restore(true);
+    }
+    acked.host.acks = {"fan"};
+    acked.calls.clear();
+    zqmon::RuleEngine e2({latched_rule("fan")}, acked.board, acked.host);
+    acked.rounds(e2, 200, 201, [&](int) {});
+    EXPECT_FALSE(e2.status()[0].active);
+    EXPECT_EQ(acked.joined(), "200: clear 9")
+        << "re-established and let go in one round: the board is already as it should be";
+}
+
+// A state that is not one zqmon wrote, or that cannot be read, is one line
+// and a clean start: nothing of it acted on, the rules as they want.
+TEST(Rules, AHostileStateIsOneLineAndACleanStart) {
+    const std::string good_rule =
+        R"("rule": "fan", "definition": "0000000000000000", "since": 100, "last_action": "x", )"
+        R"("last_action_time": 100, "sensors": ["temp1"])";
+    struct Case {
+        zqmon::StateRead read;
+        std::string text, line;
+    } cases[] = {
+        {zqmon::StateRead::read, "\x01garbage\xff", "set aside: not a rules state that zqmon wrote"},
+        {zqmon::StateRead::read, R"({"format": "other", "rules": []})", "not a rules state"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 2, "before": [-1,-1,-1,-1], "rules": []})",
+         "set aside: version 2, this zqmon reads version 1"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [7,-1,-1,-1], "rules": []})",
+         "set aside: its outputs are malformed"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [-1,-1,-1,-1], "rules": [{)" +
+             good_rule + "}, {" + good_rule + "}]}",
+         "set aside: a rule in it is malformed"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [-1,-1,-1,-1], "rules": [{)"
+         R"("rule": "fan", "definition": "0000000000000000", "since": -5, "last_action": "x", )"
+         R"("last_action_time": 100, "sensors": []}]})",
+         "set aside: a rule in it is malformed"},
+        {zqmon::StateRead::read, std::string(70000, '['),
+         "set aside: larger than any state zqmon writes"},
+        {zqmon::StateRead::failed, "", "rules: cannot read C:\\ProgramData\\zqmon\\rules-state.json: "
+                                       "is a folder, not a file; starting clean"},
+        {zqmon::StateRead::elsewhere, "",
+         "rules: zqmon process 42 keeps the rules' state: this loop neither re-establishes"},
+    };
+    for (const Case &k : cases) {
+        Rounds run;
+        run.host.state_read = k.read;
+        run.host.state = k.text;
+        run.host.state_error = k.read == zqmon::StateRead::failed ? "is a folder, not a file"
+                                                                  : "zqmon process 42 keeps the "
+                                                                    "rules' state";
+        zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+        run.rounds(e, 200, 203, [&](int t) { run.board.t1 = t >= 201 ? 75 : 40; });
+        EXPECT_EQ(run.joined(), "201: out1 on, 201: buzzer 1000 500") << k.line;
+        EXPECT_EQ(lines_with(run.host.logs, k.line), 1) << k.line;
+        EXPECT_EQ(lines_with(run.host.logs, "rules: "), 1) << k.line;
+        EXPECT_EQ(run.host.state_loads, 1);
+        // The latch is kept from here on, except where another loop keeps it.
+        EXPECT_EQ(run.host.state_saves, k.read == zqmon::StateRead::elsewhere ? 0 : 1) << k.line;
+    }
+}
+
+// A save that fails (a read-only file, the folder gone) is one line and
+// tried again each round; the rules act on all the same.
+TEST(Rules, ASaveThatFailsIsLoggedOnceAndTriedAgain) {
+    Rounds run;
+    run.host.state_save_fails = true;
+    zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+    run.rounds(e, 100, 104, [&](int) { run.board.t1 = 75; });
+    EXPECT_EQ(run.joined(), "100: out1 on, 100: buzzer 1000 500");
+    EXPECT_EQ(run.host.state_saves, 4);
+    EXPECT_EQ(lines_with(run.host.logs, "rules: cannot keep the latched rules in "
+                                        "C:\\ProgramData\\zqmon\\rules-state.json: Access is "
+                                        "denied."),
+              1);
+    run.host.state_save_fails = false;
+    run.rounds(e, 104, 106, [&](int) {});
+    EXPECT_EQ(run.host.state_saves, 5);
+    EXPECT_EQ(lines_with(run.host.logs, "keeping the latched rules in"), 1);
+    EXPECT_NE(run.host.state.find("\"fan\""), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include "core/items.h"
 #include "core/time.h"
 #include "os/platform.h"
+#include "rules/retained.h"
 #include "rules/status_file.h"
 
 #include <algorithm>
@@ -36,6 +37,115 @@ RuleEngine::RuleEngine(const std::vector<RuleConfig> &rules, Device &device, Hos
     for (size_t r = 0; r < rules_.size(); ++r) {
         status_[r].rule = rules_[r].name;
         status_[r].event_id = rules_[r].event_id;
+        definitions_.push_back(rule_definition(rules_[r]));
+    }
+}
+
+// The latched rules of the last run, back as they were until acknowledged:
+// a restart, an update or a power cut acknowledges nothing. A rule that is
+// gone or whose definition changed starts clean; a state that cannot be
+// read or is not one this program wrote is set aside whole.
+void RuleEngine::reestablish(const Snapshot &snap) {
+    Retained state;
+    saved_state_ = retained_text(state);
+    std::string text, error, why;
+    const std::string where = host_.rule_state_path();
+    switch (host_.load_rule_state(retained_max_bytes, text, error)) {
+    case StateRead::none:
+        return;
+    case StateRead::elsewhere:
+        keeps_state_ = false;
+        host_.log(EventType::warning, "rules: " + error +
+                                          ": this loop neither re-establishes latched rules nor "
+                                          "keeps them across a restart");
+        return;
+    case StateRead::failed:
+        host_.log(EventType::warning,
+                  "rules: cannot read " + where + ": " + error + "; starting clean");
+        return;
+    case StateRead::read:
+        break;
+    }
+    if (!parse_retained(text, state, why)) {
+        host_.log(EventType::warning, "rules: " + where + " set aside: " + why + "; starting clean");
+        return;
+    }
+    saved_state_ = text;
+    for (const RetainedRule &kept : state.rules) {
+        const std::string head = "rule " + kept.rule + " (latched since " + utc_time(kept.since) +
+                                 " before the restart)";
+        int r = 0;
+        while (r < int(rules_.size()) && rules_[r].name != kept.rule)
+            ++r;
+        if (r == int(rules_.size())) {
+            host_.log(EventType::information, head + ": no such rule now; dropped");
+            continue;
+        }
+        const RuleConfig &rule = rules_[r];
+        if (definitions_[r] != kept.definition) {
+            host_.log(EventType::information, head + ": its definition changed; starts clean");
+            continue;
+        }
+        Live &l = live_[r];
+        RuleStatus &st = status_[r];
+        l.active = st.active = st.latched = true;
+        st.since = kept.since;
+        st.last_action = kept.last_action;
+        st.last_time = kept.last_time;
+        l.took = l.held = kept.sensors;
+        std::string what;
+        for (int slot : {rule.output - 1, rule.buzzer ? int(buzzer_slot) : -1}) {
+            if (slot < 0)
+                continue;
+            const bool first = shared_[slot].holders.empty();
+            take(slot, r, snap);
+            // What the board had before the rule took it in the last run,
+            // not what that run left on it.
+            if (first && state.before[slot] >= 0)
+                shared_[slot].saved = state.before[slot];
+            what += (what.empty() ? "" : ", ") +
+                    (slot == buzzer_slot ? std::string("the buzzer")
+                                         : "output " + std::to_string(slot + 1) + " " +
+                                               mode_names[static_cast<int>(rule.output_mode)]);
+        }
+        const std::string line = head + ": re-established" +
+                                 (what.empty() ? "" : " (" + what + ")") + " until zqmon ack " +
+                                 rule.name;
+        host_.log(EventType::warning, line);
+        if (rule.eventlog)
+            host_.event(rule.event_id, EventType::warning, line);
+    }
+}
+
+// The retained state, saved whole when it changed; a save that fails is
+// logged once and tried again each round.
+void RuleEngine::keep_state() {
+    if (!keeps_state_)
+        return;
+    Retained state;
+    for (int r = 0; r < int(rules_.size()); ++r)
+        if (status_[r].active && status_[r].latched)
+            state.rules.push_back({rules_[r].name, definitions_[r], status_[r].since,
+                                   status_[r].last_action, status_[r].last_time, live_[r].took});
+    for (int slot = 0; slot < 4; ++slot)
+        for (int h : shared_[slot].holders)
+            if (status_[h].latched)
+                state.before[slot] = shared_[slot].saved;
+    const std::string text = retained_text(state);
+    if (text == saved_state_)
+        return;
+    std::string error;
+    if (host_.save_rule_state(text, error)) {
+        saved_state_ = text;
+        if (state_failed_)
+            host_.log(EventType::information,
+                      "rules: keeping the latched rules in " + host_.rule_state_path() + " again");
+        state_failed_ = false;
+    } else if (!state_failed_) {
+        state_failed_ = true;
+        host_.log(EventType::warning, "rules: cannot keep the latched rules in " +
+                                          host_.rule_state_path() + ": " + error +
+                                          " (a restart would forget them; trying each round)");
     }
 }
 
@@ -387,6 +497,10 @@ void RuleEngine::round(const Snapshot &snap, const Verdict &verdict, std::int64_
     if (rules_.empty())
         return;
     failing_rounds_ = snap.complete() ? 0 : failing_rounds_ + 1;
+    if (!started_) {
+        started_ = true;
+        reestablish(snap);
+    }
     for (const std::string &a : host_.take_acks())
         acknowledge(a, snap, verdict, now);
     for (int r = 0; r < int(rules_.size()); ++r) {
@@ -419,6 +533,7 @@ void RuleEngine::round(const Snapshot &snap, const Verdict &verdict, std::int64_
         }
     }
     apply(snap.opened);
+    keep_state();
     host_.write_rules_file(rules_file_text(status_, now, process_id(), interval));
 }
 

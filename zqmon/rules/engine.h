@@ -31,13 +31,17 @@ class RuleEngine {
 public:
     RuleEngine(const std::vector<RuleConfig> &rules, Device &device, Host &host);
 
-    // One round, after the round's judge(): the acknowledgements that came
-    // in (Host::take_acks), then each rule, then the outputs and the
-    // buzzer, then the rules file (Host::write_rules_file).
+    // One round, after the round's judge(): at the first, the latched
+    // rules of the last run re-established (Host::load_rule_state); the
+    // acknowledgements that came in (Host::take_acks), then each rule, then
+    // the outputs and the buzzer, then the retained state when it changed
+    // (Host::save_rule_state) and the rules file (Host::write_rules_file).
     void round(const Snapshot &snap, const Verdict &verdict, std::int64_t now, int interval);
 
     // An orderly stop: every output and the buzzer that the rules hold go
-    // back to the state they had before; the rules file goes away.
+    // back to the state they had before; the rules file goes away. The
+    // retained state stays: a latched rule is re-established at the next
+    // start.
     void restore(bool device_open);
 
     const std::vector<RuleStatus> &status() const { return status_; }
@@ -78,6 +82,8 @@ private:
     void acknowledge(const std::string &name, const Snapshot &snap, const Verdict &verdict,
                      std::int64_t now);
     void action(int r, RuleAction a, const std::string &what, std::int64_t now);
+    void reestablish(const Snapshot &snap);
+    void keep_state();
     std::string describe(int r, const Verdict &verdict) const;
 
     std::vector<RuleConfig> rules_;
@@ -88,6 +94,11 @@ private:
     Shared shared_[4];
     int failing_rounds_ = 0; // rounds in a row that were not complete
     bool blink_phase_ = false;
+    std::vector<std::string> definitions_; // rule_definition() of each rule
+    bool started_ = false;                 // the retained state was read
+    bool keeps_state_ = true;              // no other loop keeps it
+    bool state_failed_ = false;            // the last save failed (logged once)
+    std::string saved_state_;              // the retained state as last saved
 };
 
 // Whether a value is within margin of raising the range's alert: the

@@ -125,6 +125,8 @@ Win32Host::~Win32Host() {
     LeaveCriticalSection(&command_log_->lock);
     if (events_)
         DeregisterEventSource(events_);
+    if (state_lock_)
+        CloseHandle(state_lock_);
 }
 
 void Win32Host::event(int id, EventType type, const std::string &line) {
@@ -262,6 +264,71 @@ void Win32Host::write_rules_file(const std::string &status) {
 
 void Win32Host::remove_rules_file() {
     DeleteFileW(rules_path(rules_status_name).c_str());
+}
+
+std::string Win32Host::rule_state_path() {
+    return join_path(rules_folder(), rules_state_name);
+}
+
+// One loop at a time keeps the state (the console watch and the service
+// share the folder): a system-wide lock, held for the loop's life; a
+// holder that died leaves it free. Then the file, bounded before a byte
+// is read.
+StateRead Win32Host::load_rule_state(std::size_t max_bytes, std::string &text,
+                                     std::string &error) {
+    if (rules_folder().empty()) {
+        error = "no ProgramData folder";
+        return StateRead::failed;
+    }
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Global\\zqmon-rules-state");
+    const DWORD got = lock ? WaitForSingleObject(lock, 0) : WAIT_FAILED;
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+        if (lock)
+            CloseHandle(lock);
+        const RulesFile other = read_rules_file();
+        error = (other.running && other.pid != process_id()
+                     ? "zqmon process " + std::to_string(other.pid)
+                     : std::string("another zqmon loop")) +
+                " keeps the rules' state (" + rule_state_path() + ")";
+        return StateRead::elsewhere;
+    }
+    state_lock_ = lock;
+    const std::wstring path = rules_path(rules_state_name);
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return StateRead::none;
+        error = system_error(code);
+        return StateRead::failed;
+    }
+    if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = "a folder, not a file";
+        return StateRead::failed;
+    }
+    const unsigned long long size = (unsigned long long)a.nFileSizeHigh << 32 | a.nFileSizeLow;
+    if (size > max_bytes) {
+        error = std::to_string(size) + " bytes, more than zqmon ever writes (" +
+                std::to_string(max_bytes) + ")";
+        return StateRead::failed;
+    }
+    if (!read_text_file(narrow(path), text, error))
+        return StateRead::failed;
+    if (text.size() > max_bytes) { // grown since
+        error = "more than " + std::to_string(max_bytes) + " bytes";
+        return StateRead::failed;
+    }
+    return StateRead::read;
+}
+
+bool Win32Host::save_rule_state(const std::string &text, std::string &error) {
+    const std::string dir = rules_folder();
+    DWORD code = 0;
+    if (dir.empty() || !make_folder(widen(dir), code)) {
+        error = dir.empty() ? "no ProgramData folder" : system_error(code);
+        return false;
+    }
+    return replace_file(dir, rules_state_name, text, error);
 }
 
 std::vector<std::string> Win32Host::take_acks() {
