@@ -196,8 +196,7 @@ public:
         return a;
     }
     // The retained state: what a save wrote is what the next engine reads.
-    zqmon::StateRead load_rule_state(std::size_t, std::string &text,
-                                     std::string &error) override {
+    zqmon::StateRead load_rule_state(std::size_t, std::string &text, std::string &error) override {
         ++state_loads;
         text = state;
         error = state_error;

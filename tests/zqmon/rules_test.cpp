@@ -622,7 +622,8 @@ TEST(Rules, AHostileStateIsOneLineAndACleanStart) {
         zqmon::StateRead read;
         std::string text, line;
     } cases[] = {
-        {zqmon::StateRead::read, "\x01garbage\xff", "set aside: not a rules state that zqmon wrote"},
+        {zqmon::StateRead::read, "\x01garbage\xff",
+         "set aside: not a rules state that zqmon wrote"},
         {zqmon::StateRead::read, R"({"format": "other", "rules": []})", "not a rules state"},
         {zqmon::StateRead::read,
          R"({"format": "zqmon rules state", "version": 2, "before": [-1,-1,-1,-1], "rules": []})",
@@ -641,8 +642,10 @@ TEST(Rules, AHostileStateIsOneLineAndACleanStart) {
          "set aside: a rule in it is malformed"},
         {zqmon::StateRead::read, std::string(70000, '['),
          "set aside: larger than any state zqmon writes"},
-        {zqmon::StateRead::failed, "", "rules: cannot read C:\\ProgramData\\zqmon\\rules-state.json: "
-                                       "is a folder, not a file; starting clean"},
+        {zqmon::StateRead::failed, "",
+         "rules: cannot read C:\\ProgramData\\zqmon\\rules-state.json: "
+         "is a folder, not a file; starting clean, latched rules "
+         "kept there once it can be written"},
         {zqmon::StateRead::elsewhere, "",
          "rules: zqmon process 42 keeps the rules' state: this loop neither re-establishes"},
     };
@@ -682,4 +685,15 @@ TEST(Rules, ASaveThatFailsIsLoggedOnceAndTriedAgain) {
     EXPECT_EQ(run.host.state_saves, 5);
     EXPECT_EQ(lines_with(run.host.logs, "keeping the latched rules in"), 1);
     EXPECT_NE(run.host.state.find("\"fan\""), std::string::npos);
+
+    // A state that could not be read (a folder in its place) and so cannot
+    // be written either: the one line said it.
+    Rounds folder;
+    folder.host.state_read = zqmon::StateRead::failed;
+    folder.host.state_error = "a folder, not a file";
+    folder.host.state_save_fails = true;
+    zqmon::RuleEngine f({latched_rule("fan")}, folder.board, folder.host);
+    folder.rounds(f, 100, 104, [&](int) { folder.board.t1 = 75; });
+    EXPECT_EQ(folder.joined(), "100: out1 on, 100: buzzer 1000 500");
+    EXPECT_EQ(lines_with(folder.host.logs, "rules: "), 1);
 }

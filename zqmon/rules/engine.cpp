@@ -60,14 +60,18 @@ void RuleEngine::reestablish(const Snapshot &snap) {
                                           "keeps them across a restart");
         return;
     case StateRead::failed:
-        host_.log(EventType::warning,
-                  "rules: cannot read " + where + ": " + error + "; starting clean");
+        // Said once: a save that fails on the same cause is not news.
+        state_failed_ = state_noted_ = true;
+        host_.log(EventType::warning, "rules: cannot read " + where + ": " + error +
+                                          "; starting clean, latched rules kept there once it "
+                                          "can be written");
         return;
     case StateRead::read:
         break;
     }
     if (!parse_retained(text, state, why)) {
-        host_.log(EventType::warning, "rules: " + where + " set aside: " + why + "; starting clean");
+        host_.log(EventType::warning,
+                  "rules: " + where + " set aside: " + why + "; starting clean");
         return;
     }
     saved_state_ = text;
@@ -137,10 +141,10 @@ void RuleEngine::keep_state() {
     std::string error;
     if (host_.save_rule_state(text, error)) {
         saved_state_ = text;
-        if (state_failed_)
+        if (state_failed_ && !state_noted_)
             host_.log(EventType::information,
                       "rules: keeping the latched rules in " + host_.rule_state_path() + " again");
-        state_failed_ = false;
+        state_failed_ = state_noted_ = false;
     } else if (!state_failed_) {
         state_failed_ = true;
         host_.log(EventType::warning, "rules: cannot keep the latched rules in " +

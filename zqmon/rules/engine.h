@@ -98,6 +98,7 @@ private:
     bool started_ = false;                 // the retained state was read
     bool keeps_state_ = true;              // no other loop keeps it
     bool state_failed_ = false;            // the last save failed (logged once)
+    bool state_noted_ = false;             // that the state cannot be read was logged
     std::string saved_state_;              // the retained state as last saved
 };
 

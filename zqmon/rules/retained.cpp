@@ -53,14 +53,26 @@ std::string rule_definition(const RuleConfig &r) {
     std::string run;
     for (const std::string &a : r.run)
         run += std::to_string(a.size()) + ":" + a;
-    for (const std::string &field :
-         {std::to_string(int(r.when)), items, std::to_string(r.states), std::to_string(r.hold),
-          std::to_string(r.clear_after), std::to_string(r.hysteresis), std::to_string(r.rounds),
-          std::to_string(r.latch), std::to_string(r.output), std::to_string(int(r.output_mode)),
-          std::to_string(r.buzzer), std::to_string(r.buzzer_param[0]),
-          std::to_string(r.buzzer_param[1]), std::to_string(r.eventlog),
-          std::to_string(r.event_id), std::to_string(int(r.on_unknown)), run,
-          std::to_string(r.run_on), std::to_string(r.run_timeout), std::to_string(r.shutdown)})
+    for (const std::string &field : {std::to_string(int(r.when)),
+                                     items,
+                                     std::to_string(r.states),
+                                     std::to_string(r.hold),
+                                     std::to_string(r.clear_after),
+                                     std::to_string(r.hysteresis),
+                                     std::to_string(r.rounds),
+                                     std::to_string(r.latch),
+                                     std::to_string(r.output),
+                                     std::to_string(int(r.output_mode)),
+                                     std::to_string(r.buzzer),
+                                     std::to_string(r.buzzer_param[0]),
+                                     std::to_string(r.buzzer_param[1]),
+                                     std::to_string(r.eventlog),
+                                     std::to_string(r.event_id),
+                                     std::to_string(int(r.on_unknown)),
+                                     run,
+                                     std::to_string(r.run_on),
+                                     std::to_string(r.run_timeout),
+                                     std::to_string(r.shutdown)})
         fnv(h, field);
     static const char digits[] = "0123456789abcdef";
     std::string out(16, '0');
@@ -130,14 +142,14 @@ bool parse_retained(const std::string &text, Retained &state, std::string &why) 
         const Json def = o.is_object() ? o.value("definition", Json()) : Json();
         const Json action = o.is_object() ? o.value("last_action", Json()) : Json();
         const Json sensors = o.is_object() ? o.value("sensors", Json()) : Json();
-        bool ok = name.is_string() && plain_name(name.get<std::string>()) && def.is_string() &&
-                  def.get<std::string>().size() == 16 &&
-                  def.get<std::string>().find_first_not_of("0123456789abcdef") ==
-                      std::string::npos &&
-                  a_time(o.value("since", Json()), r.since, false) && action.is_string() &&
-                  action.get<std::string>().size() <= action_max &&
-                  a_time(o.value("last_action_time", Json()), r.last_time, true) &&
-                  sensors.is_array() && sensors.size() <= std::size_t(item_count);
+        bool ok =
+            name.is_string() && plain_name(name.get<std::string>()) && def.is_string() &&
+            def.get<std::string>().size() == 16 &&
+            def.get<std::string>().find_first_not_of("0123456789abcdef") == std::string::npos &&
+            a_time(o.value("since", Json()), r.since, false) && action.is_string() &&
+            action.get<std::string>().size() <= action_max &&
+            a_time(o.value("last_action_time", Json()), r.last_time, true) && sensors.is_array() &&
+            sensors.size() <= std::size_t(item_count);
         for (std::size_t i = 0; ok && i < sensors.size(); ++i) {
             const int item = sensors[i].is_string() ? find_item(sensors[i].get<std::string>()) : -1;
             ok = item >= 0;

@@ -274,8 +274,7 @@ std::string Win32Host::rule_state_path() {
 // share the folder): a system-wide lock, held for the loop's life; a
 // holder that died leaves it free. Then the file, bounded before a byte
 // is read.
-StateRead Win32Host::load_rule_state(std::size_t max_bytes, std::string &text,
-                                     std::string &error) {
+StateRead Win32Host::load_rule_state(std::size_t max_bytes, std::string &text, std::string &error) {
     if (rules_folder().empty()) {
         error = "no ProgramData folder";
         return StateRead::failed;
