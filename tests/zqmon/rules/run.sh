@@ -292,11 +292,11 @@ TOML
 watch_with edges.toml edges
 sim set temp1 75
 check "run_on: the command on the rule taking hold (ZQ_EVENT=holds)" \
-    wait_for 10 eval 'tr -d "\r" <"$c/zq/edge-holds.txt" 2>/dev/null | grep -qx "ZQ_EVENT=holds"'
+    wait_for 10 eval '[ -f "$c/zq/edge-holds.txt" ] && tr -d "\r" <"$c/zq/edge-holds.txt" | grep -qx "ZQ_EVENT=holds"'
 sleep 3
 sim set temp1 40
 check "run_on: the command on its release: ZQ_EVENT=clears and how long it held" \
-    wait_for 10 eval 'tr -d "\r" <"$c/zq/edge-clears.txt" 2>/dev/null | grep -qx "ZQ_EVENT=clears" &&
+    wait_for 10 eval '[ -f "$c/zq/edge-clears.txt" ] && tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qx "ZQ_EVENT=clears" &&
         tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qxE "ZQ_DURATION=([3-9]|[1-9][0-9])" &&
         tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qx "ZQ_SENSORS=temp1"'
 check "run_on: each command's exit status and first line of output in the log" \
@@ -345,6 +345,14 @@ check "restart: logged once" \
           [ "$(lines latch2 "re-established (output 2 on, the buzzer) until zqmon ack hot")" = 1 ]'
 zq rules
 check "restart: zqmon rules shows it latched, with its event id" grep -qE "^hot +5348 +latched " "$out/stdout"
+zq show --json
+check "show --json on the PC carries the running loop's rules, valid against the schema" \
+    eval 'python3 -c "import json,sys; r = {x[\"rule\"]: x for x in json.load(open(sys.argv[1]))[\"rules\"]};
+sys.exit(0 if r[\"hot\"][\"latched\"] and r[\"hot\"][\"outputs\"] == [2] and r[\"hot\"][\"event_id\"] == 5348 and not r[\"other\"][\"active\"] else 1)" "$out/stdout" &&
+          python3 "$repo/tests/zqmon/wine/json_valid.py" "$repo/docs/zqmon.schema.json" "$out/stdout"'
+zq show
+check "show: the running loop's rules under the readings" \
+    eval 'grep -q "^Rules of zqmon process [0-9]* (state of " "$out/stdout" && grep -qE "^hot +5348 +latched " "$out/stdout"'
 stop_watch
 
 # The service restarted: the same.
@@ -424,21 +432,24 @@ for kind in garbage folder huge; do
 done
 rm -rf "$c/ProgramData/zqmon"
 
-# Read-only while the loop runs: the next save fails, one line, the
-# outputs stay as the rule wants. Removed while the loop runs: the next
-# change writes it anew.
+# Unwritable while the loop runs: the next save fails, one line, the
+# outputs stay as the rule wants. (Immutable: the suite runs as root, which
+# the read-only bit does not stop, nor Wine's rename over a read-only file.)
+# Removed while the loop runs: the next change writes it anew.
 sim reset
 watch_with latch.toml hostile-ro
 sim set temp2 80
 wait_for 8 out2_held
 wait_for 5 test -s "$state"
-wine attrib +r 'C:\ProgramData\zqmon\rules-state.json' </dev/null >/dev/null 2>&1
+writable() { chattr -i "$state" 2>/dev/null; }
+at_exit writable
+chattr +i "$state"
 sim set temp2 40
 zq ack hot
-check "state file read-only: the ack is taken, out2 let go" eval 'wait_for 8 out2_free'
-check "state file read-only: one line, the loop goes on" \
+check "state file unwritable: the ack is taken, out2 let go" eval 'wait_for 8 out2_free'
+check "state file unwritable: one line, the loop goes on" \
     eval 'wait_for 5 eval "[ \"\$(lines hostile-ro \"cannot keep the latched rules in C:\\ProgramData\\zqmon\\rules-state.json\")\" = 1 ]" && kill -0 $bg_pid'
-wine attrib -r 'C:\ProgramData\zqmon\rules-state.json' </dev/null >/dev/null 2>&1
+writable
 rm -f "$state"
 sim set temp2 80
 check "state file removed: the next latch writes it again" \
