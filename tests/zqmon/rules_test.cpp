@@ -697,3 +697,26 @@ TEST(Rules, ASaveThatFailsIsLoggedOnceAndTriedAgain) {
     EXPECT_EQ(folder.joined(), "100: out1 on, 100: buzzer 1000 500");
     EXPECT_EQ(lines_with(folder.host.logs, "rules: "), 1);
 }
+
+// A rule letting go (clear_after = 3) when its input becomes unknown: the
+// release waits for three rounds of readings known to be clear.
+TEST(Rules, AfterUnknownInputsTheReleaseWaitsForKnownClearReadings) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    r.clear_after = 3;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    for (int t = 0; t < 12; ++t) {
+        run.board.t1 = t == 0 ? 75 : 40;
+        run.board.changes.clear();
+        Snapshot s = run.board.snapshot();
+        if (t >= 2 && t < 6) { // clear at t=1, then four rounds unread
+            s.item[temp1].reading.read = false;
+            s.requests_failed = 1;
+        }
+        e.round(s, zqmon::judge(s, run.config), t, 1);
+        for (const std::string &c : run.board.changes)
+            run.calls.push_back(std::to_string(t) + ": " + c);
+    }
+    EXPECT_EQ(run.joined(), "0: out1 on, 9: out1 off");
+}

@@ -514,10 +514,13 @@ void RuleEngine::round(const Snapshot &snap, const Verdict &verdict, std::int64_
         if ((c == Cond::unknown) != status_[r].unknown)
             unknown_inputs(r, verdict, c == Cond::unknown);
         if (c == Cond::unknown) {
-            // Unknown is not clear: by default the rule stays as it is,
-            // its delays waiting too, until the inputs read again.
-            if (rule.on_unknown == OnUnknown::hold)
+            // Unknown is not clear: by default the rule stays as it is
+            // until the inputs read again; a release then needs its whole
+            // clear_after of readings that are known to be clear.
+            if (rule.on_unknown == OnUnknown::hold) {
+                l.clear_since = -1;
                 continue;
+            }
             c = rule.on_unknown == OnUnknown::fire ? Cond::holds : Cond::clear;
         }
         if (c == Cond::holds) {
