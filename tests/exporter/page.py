@@ -8,6 +8,10 @@ Prints one line per check and "N passed, N failed".
         the board) and, for the temperatures, zqsimctl dump's registers;
         temp1's card carries TEMP1_STATE; every request the page made
         (its own list, from the Resource Timing entries) went to ORIGIN.
+    page.py rules DOM STATUS_JSON
+        DOM: the page of a loop with rules; each rule of the status
+        document has its card, holding, latched or clear as the document
+        says, with the outputs it holds; a latched one asks for its ack.
     page.py csp PAGE HEADERS
         PAGE: the body of GET /, HEADERS: its response headers; the
         policy's script and style hashes are those of the page's inline
@@ -86,6 +90,48 @@ def dom(path, status_path, dump_path, temp1_state, origin):
            ", ".join(foreign))
 
 
+class Rules(html.parser.HTMLParser):
+    """The rule cards: data-rule, data-holds, the outputs they hold and
+    their text."""
+
+    def __init__(self):
+        super().__init__()
+        self.rules, self.shown, self._rule = {}, False, None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if a.get("id") == "rules" and "shown" in (a.get("class") or "").split():
+            self.shown = True
+        if "data-rule" in a:
+            self._rule = a["data-rule"]
+            self.rules[self._rule] = {"holds": a.get("data-holds"), "text": ""}
+        if "data-outputs" in a and self._rule:
+            self.rules[self._rule]["outputs"] = a["data-outputs"]
+
+    def handle_data(self, data):
+        if self._rule:
+            self.rules[self._rule]["text"] += data + " "
+
+
+def rules(path, status_path):
+    d = Rules()
+    d.feed(open(path, encoding="utf-8").read())
+    status = json.load(open(status_path, encoding="utf-8"))
+    want = {r["rule"]: r for r in status.get("rules", [])}
+    result(d.shown and set(d.rules) == set(want) and len(want) == 2,
+           "the page shows the rules section with every rule of the status document",
+           ", ".join(sorted(d.rules)))
+    holds = lambda r: "latched" if r["active"] and r["latched"] else "yes" if r["active"] else "no"
+    wrong = [n for n, r in want.items() if d.rules.get(n, {}).get("holds") != holds(r)]
+    result(not wrong, "each rule holding, latched or clear as the document says", ", ".join(wrong))
+    lamp, latch = d.rules.get("lamp", {}), d.rules.get("latch", {})
+    result(lamp.get("holds") == "yes" and lamp.get("outputs") == "1" and "DOUT" in lamp["text"],
+           "lamp holds DOUT", str(lamp))
+    result(latch.get("holds") == "latched" and latch.get("outputs") == "3,buzzer" and
+           "zqmon ack latch" in latch["text"] and "since 20" in latch["text"],
+           "latch is latched, holds out3 and the buzzer, since when, awaiting its ack", str(latch))
+
+
 def csp(page_path, headers_path):
     page = open(page_path, "rb").read().decode("utf-8")
     headers = open(headers_path, encoding="utf-8", errors="replace").read()
@@ -109,6 +155,8 @@ def csp(page_path, headers_path):
 
 if sys.argv[1] == "dom":
     dom(*sys.argv[2:7])
+elif sys.argv[1] == "rules":
+    rules(*sys.argv[2:4])
 else:
     csp(*sys.argv[2:4])
 finish()

@@ -220,6 +220,56 @@ check "driver back: zq_up 1 in Prometheus, /healthz 200" \
     eval 'wait_for 20 prom_is zq_up 1 && wait_for 5 eval "fetch healthz /healthz && [ \"\$(code healthz)\" = 200 ]"'
 sim set temp 9 40
 
+# ---- the rules on the page ------------------------------------------------------
+
+# A second loop, with rules and without a keepalive, on a port of its own:
+# lamp holds DOUT while temp1 is past its limit; latch holds out3 and the
+# buzzer from temp2 until acknowledged, its condition long gone.
+rm -rf "$WINEPREFIX/drive_c/ProgramData/zqmon"
+mkdir -p "$WINEPREFIX/drive_c/zq/rules-tf"
+cat >"$WINEPREFIX/drive_c/zq/page-rules.toml" <<'TOML'
+[rule.lamp]
+when = "temp1"
+output = 1
+[rule.latch]
+when = "temp2"
+latch = true
+output = 3
+buzzer = [1000, 500]
+TOML
+rules_pid=""
+stop_rules() {
+    [ -n "$rules_pid" ] || return 0
+    kill -INT "$rules_pid" 2>/dev/null
+    wait_for 20 eval '! kill -0 $rules_pid 2>/dev/null' || kill -9 "$rules_pid" 2>/dev/null
+    wait "$rules_pid" 2>/dev/null
+    rules_pid=""
+}
+at_exit stop_rules
+rules_port=$(free_port)
+WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" --config 'C:\zq\page-rules.toml' watch \
+    --listen "127.0.0.1:$rules_port" --textfile 'C:\zq\rules-tf' --interval 1 \
+    </dev/null >"$work/rules-zqmon.out" 2>"$work/rules-zqmon.err" &
+rules_pid=$!
+rules_url=http://127.0.0.1:$rules_port
+wait_for 30 http_ok "$rules_url/metrics"
+sim set temp 10 80 # temp2, limit 75
+check "rules: latch holds out3" wait_for 10 eval '[ "$(board out.3)" = 1 ]'
+sim set temp 10 40
+sim set temp 9 85
+check "rules: lamp holds DOUT" wait_for 10 eval '[ "$(board out.1)" = 1 ]'
+sleep 2
+curl -sS --max-time 5 -o "$out/rules.status" "$rules_url/api/v1/status"
+url=$rules_url browser --dump-dom >"$out/rules.dom"
+python3 "$here/page.py" rules "$out/rules.dom" "$out/rules.status" >"$out/rules.page" 2>&1
+tally "page, rules" "$out/rules.page" $?
+url=$rules_url browser --window-size=1280,1400 --screenshot="$artifacts/status-rules-1280.png" >/dev/null
+check "screenshot of the page with a held and a latched rule (artifacts/status-rules-1280.png)" \
+    test -s "$artifacts/status-rules-1280.png"
+stop_rules
+sim set temp 9 40
+rm -rf "$WINEPREFIX/drive_c/ProgramData/zqmon"
+
 # ---- the address, the service -------------------------------------------------
 
 zq watch --listen "127.0.0.1:$zq_port" --interval 1

@@ -578,6 +578,8 @@ TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowled
     auto publish = [&](unsigned long pid) {
         RuleStatus hot, idle;
         hot.rule = "hot";
+        hot.event_id = 5348;
+        idle.event_id = 1001;
         hot.active = hot.latched = true;
         hot.since = hot.last_time = 1766000000;
         hot.last_action = "output 1 on";
@@ -604,14 +606,16 @@ TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowled
     EXPECT_EQ(c.out_text, "out1 (DOUT): off\n");
 
     EXPECT_EQ(run({"rules"}), 0);
-    EXPECT_NE(c.out_text.find("hot   latched  2025-12-17T19:33:20Z  output 1 on at "
+    EXPECT_NE(c.out_text.find("hot   5348      latched  2025-12-17T19:33:20Z  output 1 on at "
                               "2025-12-17T19:33:20Z\n"),
               std::string::npos)
         << c.out_text;
-    EXPECT_NE(c.out_text.find("idle  no       -                     -\n"), std::string::npos)
+    EXPECT_NE(c.out_text.find("idle  1001      no       -                     -\n"),
+              std::string::npos)
         << c.out_text;
     EXPECT_EQ(run({"rules", "--json"}), 0);
     EXPECT_EQ(nlohmann::json::parse(c.out_text)[0]["outputs"][0], 1);
+    EXPECT_EQ(nlohmann::json::parse(c.out_text)[0]["event_id"], 5348);
 
     EXPECT_EQ(run({"ack", "nosuch"}), 2);
     EXPECT_EQ(c.err_text, "zqmon: ack: no rule 'nosuch' (rules: hot, idle)\n");

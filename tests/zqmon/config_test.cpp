@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace zqmon;
 using fixture::index_of;
 
@@ -190,7 +192,7 @@ output_state = "blink"
     const RuleConfig &s = c.rules[0], &o = c.rules[1], &w = c.rules[2], &g = c.rules[3];
     EXPECT_EQ(s.name, "stack_light");
     EXPECT_EQ(s.line, 1);
-    EXPECT_EQ(s.event_id, rule_event_base + 1);
+    EXPECT_EQ(s.event_id, 9028); // derived from "stack_light": the same on every build
     EXPECT_EQ(s.items.size(), size_t(item_count));
     EXPECT_TRUE(s.holds_state(State::fault));
     EXPECT_FALSE(s.holds_state(State::warning));
@@ -203,7 +205,7 @@ output_state = "blink"
     EXPECT_TRUE(o.buzzer);
     EXPECT_EQ(o.buzzer_param[1], 500);
     EXPECT_TRUE(o.eventlog);
-    EXPECT_EQ(o.event_id, rule_event_base + 2);
+    EXPECT_EQ(o.event_id, 8725); // "overheat"
     EXPECT_EQ(w.items, (std::vector<int>{find_item("wdt")}));
     EXPECT_TRUE(w.latch);
     EXPECT_EQ(w.run, (std::vector<std::string>{"/bin/sh", "-c", "exit 0"}));
@@ -212,6 +214,38 @@ output_state = "blink"
     EXPECT_EQ(g.rounds, 4);
     EXPECT_EQ(g.shutdown, 120);
     EXPECT_EQ(g.output_mode, OutputMode::blink);
+    EXPECT_EQ(s.on_unknown, zqmon::OnUnknown::hold); // the default
+    EXPECT_EQ(w.run_on, unsigned(zqmon::edge_holds));
+}
+
+// A rule's event id is its own: a rule added at the top or the rules
+// reordered leave every id as it was; an explicit id wins.
+TEST(Config, EventIdsComeFromTheRuleNotItsPlace) {
+    const std::string a = "[rule.overheat]\nwhen = \"temp1\"\n",
+                      b = "[rule.fans]\nwhen = \"fans\"\nid = 1042\n",
+                      top = "[rule.stack_light]\nwhen = \"any\"\non_unknown = \"fire\"\n"
+                            "run = [\"/bin/sh\"]\nrun_on = [\"holds\", \"clears\", "
+                            "\"acknowledged\"]\n";
+    auto ids = [](const std::string &text) {
+        Config c;
+        auto problems = parse(text, c);
+        EXPECT_TRUE(problems.empty()) << text;
+        std::map<std::string, int> m;
+        for (const RuleConfig &r : c.rules)
+            m[r.name] = r.event_id;
+        return m;
+    };
+    const auto before = ids(a + b);
+    EXPECT_EQ(before.at("overheat"), 8725);
+    EXPECT_EQ(before.at("fans"), 1042);
+    const auto after = ids(top + b + a);
+    EXPECT_EQ(after.at("overheat"), before.at("overheat"));
+    EXPECT_EQ(after.at("fans"), before.at("fans"));
+    Config c;
+    ASSERT_TRUE(parse(top, c).empty());
+    EXPECT_EQ(c.rules[0].on_unknown, zqmon::OnUnknown::fire);
+    EXPECT_EQ(c.rules[0].run_on,
+              unsigned(zqmon::edge_holds | zqmon::edge_clears | zqmon::edge_acknowledged));
 }
 
 TEST(Config, EveryBadRuleWithItsLineAndColumn) {
@@ -255,6 +289,23 @@ TEST(Config, EveryBadRuleWithItsLineAndColumn) {
         {"[rule.hot]\nwhen = \"any\"\nactions = 1\n", "3:1: unknown key 'actions' in [rule.hot]"},
         {"[rule.\"a b\"]\nwhen = \"any\"\n", "1:7: [rule.a b]: a rule's name is letters"},
         {"rule = 3\n", "1:1: 'rule' must be tables [rule.NAME]"},
+        {"[rule.hot]\nwhen = \"any\"\nid = 2000\n",
+         "3:6: [rule.hot] id must be a whole number 1000..1999 (the rule's event id"},
+        {"[rule.hot]\nwhen = \"any\"\nid = 999\n", "3:6: [rule.hot] id must be a whole number"},
+        {"[rule.hot]\nwhen = \"any\"\nid = 1000\n[rule.cold]\nwhen = \"any\"\nid = 1000\n",
+         "4:7: [rule.cold]: event id 1000 is rule hot's too: give it an id of its own"},
+        // Two names whose derived ids meet: the later one is named.
+        {"[rule.r199]\nwhen = \"any\"\n[rule.r300]\nwhen = \"any\"\n",
+         "3:7: [rule.r300]: event id 7378 (derived from its name) is rule r199's too: give one "
+         "of them an id of its own (id = 1000..1999)"},
+        {"[rule.hot]\nwhen = \"any\"\non_unknown = \"clear\"\n",
+         "3:14: [rule.hot] on_unknown must be \"hold\""},
+        {"[rule.hot]\nwhen = \"driver\"\non_unknown = \"release\"\n",
+         "3:14: [rule.hot] on_unknown applies to sensors"},
+        {"[rule.hot]\nwhen = \"any\"\nrun_on = \"clears\"\n",
+         "3:10: [rule.hot] run_on without run"},
+        {"[rule.hot]\nwhen = \"any\"\nrun = [\"/bin/sh\"]\nrun_on = [\"holds\", \"ends\"]\n",
+         "4:20: [rule.hot] run_on: 'ends' is not an edge (holds, clears, acknowledged)"},
     };
     for (const Case &k : cases) {
         Config c;

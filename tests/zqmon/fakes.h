@@ -195,6 +195,24 @@ public:
         acks.clear();
         return a;
     }
+    // The retained state: what a save wrote is what the next engine reads.
+    zqmon::StateRead load_rule_state(std::size_t, std::string &text, std::string &error) override {
+        ++state_loads;
+        text = state;
+        error = state_error;
+        return state_read;
+    }
+    bool save_rule_state(const std::string &text, std::string &error) override {
+        ++state_saves;
+        if (state_save_fails) {
+            error = "Access is denied.";
+            return false;
+        }
+        state = text;
+        state_read = zqmon::StateRead::read;
+        return true;
+    }
+    std::string rule_state_path() override { return "C:\\ProgramData\\zqmon\\rules-state.json"; }
 
     std::int64_t clock = 1766000000;
     std::string textfile_dir = "C:\\textfile"; // the folder every write must go to
@@ -209,6 +227,10 @@ public:
     std::vector<zqmon::Command> commands;
     std::string rules_file; // the last one written; "gone" once removed
     bool run_ok = true;
+    zqmon::StateRead state_read = zqmon::StateRead::none;
+    std::string state, state_error; // the retained state; why it cannot be read
+    bool state_save_fails = false;
+    int state_loads = 0, state_saves = 0;
 
 private:
     Device &device_;

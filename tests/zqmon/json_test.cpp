@@ -154,6 +154,7 @@ TEST(Json, TheLoopsDocumentCarriesTheRules) {
     Config c;
     RuleStatus r;
     r.rule = "hot";
+    r.event_id = 5348;
     r.active = true;
     r.since = r.last_time = 1766000000;
     r.last_action = "output 1 on";
@@ -162,11 +163,12 @@ TEST(Json, TheLoopsDocumentCarriesTheRules) {
     RuleStatus idle;
     idle.rule = "idle";
     json j = json::parse(print_json(s, judge(s, c), c, 0, {r, idle}));
-    EXPECT_EQ(j["rules"][0], json::parse(R"({"rule": "hot", "active": true, "latched": false,
+    EXPECT_EQ(j["rules"][0],
+              json::parse(R"({"rule": "hot", "event_id": 5348, "active": true, "latched": false,
         "since": "2025-12-17T19:33:20Z", "last_action": "output 1 on",
         "last_action_time": "2025-12-17T19:33:20Z",
         "actions": {"output": 1, "buzzer": 0, "eventlog": 0, "run": 0, "shutdown": 0},
-        "outputs": [1], "buzzer": false})"));
+        "outputs": [1], "buzzer": false, "inputs_unknown": false})"));
     EXPECT_TRUE(j["rules"][1]["since"].is_null());
     EXPECT_TRUE(j["rules"][1]["last_action"].is_null());
     EXPECT_EQ(j["readings"], json::parse(print_json(s))["readings"]);

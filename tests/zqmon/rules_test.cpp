@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -370,3 +371,352 @@ TEST(Rules, TheLoopWeighsTheRulesEachRoundAndRestoresAtTheStop) {
 }
 
 } // namespace
+
+// temp1 at 75 C holds DOUT and the buzzer; then its reads fail for five
+// rounds (t = 3..7), then read 75 C again. Unknown is not clear: by
+// default the rule holds on and nothing is sent; release lets go as a
+// clear reading would; fire takes hold on an unknown input. Each says so
+// once when the inputs go and once when they are back.
+TEST(Rules, AnUnknownInputKeepsTheRuleAsItIsUnlessToldOtherwise) {
+    struct Case {
+        zqmon::OnUnknown mode;
+        int before; // temp1 before the reads fail
+        const char *calls;
+        const char *log;
+    } cases[] = {
+        {zqmon::OnUnknown::hold, 75, "0: out1 on, 0: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): keeps holding until they read again (on_unknown = "
+         "hold)"},
+        {zqmon::OnUnknown::hold, 40, "8: out1 on, 8: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): stays clear until they read again (on_unknown = "
+         "hold)"},
+        {zqmon::OnUnknown::release, 75,
+         "0: out1 on, 0: buzzer 1 2, 3: out1 off, 3: buzzer stop, 8: out1 on, 8: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): counted as clear (on_unknown = release)"},
+        {zqmon::OnUnknown::fire, 40, "3: out1 on, 3: buzzer 1 2",
+         "rule hot: inputs unknown (temp1): counted as holding (on_unknown = fire)"},
+    };
+    for (const Case &k : cases) {
+        RuleConfig r = rule("hot", {temp1, temp2});
+        r.output = 1;
+        r.buzzer = true;
+        r.buzzer_param[0] = 1;
+        r.buzzer_param[1] = 2;
+        r.eventlog = true;
+        r.event_id = 1500;
+        r.on_unknown = k.mode;
+        Rounds run;
+        zqmon::RuleEngine e({r}, run.board, run.host);
+        std::vector<std::string> calls;
+        for (int t = 0; t < 10; ++t) {
+            run.board.t1 = t < 3 ? k.before : 75;
+            run.board.changes.clear();
+            Snapshot s = run.board.snapshot();
+            if (t >= 3 && t < 8) {
+                s.item[temp1].reading.read = false;
+                s.requests_failed = 1;
+            }
+            e.round(s, zqmon::judge(s, run.config), t, 1);
+            for (const std::string &c : run.board.changes)
+                calls.push_back(std::to_string(t) + ": " + c);
+            if (t == 5) {
+                EXPECT_TRUE(e.status()[0].unknown);
+            }
+        }
+        std::string joined;
+        for (const std::string &c : calls)
+            joined += (joined.empty() ? "" : ", ") + c;
+        EXPECT_EQ(joined, k.calls) << k.log;
+        int went = 0, back = 0;
+        for (const std::string &l : run.host.logs) {
+            went += l == k.log;
+            back += l == "rule hot: its inputs read again";
+        }
+        EXPECT_EQ(went, 1) << k.log;
+        EXPECT_EQ(back, 1) << k.log;
+        EXPECT_FALSE(e.status()[0].unknown);
+        // The event log too, under the rule's own id.
+        EXPECT_NE(std::find(run.host.events.begin(), run.host.events.end(),
+                            std::string("1500 warning ") + k.log),
+                  run.host.events.end());
+    }
+}
+
+// The driver gone while a rule holds: its inputs are unknown, the rule
+// holds on, and the outputs stay as they were (nothing to send them to).
+TEST(Rules, TheDriverGoneIsUnknownNotClear) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 6, [&](int t) {
+        run.board.t1 = 75;
+        run.board.present = t < 2 || t >= 5;
+    });
+    EXPECT_EQ(run.joined(), "0: out1 on");
+    EXPECT_TRUE(e.status()[0].active);
+}
+
+// A command on every edge it is asked for: the rule taking hold, its
+// acknowledgement and its release, each with ZQ_EVENT and how long it held.
+TEST(Rules, CommandsRunOnEachEdgeWithTheEventAndTheDuration) {
+    RuleConfig r = rule("fan", {temp1});
+    r.latch = true;
+    r.run = {"C:\\tools\\ticket.exe"};
+    r.run_on = zqmon::edge_holds | zqmon::edge_clears | zqmon::edge_acknowledged;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    run.rounds(e, 0, 3, [&](int t) { run.board.t1 = t == 0 ? 75 : 40; });
+    run.host.acks = {"fan"};
+    run.rounds(e, 3, 4, [&](int) {});
+    ASSERT_EQ(run.host.commands.size(), 3u);
+    auto env = [](const zqmon::Command &c, const std::string &k) {
+        for (const auto &[name, value] : c.env)
+            if (name == k)
+                return value;
+        return std::string("(none)");
+    };
+    const std::vector<std::string> want[] = {
+        {"holds", "0", "temp1", "temp1=critical", "temp1=75"},
+        {"acknowledged", "3", "temp1", "temp1=ok", "temp1=40"},
+        {"clears", "3", "temp1", "temp1=ok", "temp1=40"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const zqmon::Command &c = run.host.commands[i];
+        EXPECT_EQ(env(c, "ZQ_RULE"), "fan");
+        EXPECT_EQ((std::vector<std::string>{env(c, "ZQ_EVENT"), env(c, "ZQ_DURATION"),
+                                            env(c, "ZQ_SENSORS"), env(c, "ZQ_STATES"),
+                                            env(c, "ZQ_READINGS")}),
+                  want[i]);
+    }
+    EXPECT_EQ(env(run.host.commands[2], "ZQ_REASON"), "rule fan clear after 3 s");
+    EXPECT_EQ(e.status()[0].last_action, "run C:\\tools\\ticket.exe (clears)");
+
+    // Only the release: the holding edge runs nothing.
+    RuleConfig q = rule("q", {temp1});
+    q.run = {"C:\\tools\\close.exe"};
+    q.run_on = zqmon::edge_clears;
+    Rounds run2;
+    zqmon::RuleEngine e2({q}, run2.board, run2.host);
+    run2.rounds(e2, 0, 6, [&](int t) { run2.board.t1 = t >= 1 && t < 4 ? 75 : 40; });
+    ASSERT_EQ(run2.host.commands.size(), 1u);
+    EXPECT_EQ(env(run2.host.commands[0], "ZQ_EVENT"), "clears");
+    EXPECT_EQ(env(run2.host.commands[0], "ZQ_DURATION"), "3");
+}
+
+// ---- the latched rules across a restart -----------------------------------------
+
+namespace {
+
+RuleConfig latched_rule(const char *name) {
+    RuleConfig r = rule(name, {temp1});
+    r.latch = true;
+    r.output = 1;
+    r.buzzer = true;
+    r.buzzer_param[0] = 1000;
+    r.buzzer_param[1] = 500;
+    return r;
+}
+
+int lines_with(const std::vector<std::string> &logs, const std::string &part) {
+    int n = 0;
+    for (const std::string &l : logs)
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+// A latched rule, its condition long cleared, survives the loop's end:
+// an orderly stop (outputs restored) and a crash (outputs left on) alike.
+// At the next start its output and buzzer are driven again until the ack,
+// and then go back to what the board had before the rule first took them.
+TEST(Rules, ALatchedRuleIsReestablishedAtStartUntilAcknowledged) {
+    for (const bool crash : {false, true}) {
+        Rounds run;
+        run.board.out[0] = 1; // DOUT on before any rule: what the ack restores
+        {
+            zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+            run.rounds(e, 100, 103, [&](int t) { run.board.t1 = t == 100 ? 75 : 40; });
+            ASSERT_TRUE(e.status()[0].latched);
+            if (!crash)
+                e.restore(true);
+        }
+        const std::string kept = run.host.state;
+        EXPECT_NE(kept.find("\"rule\": \"fan\""), std::string::npos) << kept;
+        if (crash) {
+            run.board.buzzer = 1; // left sounding
+        } else {
+            EXPECT_EQ(run.board.buzzer, 0) << "an orderly stop restores";
+        }
+
+        run.calls.clear();
+        run.host.logs.clear();
+        zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+        run.rounds(e, 200, 202, [&](int) {});
+        EXPECT_EQ(run.joined(), crash ? "" : "200: buzzer 1000 500") << "crash " << crash;
+        EXPECT_EQ(run.board.out[0], 1);
+        EXPECT_EQ(run.board.buzzer, 1);
+        ASSERT_TRUE(e.status()[0].active && e.status()[0].latched);
+        EXPECT_EQ(e.status()[0].since, 100);
+        EXPECT_EQ(lines_with(run.host.logs, "rule fan (latched since 1970-01-01T00:01:40Z "
+                                            "before the restart): re-established (output 1 on, "
+                                            "the buzzer) until zqmon ack fan"),
+                  1);
+        EXPECT_EQ(run.host.state, kept) << "nothing changed: nothing written";
+
+        run.host.acks = {"fan"};
+        run.calls.clear();
+        run.rounds(e, 202, 203, [&](int) {});
+        EXPECT_EQ(run.joined(), "202: clear 9, 202: buzzer stop")
+            << "temp1's event bit cleared; DOUT stays on, as it was before";
+        EXPECT_EQ(run.host.state.find("\"fan\""), std::string::npos) << run.host.state;
+    }
+}
+
+// A rule renamed or changed since it latched starts clean, logged once; an
+// ack queued while no loop ran is taken at the first round.
+TEST(Rules, ARuleChangedOrGoneSinceItLatchedStartsClean) {
+    Rounds run;
+    {
+        zqmon::RuleEngine e({latched_rule("fan"), latched_rule("pump")}, run.board, run.host);
+        run.rounds(e, 100, 102, [&](int t) { run.board.t1 = t == 100 ? 75 : 40; });
+        e.restore(true);
+    }
+    RuleConfig changed = latched_rule("pump");
+    changed.output = 2;
+    run.calls.clear();
+    run.host.logs.clear();
+    zqmon::RuleEngine e({latched_rule("fan2"), changed}, run.board, run.host);
+    run.rounds(e, 200, 203, [&](int) {});
+    EXPECT_EQ(run.joined(), "");
+    EXPECT_FALSE(e.status()[0].active || e.status()[1].active);
+    EXPECT_EQ(lines_with(run.host.logs, "rule fan (latched since"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "no such rule now; dropped"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "rule pump (latched since"), 1);
+    EXPECT_EQ(lines_with(run.host.logs, "its definition changed; starts clean"), 1);
+    EXPECT_EQ(run.host.state.find("\"pump\""), std::string::npos) << "dropped from the state too";
+
+    Rounds acked;
+    {
+        zqmon::RuleEngine e1({latched_rule("fan")}, acked.board, acked.host);
+        acked.rounds(e1, 100, 102, [&](int t) { acked.board.t1 = t == 100 ? 75 : 40; });
+        e1.restore(true);
+    }
+    acked.host.acks = {"fan"};
+    acked.calls.clear();
+    zqmon::RuleEngine e2({latched_rule("fan")}, acked.board, acked.host);
+    acked.rounds(e2, 200, 201, [&](int) {});
+    EXPECT_FALSE(e2.status()[0].active);
+    EXPECT_EQ(acked.joined(), "200: clear 9")
+        << "re-established and let go in one round: the board is already as it should be";
+}
+
+// A state that is not one zqmon wrote, or that cannot be read, is one line
+// and a clean start: nothing of it acted on, the rules as they want.
+TEST(Rules, AHostileStateIsOneLineAndACleanStart) {
+    const std::string good_rule =
+        R"("rule": "fan", "definition": "0000000000000000", "since": 100, "last_action": "x", )"
+        R"("last_action_time": 100, "sensors": ["temp1"])";
+    struct Case {
+        zqmon::StateRead read;
+        std::string text, line;
+    } cases[] = {
+        {zqmon::StateRead::read, "\x01garbage\xff",
+         "set aside: not a rules state that zqmon wrote"},
+        {zqmon::StateRead::read, R"({"format": "other", "rules": []})", "not a rules state"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 2, "before": [-1,-1,-1,-1], "rules": []})",
+         "set aside: version 2, this zqmon reads version 1"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [7,-1,-1,-1], "rules": []})",
+         "set aside: its outputs are malformed"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [-1,-1,-1,-1], "rules": [{)" +
+             good_rule + "}, {" + good_rule + "}]}",
+         "set aside: a rule in it is malformed"},
+        {zqmon::StateRead::read,
+         R"({"format": "zqmon rules state", "version": 1, "before": [-1,-1,-1,-1], "rules": [{)"
+         R"("rule": "fan", "definition": "0000000000000000", "since": -5, "last_action": "x", )"
+         R"("last_action_time": 100, "sensors": []}]})",
+         "set aside: a rule in it is malformed"},
+        {zqmon::StateRead::read, std::string(70000, '['),
+         "set aside: larger than any state zqmon writes"},
+        {zqmon::StateRead::failed, "",
+         "rules: cannot read C:\\ProgramData\\zqmon\\rules-state.json: "
+         "is a folder, not a file; starting clean, latched rules "
+         "kept there once it can be written"},
+        {zqmon::StateRead::elsewhere, "",
+         "rules: zqmon process 42 keeps the rules' state: this loop neither re-establishes"},
+    };
+    for (const Case &k : cases) {
+        Rounds run;
+        run.host.state_read = k.read;
+        run.host.state = k.text;
+        run.host.state_error = k.read == zqmon::StateRead::failed ? "is a folder, not a file"
+                                                                  : "zqmon process 42 keeps the "
+                                                                    "rules' state";
+        zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+        run.rounds(e, 200, 203, [&](int t) { run.board.t1 = t >= 201 ? 75 : 40; });
+        EXPECT_EQ(run.joined(), "201: out1 on, 201: buzzer 1000 500") << k.line;
+        EXPECT_EQ(lines_with(run.host.logs, k.line), 1) << k.line;
+        EXPECT_EQ(lines_with(run.host.logs, "rules: "), 1) << k.line;
+        EXPECT_EQ(run.host.state_loads, 1);
+        // The latch is kept from here on, except where another loop keeps it.
+        EXPECT_EQ(run.host.state_saves, k.read == zqmon::StateRead::elsewhere ? 0 : 1) << k.line;
+    }
+}
+
+// A save that fails (a read-only file, the folder gone) is one line and
+// tried again each round; the rules act on all the same.
+TEST(Rules, ASaveThatFailsIsLoggedOnceAndTriedAgain) {
+    Rounds run;
+    run.host.state_save_fails = true;
+    zqmon::RuleEngine e({latched_rule("fan")}, run.board, run.host);
+    run.rounds(e, 100, 104, [&](int) { run.board.t1 = 75; });
+    EXPECT_EQ(run.joined(), "100: out1 on, 100: buzzer 1000 500");
+    EXPECT_EQ(run.host.state_saves, 4);
+    EXPECT_EQ(lines_with(run.host.logs, "rules: cannot keep the latched rules in "
+                                        "C:\\ProgramData\\zqmon\\rules-state.json: Access is "
+                                        "denied."),
+              1);
+    run.host.state_save_fails = false;
+    run.rounds(e, 104, 106, [&](int) {});
+    EXPECT_EQ(run.host.state_saves, 5);
+    EXPECT_EQ(lines_with(run.host.logs, "keeping the latched rules in"), 1);
+    EXPECT_NE(run.host.state.find("\"fan\""), std::string::npos);
+
+    // A state that could not be read (a folder in its place) and so cannot
+    // be written either: the one line said it.
+    Rounds folder;
+    folder.host.state_read = zqmon::StateRead::failed;
+    folder.host.state_error = "a folder, not a file";
+    folder.host.state_save_fails = true;
+    zqmon::RuleEngine f({latched_rule("fan")}, folder.board, folder.host);
+    folder.rounds(f, 100, 104, [&](int) { folder.board.t1 = 75; });
+    EXPECT_EQ(folder.joined(), "100: out1 on, 100: buzzer 1000 500");
+    EXPECT_EQ(lines_with(folder.host.logs, "rules: "), 1);
+}
+
+// A rule letting go (clear_after = 3) when its input becomes unknown: the
+// release waits for three rounds of readings known to be clear.
+TEST(Rules, AfterUnknownInputsTheReleaseWaitsForKnownClearReadings) {
+    RuleConfig r = rule("hot", {temp1});
+    r.output = 1;
+    r.clear_after = 3;
+    Rounds run;
+    zqmon::RuleEngine e({r}, run.board, run.host);
+    for (int t = 0; t < 12; ++t) {
+        run.board.t1 = t == 0 ? 75 : 40;
+        run.board.changes.clear();
+        Snapshot s = run.board.snapshot();
+        if (t >= 2 && t < 6) { // clear at t=1, then four rounds unread
+            s.item[temp1].reading.read = false;
+            s.requests_failed = 1;
+        }
+        e.round(s, zqmon::judge(s, run.config), t, 1);
+        for (const std::string &c : run.board.changes)
+            run.calls.push_back(std::to_string(t) + ": " + c);
+    }
+    EXPECT_EQ(run.joined(), "0: out1 on, 9: out1 off");
+}

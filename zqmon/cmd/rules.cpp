@@ -7,6 +7,7 @@
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
 #include "os/platform.h"
+#include "print/output.h"
 #include "rules/status_file.h"
 
 #include <CLI/CLI.hpp>
@@ -26,10 +27,6 @@ std::string no_loop(const RulesFile &p) {
            (p.file.empty() ? std::string() : " (" + p.file + ")");
 }
 
-std::string text_of(const Json &v) {
-    return v.is_string() ? v.get<std::string>() : "-";
-}
-
 int list_rules(Console &c, bool json) {
     RulesFile p = read_rules_file();
     if (!p.running) {
@@ -40,28 +37,9 @@ int list_rules(Console &c, bool json) {
         c.out(p.rules.dump(2) + "\n");
         return exit_ok;
     }
-    std::vector<std::vector<std::string>> rows = {{"RULE", "HOLDS", "SINCE", "LAST ACTION"}};
-    for (const Json &r : p.rules) {
-        const bool active = r.value("active", false), latched = r.value("latched", false);
-        std::string last = text_of(r.value("last_action", Json()));
-        if (r.contains("last_action_time") && r["last_action_time"].is_string())
-            last += " at " + r["last_action_time"].get<std::string>();
-        rows.push_back({r.value("rule", "?"), active ? (latched ? "latched" : "yes") : "no",
-                        text_of(r.value("since", Json())), last});
-    }
-    std::vector<size_t> width(4, 0);
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i)
-            width[i] = std::max(width[i], row[i].size());
     c.out("zqmon process " + std::to_string(p.pid) + ", a round every " +
           std::to_string(p.interval) + " s, state of " + p.time + "\n");
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? row[i] + std::string(width[i] - row[i].size() + 2, ' ')
-                                       : row[i];
-        c.out(line + "\n");
-    }
+    c.out(print_rules_table(p.rules));
     return exit_ok;
 }
 

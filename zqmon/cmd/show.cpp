@@ -9,6 +9,7 @@
 #include "judge/verdict.h"
 #include "os/platform.h"
 #include "print/output.h"
+#include "rules/status_file.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,8 +35,19 @@ int show(Console &c, const ShowOptions &o) {
     const Config &config = run_config();
     Snapshot s = session.gather();
     Verdict v = judge(s, config);
-    c.out(o.json ? print_json(s, v, config, unix_now())
-                 : print_table(s, v, config, c.shows_degree()));
+    std::string text =
+        o.json ? print_json(s, v, config, unix_now()) : print_table(s, v, config, c.shows_degree());
+    // A loop that runs on this PC: its rules too, as it last published them.
+    const RulesFile loop = read_rules_file();
+    if (loop.running && o.json) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::parse(text);
+        j["rules"] = loop.rules;
+        text = j.dump(2) + "\n";
+    } else if (loop.running && !loop.rules.empty()) {
+        text += "\nRules of zqmon process " + std::to_string(loop.pid) + " (state of " + loop.time +
+                "):\n" + print_rules_table(loop.rules);
+    }
+    c.out(text);
     if (!s.complete()) {
         c.err(std::to_string(s.requests_failed) + " of the reads failed (shown as " +
               (o.json ? "null" : "N/A") + ")");

@@ -54,6 +54,7 @@ private:
     void when(const std::string &where, const toml::node &node, RuleConfig &r);
     void rule_states(const std::string &where, const toml::node &node, RuleConfig &r);
     void rule_command(const std::string &where, const toml::node &node, RuleConfig &r);
+    void rule_edges(const std::string &where, const toml::node &node, RuleConfig &r);
 };
 
 } // namespace zqmon

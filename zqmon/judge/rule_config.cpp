@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 
 namespace zqmon {
 
@@ -36,24 +37,50 @@ void ConfigReader::rule_tables(const toml::table &t) {
         rule_table(key.source(), *rt, r);
         rules.push_back(r);
     }
-    // A table's keys come back sorted: the rules in file order, which
-    // gives each its event id.
+    // A table's keys come back sorted: the rules in file order, for the
+    // messages and the listings.
     std::stable_sort(rules.begin(), rules.end(), [](const RuleConfig &a, const RuleConfig &b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
     for (size_t i = 0; i < rules.size(); ++i) {
-        rules[i].event_id = rule_event_base + int(i) + 1;
+        RuleConfig &r = rules[i];
+        if (!r.explicit_id)
+            r.event_id = rule_derived_id(r.name);
         if (int(i) == rule_max)
             problems.push_back(
-                {file_, rules[i].line, rules[i].column,
-                 "[rule." + rules[i].name + "]: at most " + std::to_string(rule_max) + " rules"});
+                {file_, r.line, r.column,
+                 "[rule." + r.name + "]: at most " + std::to_string(rule_max) + " rules"});
+        for (size_t k = 0; k < i; ++k) {
+            if (rules[k].event_id != r.event_id)
+                continue;
+            const std::string id = std::to_string(r.event_id);
+            problems.push_back({file_, r.line, r.column,
+                                "[rule." + r.name + "]: event id " + id +
+                                    (r.explicit_id ? "" : " (derived from its name)") +
+                                    " is rule " + rules[k].name + "'s too: give " +
+                                    (r.explicit_id ? "it" : "one of them") +
+                                    " an id of its own (id = " + std::to_string(rule_id_min) +
+                                    ".." + std::to_string(rule_id_max) + ")"});
+            break;
+        }
     }
+}
+
+// FNV-1a of the name's bytes: the same name gives the same id on every
+// build and platform.
+int rule_derived_id(const std::string &name) {
+    std::uint32_t h = 2166136261u;
+    for (char ch : name) {
+        h ^= static_cast<unsigned char>(ch);
+        h *= 16777619u;
+    }
+    return rule_derived_min + int(h % std::uint32_t(rule_derived_max - rule_derived_min + 1));
 }
 
 void ConfigReader::rule_table(const toml::source_region &at, const toml::table &t, RuleConfig &r) {
     const std::string head = "[rule." + r.name + "] ";
     const toml::source_region *state_at = nullptr, *rounds_at = nullptr, *mode_at = nullptr,
-                              *hysteresis_at = nullptr;
+                              *hysteresis_at = nullptr, *unknown_at = nullptr, *run_on_at = nullptr;
     bool has_when = false;
     for (auto &&[key, node] : t) {
         const std::string k(key.str());
@@ -107,6 +134,30 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
                 whole(where, (*a)[i], 0, 65535, r.buzzer_param[i], "two whole numbers 0..65535");
         } else if (k == "eventlog") {
             boolean(where, node, r.eventlog);
+        } else if (k == "id") {
+            const std::string range =
+                std::to_string(rule_id_min) + ".." + std::to_string(rule_id_max);
+            r.explicit_id = whole(where, node, rule_id_min, rule_id_max, r.event_id,
+                                  "a whole number " + range +
+                                      " (the rule's event id; without it one is derived from "
+                                      "the name, " +
+                                      std::to_string(rule_derived_min) + ".." +
+                                      std::to_string(rule_derived_max) + ")");
+        } else if (k == "on_unknown") {
+            unknown_at = &node.source();
+            const auto *s = node.as_string();
+            const std::string v = s ? s->get() : "";
+            if (v == "hold" || v == "release" || v == "fire")
+                r.on_unknown = v == "hold"      ? OnUnknown::hold
+                               : v == "release" ? OnUnknown::release
+                                                : OnUnknown::fire;
+            else
+                problem(node.source(), where + " must be \"hold\" (keep the rule as it is), "
+                                               "\"release\" (count as clear) or \"fire\" "
+                                               "(count as holding)");
+        } else if (k == "run_on") {
+            run_on_at = &node.source();
+            rule_edges(where, node, r);
         } else if (k == "run") {
             rule_command(where, node, r);
         } else if (k == "run_timeout") {
@@ -125,7 +176,8 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
             problem(key.source(), "unknown key '" + k + "' in " + head +
                                       "(keys: when, state, for, clear_after, hysteresis, "
                                       "rounds, latch, output, output_state, buzzer, "
-                                      "eventlog, run, run_timeout, shutdown)");
+                                      "eventlog, id, on_unknown, run, run_on, run_timeout, "
+                                      "shutdown)");
         }
     }
     if (!has_when)
@@ -139,6 +191,33 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
         problem(*rounds_at, head + "rounds applies to when = \"monitor\" only");
     if (mode_at && !r.output)
         problem(*mode_at, head + "output_state without output = N");
+    if (unknown_at && r.when != RuleWhen::items)
+        problem(*unknown_at, head + "on_unknown applies to sensors, not to the driver or the "
+                                    "monitor");
+    if (run_on_at && r.run.empty())
+        problem(*run_on_at, head + "run_on without run");
+}
+
+void ConfigReader::rule_edges(const std::string &where, const toml::node &node, RuleConfig &r) {
+    const std::vector<const toml::node *> words = words_of(node);
+    unsigned edges = 0;
+    for (const toml::node *w : words) {
+        const auto *s = w->as_string();
+        const std::string v = s ? s->get() : "";
+        const unsigned e = v == "holds"          ? edge_holds
+                           : v == "clears"       ? edge_clears
+                           : v == "acknowledged" ? edge_acknowledged
+                                                 : 0;
+        if (!e)
+            problem(w->source(),
+                    where + ": '" + v + "' is not an edge (holds, clears, acknowledged)");
+        edges |= e;
+    }
+    if (words.empty())
+        problem(node.source(), where + " must be an edge or a list of edges (holds, clears, "
+                                       "acknowledged)");
+    if (edges)
+        r.run_on = edges;
 }
 
 // A word or a list of words: each node, for its own place in a message.

@@ -13,10 +13,22 @@ namespace zqmon {
 
 enum class RuleWhen { items, driver, monitor };
 enum class OutputMode { on, off, blink };
+// What a rule does while an input of its condition is unknown (a failed
+// read, the driver gone): keep its state (a stack light must not go dark
+// because a sensor glitched), let go as if clear, or take hold.
+enum class OnUnknown { hold, release, fire };
 constexpr int rule_max = 32;
-// A rule's event log id: the base plus its place in the file (1..rule_max);
-// zqmon.exe's message table holds each (zqmon/CMakeLists.txt).
-constexpr int rule_event_base = 1000;
+// A rule's event log id comes from the rule, never from its place in the
+// file, so event-log filters and forwarding stay put when rules are added
+// or reordered: an explicit `id` in rule_id_min..rule_id_max, or else
+// derived from the name (rule_derived_id) in the range above it.
+// zqmon.exe's message table holds every id of both (zqmon/CMakeLists.txt).
+constexpr int rule_id_min = 1000, rule_id_max = 1999;
+constexpr int rule_derived_min = 2000, rule_derived_max = 9999;
+int rule_derived_id(const std::string &name);
+// The edges on which a rule's command runs (run_on), each a bit; the
+// names are also the command's ZQ_EVENT.
+enum RuleEdge { edge_holds = 1, edge_clears = 2, edge_acknowledged = 4 };
 constexpr int rule_seconds_max = 86400, rule_run_timeout_max = 3600;
 
 struct RuleConfig {
@@ -35,7 +47,10 @@ struct RuleConfig {
     int buzzer_param[2] = {0, 0};
     bool eventlog = false;
     int event_id = 0;
+    bool explicit_id = false; // given as `id`, not derived from the name
+    OnUnknown on_unknown = OnUnknown::hold;
     std::vector<std::string> run; // program and its arguments; empty: none
+    unsigned run_on = edge_holds; // RuleEdge bits
     int run_timeout = 30;
     int shutdown = 0; // delay in seconds; 0: none
     bool holds_state(State s) const { return states & (1u << int(s)); }

@@ -4,6 +4,7 @@
 // win32/host_rules.cpp; the tests have a fake (tests/zqmon/fakes.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,6 +15,14 @@ namespace zqmon {
 // How bad a line of the log or an event is. The service's event log takes
 // its type from this, never from the line's words.
 enum class EventType { information, warning, error };
+
+// What Host::load_rule_state found.
+enum class StateRead {
+    none,     // no state kept yet
+    read,     // text holds it
+    failed,   // there but unusable (error says why): a clean start
+    elsewhere // another loop keeps the state: this one keeps none
+};
 
 // A rule's command: a program and its arguments (never a shell line), the
 // variables added to zqmon's environment, and the seconds it may run.
@@ -68,6 +77,16 @@ public:
     // The acknowledgements (zqmon ack) that came in since the last call,
     // each a rule's name or "" for all; taken once.
     virtual std::vector<std::string> take_acks() { return {}; }
+    // The rules' state that outlives the process (rules/retained.h), in
+    // the state folder beside the rules file: read once at start (at most
+    // max_bytes), replaced whole and atomically at each change. One loop
+    // at a time keeps it; the others are told StateRead::elsewhere.
+    virtual StateRead load_rule_state(std::size_t, std::string &, std::string &) {
+        return StateRead::none;
+    }
+    virtual bool save_rule_state(const std::string &, std::string &) { return true; }
+    // Where it is kept, for the log.
+    virtual std::string rule_state_path() { return "the rules' state"; }
 };
 
 } // namespace zqmon

@@ -63,6 +63,8 @@ bool process_running(unsigned long pid);
 std::string rules_folder();
 constexpr const char *rules_status_name = "rules.json";
 constexpr const char *rules_ack_name = "ack.txt";
+// The latched rules kept across a restart (rules/retained.h).
+constexpr const char *rules_state_name = "rules-state.json";
 
 // A lock for what the HTTP threads share with the watch loop (MinGW's
 // default thread model has no std::mutex).

@@ -12,6 +12,8 @@
 #include "judge/verdict.h"
 #include "rules/status.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,11 @@ std::string print_json(const Snapshot &s); // no configuration, at time 0
 std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now);
 std::string print_events_json(const Snapshot &s, const Config &c, std::int64_t now);
 std::string print_unreachable_json(const std::string &error, std::int64_t now);
+
+// The rules as `zqmon rules` and `zqmon show` list them (rules_table.cpp),
+// from the JSON the running loop publishes (rules/status_file.h): each
+// rule's name, event id, whether it holds, since when, its last action.
+std::string print_rules_table(const nlohmann::json &rules);
 
 // One round of the history that the exporter keeps (http/store.h): its
 // time, whether it was up, and per reading its value in its unit

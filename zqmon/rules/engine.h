@@ -31,13 +31,17 @@ class RuleEngine {
 public:
     RuleEngine(const std::vector<RuleConfig> &rules, Device &device, Host &host);
 
-    // One round, after the round's judge(): the acknowledgements that came
-    // in (Host::take_acks), then each rule, then the outputs and the
-    // buzzer, then the rules file (Host::write_rules_file).
+    // One round, after the round's judge(): at the first, the latched
+    // rules of the last run re-established (Host::load_rule_state); the
+    // acknowledgements that came in (Host::take_acks), then each rule, then
+    // the outputs and the buzzer, then the retained state when it changed
+    // (Host::save_rule_state) and the rules file (Host::write_rules_file).
     void round(const Snapshot &snap, const Verdict &verdict, std::int64_t now, int interval);
 
     // An orderly stop: every output and the buzzer that the rules hold go
-    // back to the state they had before; the rules file goes away.
+    // back to the state they had before; the rules file goes away. The
+    // retained state stays: a latched rule is re-established at the next
+    // start.
     void restore(bool device_open);
 
     const std::vector<RuleStatus> &status() const { return status_; }
@@ -51,7 +55,11 @@ private:
         std::vector<int> held;        // items that hold it (for the hysteresis and `run`)
         State worst = State::ok;      // of the held items, for the event's type
         std::int64_t shutdown_at = 0; // a pending shutdown's time; 0: none
+        std::vector<int> took;        // items that held it when it took hold (the release's)
     };
+    // A condition: holds, clear, or unknown (no input holds it and one
+    // could not be read).
+    enum class Cond { clear, holds, unknown };
     // One output (0..2) or the buzzer (3): who holds it, what it was.
     struct Shared {
         std::vector<int> holders; // rule indexes
@@ -62,14 +70,20 @@ private:
     };
     static constexpr int buzzer_slot = 3;
 
-    bool condition(int r, const Snapshot &snap, const Verdict &verdict);
+    Cond condition(int r, const Snapshot &snap, const Verdict &verdict);
+    void unknown_inputs(int r, const Verdict &verdict, bool unknown);
     void activate(int r, const Snapshot &snap, const Verdict &verdict, std::int64_t now);
-    void deactivate(int r, std::int64_t now);
+    void deactivate(int r, const Snapshot &snap, const Verdict &verdict, std::int64_t now);
+    void run_command(int r, RuleEdge edge, const Snapshot &snap, const Verdict &verdict,
+                     const std::string &why, std::int64_t now);
     void take(int slot, int r, const Snapshot &snap);
     void release(int slot, int r);
     void apply(bool device_open);
-    void acknowledge(const std::string &name, bool device_open);
+    void acknowledge(const std::string &name, const Snapshot &snap, const Verdict &verdict,
+                     std::int64_t now);
     void action(int r, RuleAction a, const std::string &what, std::int64_t now);
+    void reestablish(const Snapshot &snap);
+    void keep_state();
     std::string describe(int r, const Verdict &verdict) const;
 
     std::vector<RuleConfig> rules_;
@@ -80,6 +94,12 @@ private:
     Shared shared_[4];
     int failing_rounds_ = 0; // rounds in a row that were not complete
     bool blink_phase_ = false;
+    std::vector<std::string> definitions_; // rule_definition() of each rule
+    bool started_ = false;                 // the retained state was read
+    bool keeps_state_ = true;              // no other loop keeps it
+    bool state_failed_ = false;            // the last save failed (logged once)
+    bool state_noted_ = false;             // that the state cannot be read was logged
+    std::string saved_state_;              // the retained state as last saved
 };
 
 // Whether a value is within margin of raising the range's alert: the

@@ -23,6 +23,7 @@ inline constexpr const char *rule_action_names[rule_action_count] = {"output", "
 
 struct RuleStatus {
     std::string rule;
+    int event_id = 0;           // its event log id (judge/rule_config.h)
     bool active = false;        // holds now: its outputs and buzzer are in force
     bool latched = false;       // stays until acknowledged (zqmon ack)
     std::int64_t since = 0;     // Unix seconds it became active; 0 when not active
@@ -31,6 +32,7 @@ struct RuleStatus {
     std::uint64_t actions[rule_action_count] = {};
     std::vector<int> outputs; // the outputs it holds now
     bool buzzer = false;      // it holds the buzzer now
+    bool unknown = false;     // an input of its condition is unknown: kept as on_unknown says
 };
 
 } // namespace zqmon

@@ -30,6 +30,7 @@ Ordered rules_json(const std::vector<RuleStatus> &rules) {
     for (const RuleStatus &r : rules) {
         Ordered o = Ordered::object();
         o["rule"] = r.rule;
+        o["event_id"] = r.event_id;
         o["active"] = r.active;
         o["latched"] = r.latched;
         o["since"] = utc_or_null(r.since);
@@ -41,6 +42,7 @@ Ordered rules_json(const std::vector<RuleStatus> &rules) {
         o["actions"] = acts;
         o["outputs"] = r.outputs;
         o["buzzer"] = r.buzzer;
+        o["inputs_unknown"] = r.unknown;
         a.push_back(o);
     }
     return a;

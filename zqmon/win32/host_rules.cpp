@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
@@ -23,10 +24,10 @@ struct CommandLog {
     Win32Host *host;
     explicit CommandLog(Win32Host *h) : host(h) { InitializeCriticalSection(&lock); }
     ~CommandLog() { DeleteCriticalSection(&lock); }
-    void line(const std::string &text) {
+    void line(EventType type, const std::string &text) {
         EnterCriticalSection(&lock);
         if (host)
-            host->log(EventType::warning, text);
+            host->log(type, text);
         LeaveCriticalSection(&lock);
     }
 };
@@ -35,27 +36,72 @@ namespace {
 
 struct Watched {
     HANDLE process;
+    HANDLE output; // the read end of the command's stdout and stderr; null: none
     std::string rule, program;
     int timeout;
     std::shared_ptr<CommandLog> log;
 };
 
+constexpr size_t first_line_max = 200;
+
+// Takes what the command wrote so far, keeping its first line; the rest
+// is read and dropped so that a talkative command never blocks on a full
+// pipe. Never waits: a grandchild that keeps the pipe open cannot hold
+// the watcher.
+void drain(HANDLE pipe, std::string &first, bool &done) {
+    char buf[4096];
+    DWORD avail = 0, got = 0;
+    while (pipe && PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) && avail &&
+           ReadFile(pipe, buf, avail < sizeof buf ? avail : DWORD(sizeof buf), &got, nullptr) &&
+           got) {
+        for (DWORD i = 0; i < got && !done; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(buf[i]);
+            if (ch == '\n' && !first.empty())
+                done = true;
+            else if (ch >= 0x20 && ch != 0x7f)
+                first += char(ch);
+            else if (ch != '\r' && ch != '\n' && !first.empty())
+                first += ' '; // a control character never reaches the log
+            done = done || first.size() >= first_line_max;
+        }
+    }
+}
+
 // Waits for one command; at its timeout it is ended, as a hanging command
-// must not pile up round after round.
+// must not pile up round after round. Its exit status and the first line
+// it wrote go to the log.
 DWORD WINAPI watch_command(void *arg) {
     std::unique_ptr<Watched> w(static_cast<Watched *>(arg));
-    std::string how;
-    if (WaitForSingleObject(w->process, DWORD(w->timeout) * 1000) == WAIT_TIMEOUT) {
+    std::string how, first;
+    bool done = false, ended = false;
+    for (DWORD waited = 0;; waited += 100) {
+        const DWORD r = WaitForSingleObject(w->process, 100);
+        drain(w->output, first, done);
+        if (r != WAIT_TIMEOUT)
+            break;
+        if (waited >= DWORD(w->timeout) * 1000) {
+            ended = true;
+            break;
+        }
+    }
+    DWORD code = 0;
+    if (ended) {
         TerminateProcess(w->process, 1);
         WaitForSingleObject(w->process, 5000);
         how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended";
     } else {
-        DWORD code = 0;
         GetExitCodeProcess(w->process, &code);
         how = "exited with status " + std::to_string(code);
     }
+    drain(w->output, first, done);
     CloseHandle(w->process);
-    w->log->line("rule " + w->rule + ": " + w->program + " " + how);
+    if (w->output)
+        CloseHandle(w->output);
+    while (!first.empty() && first.back() == ' ')
+        first.pop_back();
+    w->log->line(code == 0 && !ended ? EventType::information : EventType::warning,
+                 "rule " + w->rule + ": " + w->program + " " + how +
+                     (first.empty() ? "" : "; its first line: " + first));
     return 0;
 }
 
@@ -79,6 +125,8 @@ Win32Host::~Win32Host() {
     LeaveCriticalSection(&command_log_->lock);
     if (events_)
         DeregisterEventSource(events_);
+    if (state_lock_)
+        CloseHandle(state_lock_);
 }
 
 void Win32Host::event(int id, EventType type, const std::string &line) {
@@ -117,19 +165,51 @@ bool Win32Host::run(const Command &c, std::string &error) {
     for (const auto &kv : c.env)
         env += widen(kv.first) + L"=" + widen(kv.second) + L'\0';
     env += L'\0';
-    STARTUPINFOW si = {};
+    STARTUPINFOEXW sx = {};
+    STARTUPINFOW &si = sx.StartupInfo;
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::wstring program = widen(c.argv.front());
     const bool bare = program.find_first_of(L"\\/:") == std::wstring::npos;
-    if (!CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &env[0], nullptr, &si,
-                        &pi)) {
-        error = system_error(GetLastError());
+    // Its stdout and stderr into a pipe, for the first line in the log;
+    // only the pipe's write end is handed down (a handle list where the
+    // system has one), never zqmon's sockets or files.
+    HANDLE out_read = nullptr, out_write = nullptr;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    std::vector<char> attributes;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    if (CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = out_write;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (size && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &out_write,
+                                      sizeof out_write, nullptr, nullptr)) {
+            sx.lpAttributeList = list;
+            si.cb = sizeof sx;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+    const BOOL started =
+        CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr,
+                       out_write != nullptr, flags, &env[0], nullptr, &si, &pi);
+    const DWORD code = GetLastError();
+    if (sx.lpAttributeList)
+        DeleteProcThreadAttributeList(sx.lpAttributeList);
+    if (out_write)
+        CloseHandle(out_write); // the command's copy is its own now
+    if (!started) {
+        if (out_read)
+            CloseHandle(out_read);
+        error = system_error(code);
         return false;
     }
     CloseHandle(pi.hThread);
-    auto *w = new Watched{pi.hProcess, c.rule, c.argv.front(), c.timeout, command_log_};
+    auto *w = new Watched{pi.hProcess, out_read, c.rule, c.argv.front(), c.timeout, command_log_};
     HANDLE t = CreateThread(nullptr, 0, watch_command, w, 0, nullptr);
     if (t) {
         CloseHandle(t);
@@ -184,6 +264,70 @@ void Win32Host::write_rules_file(const std::string &status) {
 
 void Win32Host::remove_rules_file() {
     DeleteFileW(rules_path(rules_status_name).c_str());
+}
+
+std::string Win32Host::rule_state_path() {
+    return join_path(rules_folder(), rules_state_name);
+}
+
+// One loop at a time keeps the state (the console watch and the service
+// share the folder): a system-wide lock, held for the loop's life; a
+// holder that died leaves it free. Then the file, bounded before a byte
+// is read.
+StateRead Win32Host::load_rule_state(std::size_t max_bytes, std::string &text, std::string &error) {
+    if (rules_folder().empty()) {
+        error = "no ProgramData folder";
+        return StateRead::failed;
+    }
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Global\\zqmon-rules-state");
+    const DWORD got = lock ? WaitForSingleObject(lock, 0) : WAIT_FAILED;
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+        if (lock)
+            CloseHandle(lock);
+        const RulesFile other = read_rules_file();
+        error = (other.running && other.pid != process_id()
+                     ? "zqmon process " + std::to_string(other.pid)
+                     : std::string("another zqmon loop")) +
+                " keeps the rules' state (" + rule_state_path() + ")";
+        return StateRead::elsewhere;
+    }
+    state_lock_ = lock;
+    const std::wstring path = rules_path(rules_state_name);
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return StateRead::none;
+        error = system_error(code);
+        return StateRead::failed;
+    }
+    if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = "a folder, not a file";
+        return StateRead::failed;
+    }
+    const unsigned long long size = (unsigned long long)a.nFileSizeHigh << 32 | a.nFileSizeLow;
+    if (size > max_bytes) {
+        error = std::to_string(size) + " bytes, more than zqmon ever writes (" +
+                std::to_string(max_bytes) + ")";
+        return StateRead::failed;
+    }
+    if (!read_text_file(narrow(path), text, error))
+        return StateRead::failed;
+    if (text.size() > max_bytes) { // grown since
+        error = "more than " + std::to_string(max_bytes) + " bytes";
+        return StateRead::failed;
+    }
+    return StateRead::read;
+}
+
+bool Win32Host::save_rule_state(const std::string &text, std::string &error) {
+    const std::string dir = rules_folder();
+    DWORD code = 0;
+    if (dir.empty() || !make_folder(widen(dir), code)) {
+        error = dir.empty() ? "no ProgramData folder" : system_error(code);
+        return false;
+    }
+    return replace_file(dir, rules_state_name, text, error);
 }
 
 std::vector<std::string> Win32Host::take_acks() {

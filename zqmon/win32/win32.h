@@ -88,12 +88,17 @@ public:
     void write_rules_file(const std::string &status) override;
     void remove_rules_file() override;
     std::vector<std::string> take_acks() override;
+    StateRead load_rule_state(std::size_t max_bytes, std::string &text,
+                              std::string &error) override;
+    bool save_rule_state(const std::string &text, std::string &error) override;
+    std::string rule_state_path() override;
 
 private:
     HANDLE stop_;
     bool create_;
     HANDLE events_ = nullptr;
     bool rules_file_failed_ = false;
+    HANDLE state_lock_ = nullptr; // held while this loop keeps the rules' state
     std::shared_ptr<CommandLog> command_log_;
 };
 

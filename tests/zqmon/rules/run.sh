@@ -77,7 +77,7 @@ check "bad rules send nothing to the driver" test "$(requests_sent)" = "$before"
 
 # Wine keeps no event log: the rules' ids are checked in the message table
 # that is linked into zqmon.exe (its blocks of ids).
-check "message table: the rules' event ids 1001..1032" \
+check "message table: every event id a rule can have, 1000..9999" \
     python3 - "$build/zqmon/messages/MSG00409.bin" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -85,7 +85,7 @@ ids = set()
 for i in range(struct.unpack_from("<I", data, 0)[0]):
     low, high, _ = struct.unpack_from("<III", data, 4 + 12 * i)
     ids.update(range(low, high + 1))
-sys.exit(0 if set(range(1001, 1033)) <= ids else 1)
+sys.exit(0 if set(range(1000, 10000)) <= ids else 1)
 PY
 
 # ---- the console watch ------------------------------------------------------------
@@ -149,8 +149,8 @@ check "run: its exit status logged" wait_for 10 grep -q "rule page: .*cmd.exe ex
 
 zq rules
 check "zqmon rules: overheat holds, since when, its last action" \
-    eval '[ $rc -eq 0 ] && grep -qE "^overheat +yes +20[0-9-]+T[0-9:]+Z +(output 1 on|buzzer 1000 500|eventlog 1001)" "$out/stdout" &&
-          grep -qE "^second +no +-" "$out/stdout"'
+    eval '[ $rc -eq 0 ] && grep -qE "^overheat +8725 +yes +20[0-9-]+T[0-9:]+Z +(output 1 on|buzzer 1000 500|eventlog 8725)" "$out/stdout" &&
+          grep -qE "^second +5357 +no +-" "$out/stdout"'
 cp "$out/stdout" "$work/rules.txt"
 sed 's/^/  /' "$work/rules.txt"
 
@@ -183,7 +183,7 @@ check "second clear too: DOUT back off" wait_for 8 eval '[ "$(dout)" = 0 ]'
 sleep 2
 check "latched: out3 stays on after its condition cleared" test "$(board out.3)" = 1
 zq rules
-check "zqmon rules: latched shows latched" eval 'grep -qE "^latched +latched " "$out/stdout"'
+check "zqmon rules: latched shows latched" eval 'grep -qE "^latched +[0-9]+ +latched " "$out/stdout"'
 zq ack nosuch
 check "ack of no such rule: exit 2, one line naming the rules" \
     eval '[ $rc -eq 2 ] && one_line "ack: no rule '"'"'nosuch'"'"' (rules: overheat, second, latched, page, hang)"'
@@ -213,7 +213,7 @@ check "service: writes its textfile" wait_for 20 test -s "$c/zq/svc/zq_ioc.prom"
 sim set temp1 71
 check "service: temp1 71 C: DOUT on within for + a round" wait_for 10 eval '[ "$(dout)" = 1 ]'
 zq rules
-check "service: zqmon rules shows overheat holding" eval '[ $rc -eq 0 ] && grep -qE "^overheat +yes" "$out/stdout"'
+check "service: zqmon rules shows overheat holding" eval '[ $rc -eq 0 ] && grep -qE "^overheat +[0-9]+ +yes" "$out/stdout"'
 sc stop zqmon
 stopped() { sc query zqmon && grep -q STOPPED "$work/sc.out"; }
 check "service stop: DOUT and the buzzer restored" \
@@ -233,5 +233,228 @@ check "service with a bad rule stops at once with exit code 2, nothing sent" \
     eval 'wait_for 20 stopped && grep -qE "SERVICE_EXIT_CODE\s*:\s*2\b" "$work/sc.out" &&
           [ "$(requests_sent)" = "$before" ]'
 zq service uninstall
+
+
+# ---- an unknown reading is not clear ----------------------------------------------
+
+state=$c/ProgramData/zqmon/rules-state.json
+# watch_with CONFIG NAME: a console watch (1 s rounds) in the background,
+# its stderr in $work/NAME.err.
+watch_with() {
+    mkdir -p "$c/zq/tf-$2"
+    WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" --config "C:\\zq\\$1" watch \
+        --textfile "C:\\zq\\tf-$2" --interval 1 </dev/null >"$work/$2.out" 2>"$work/$2.err" &
+    bg_pid=$!
+    wait_for 20 test -s "$c/zq/tf-$2/zq_ioc.prom"
+}
+# lines NAME TEXT: how many lines of that watch's stderr hold TEXT.
+lines() { tr -d '\r' <"$work/$1.err" | grep -cF -- "$2"; }
+held() { sim dump && [ "$(sim_value out.1)" = 1 ] && [ "$(sim_value buzzer.sounding)" = 1 ]; }
+silent() { sim dump && [ "$(sim_value out.1)" = 0 ] && [ "$(sim_value buzzer.sounding)" = 0 ]; }
+
+# The stack light and the buzzer from temp1; its reads then fail for 5 s
+# (5 rounds) with the temperature still 75 C.
+for mode in hold release; do
+    sim reset
+    rm -rf "$c/ProgramData/zqmon"
+    printf '[rule.stack]\nwhen = "temp1"\noutput = 1\nbuzzer = [1000, 500]\nclear_after = 1\neventlog = true\non_unknown = "%s"\n' \
+        "$mode" >"$c/zq/unknown.toml"
+    watch_with unknown.toml "unknown-$mode"
+    sim set temp1 75
+    check "on_unknown = $mode: temp1 75 C: DOUT and the buzzer on" wait_for 8 held
+    sim failcode GetCurrentTemp
+    if [ "$mode" = hold ]; then
+        sleep 5
+        check "on_unknown = hold: temp1 unreadable for 5 rounds: DOUT and the buzzer stay on" held
+        check "on_unknown = hold: logged once that the rule holds on unknown inputs" \
+            test "$(lines unknown-hold "rule stack: inputs unknown (temp1): keeps holding until they read again (on_unknown = hold)")" = 1
+    else
+        check "on_unknown = release: temp1 unreadable: DOUT and the buzzer go off" wait_for 8 silent
+        check "on_unknown = release: logged once that unknown counts as clear" \
+            test "$(lines unknown-release "rule stack: inputs unknown (temp1): counted as clear (on_unknown = release)")" = 1
+    fi
+    sim failcode 0
+    check "on_unknown = $mode: the reads back: held, and logged once" \
+        eval 'wait_for 8 held && wait_for 5 eval "[ \"\$(lines unknown-$mode \"rule stack: its inputs read again\")\" = 1 ]"'
+    stop_watch
+done
+
+# ---- commands on both edges ----------------------------------------------------------
+
+sim reset
+rm -rf "$c/ProgramData/zqmon" "$c/zq/edge-"*.txt
+cat >"$c/zq/edges.toml" <<'TOML'
+[rule.edges]
+when = "temp1"
+run = ["C:\\windows\\system32\\cmd.exe", "/c", "echo %ZQ_EVENT% after %ZQ_DURATION% s& set ZQ_>C:\\zq\\edge-%ZQ_EVENT%.txt"]
+run_on = ["holds", "clears"]
+TOML
+watch_with edges.toml edges
+sim set temp1 75
+check "run_on: the command on the rule taking hold (ZQ_EVENT=holds)" \
+    wait_for 10 eval '[ -f "$c/zq/edge-holds.txt" ] && tr -d "\r" <"$c/zq/edge-holds.txt" | grep -qx "ZQ_EVENT=holds"'
+sleep 3
+sim set temp1 40
+check "run_on: the command on its release: ZQ_EVENT=clears and how long it held" \
+    wait_for 10 eval '[ -f "$c/zq/edge-clears.txt" ] && tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qx "ZQ_EVENT=clears" &&
+        tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qxE "ZQ_DURATION=([3-9]|[1-9][0-9])" &&
+        tr -d "\r" <"$c/zq/edge-clears.txt" | grep -qx "ZQ_SENSORS=temp1"'
+check "run_on: each command's exit status and first line of output in the log" \
+    wait_for 10 eval '[ "$(lines edges "cmd.exe exited with status 0; its first line: holds after 0 s")" = 1 ] &&
+        tr -d "\r" <"$work/edges.err" | grep -qE "^zqmon: rule edges: .*cmd.exe exited with status 0; its first line: clears after ([3-9]|[1-9][0-9]) s$"'
+stop_watch
+
+# ---- latched rules across a restart; stable event ids ------------------------------
+
+# hot: output 2 and the buzzer from temp2 (limit 75 C), latched. other: a
+# rule of its own, whose event id must not move when a rule is added.
+sim reset
+rm -rf "$c/ProgramData/zqmon"
+latch_rules='[rule.hot]
+when = "temp2"
+latch = true
+output = 2
+buzzer = [800, 200]
+eventlog = true
+[rule.other]
+when = "temp3"
+eventlog = true'
+printf '%s\n' "$latch_rules" >"$c/zq/latch.toml"
+out2_held() { sim dump && [ "$(sim_value out.2)" = 1 ] && [ "$(sim_value buzzer.sounding)" = 1 ]; }
+out2_free() { sim dump && [ "$(sim_value out.2)" = 0 ] && [ "$(sim_value buzzer.sounding)" = 0 ]; }
+rule_field() { # RULE FIELD: from the last zqmon rules --json
+    python3 -c 'import json,sys; print([r for r in json.load(open(sys.argv[1])) if r["rule"] == sys.argv[2]][0][sys.argv[3]])' \
+        "$out/stdout" "$1" "$2" 2>/dev/null
+}
+watch_with latch.toml latch1
+sim set temp2 80
+check "latch: temp2 80 C: out2 and the buzzer on" wait_for 8 out2_held
+sim set temp2 40
+sleep 2
+zq rules --json
+other_id=$(rule_field other event_id)
+check "zqmon rules --json: each rule's event_id, derived from its name" \
+    eval '[ "$(rule_field hot event_id)" = 5348 ] && [ -n "$other_id" ]'
+check "latch: the state folder keeps the latched rule" grep -q '"rule": "hot"' "$state"
+stop_watch
+check "Ctrl+C: out2 and the buzzer restored" out2_free
+watch_with latch.toml latch2
+check "restart: the latched rule's output and buzzer driven again at start" wait_for 8 out2_held
+check "restart: logged once" \
+    eval '[ "$(lines latch2 "rule hot (latched since ")" = 1 ] &&
+          [ "$(lines latch2 "re-established (output 2 on, the buzzer) until zqmon ack hot")" = 1 ]'
+zq rules
+check "restart: zqmon rules shows it latched, with its event id" grep -qE "^hot +5348 +latched " "$out/stdout"
+zq show --json
+check "show --json on the PC carries the running loop's rules, valid against the schema" \
+    eval 'python3 -c "import json,sys; r = {x[\"rule\"]: x for x in json.load(open(sys.argv[1]))[\"rules\"]};
+sys.exit(0 if r[\"hot\"][\"latched\"] and r[\"hot\"][\"outputs\"] == [2] and r[\"hot\"][\"event_id\"] == 5348 and not r[\"other\"][\"active\"] else 1)" "$out/stdout" &&
+          python3 "$repo/tests/zqmon/wine/json_valid.py" "$repo/docs/zqmon.schema.json" "$out/stdout"'
+zq show
+check "show: the running loop's rules under the readings" \
+    eval 'grep -q "^Rules of zqmon process [0-9]* (state of " "$out/stdout" && grep -qE "^hot +5348 +latched " "$out/stdout"'
+stop_watch
+
+# The service restarted: the same.
+zq --config 'C:\zq\latch.toml' service install --textfile 'C:\zq\svc' --interval 1
+sc start zqmon
+check "service start: the latched rule driven again" wait_for 20 out2_held
+sc stop zqmon
+check "service stop: restored" eval 'wait_for 20 stopped && out2_free'
+sc start zqmon
+check "service restarted: driven again" wait_for 20 out2_held
+zq rules
+check "service: zqmon rules shows it latched" grep -qE "^hot +5348 +latched " "$out/stdout"
+zq ack hot
+check "zqmon ack hot: out2 and the buzzer let go, and the state forgets it" \
+    eval '[ $rc -eq 0 ] && wait_for 8 out2_free && wait_for 5 eval "! grep -q hot \"\$state\""'
+sc stop zqmon
+wait_for 20 stopped
+sc start zqmon
+sleep 4
+check "service restarted after the ack: nothing held" out2_free
+sc stop zqmon
+wait_for 20 stopped
+zq service uninstall
+
+# Latched again; then renamed, with a rule added at the top.
+watch_with latch.toml latch3
+sim set temp2 80
+wait_for 8 out2_held
+sim set temp2 40
+sleep 1
+stop_watch
+printf '[rule.top]\nwhen = "temp1"\neventlog = true\n%s\n' "${latch_rules/rule.hot/rule.hot2}" >"$c/zq/latch.toml"
+watch_with latch.toml latch4
+sleep 3
+check "a rule renamed since it latched starts clean: nothing driven" out2_free
+check "renamed: logged once" \
+    eval '[ "$(lines latch4 "rule hot (latched since ")" = 1 ] && [ "$(lines latch4 "no such rule now; dropped")" = 1 ]'
+zq rules --json
+check "a rule added at the top: the other rule's event id as it was" \
+    eval '[ "$(rule_field other event_id)" = "$other_id" ] && [ -n "$(rule_field hot2 event_id)" ] &&
+          [ "$(rule_field hot2 event_id)" != 5348 ]'
+
+# Two loops: the second keeps no state.
+mkdir -p "$c/zq/tf-second"
+WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" --config 'C:\zq\latch.toml' watch \
+    --textfile 'C:\zq\tf-second' --interval 1 </dev/null >"$work/second.out" 2>"$work/second.err" &
+watch2_pid=$!
+check "a second loop: one line, it keeps no rules' state" \
+    wait_for 15 eval '[ "$(lines second "keeps the rules'"'"' state (C:\ProgramData\zqmon\rules-state.json): this loop neither re-establishes")" = 1 ]'
+kill -INT "$watch2_pid" 2>/dev/null
+wait_for 20 eval '! kill -0 $watch2_pid 2>/dev/null' || kill -9 "$watch2_pid" 2>/dev/null
+wait "$watch2_pid" 2>/dev/null
+stop_watch
+
+# ---- hostile state files ------------------------------------------------------------
+
+printf '%s\n' "$latch_rules" >"$c/zq/latch.toml"
+# Each: the state replaced by garbage, a folder, a 100 MB file; the rule
+# still acts (out2 and the buzzer from temp2); one line names the file.
+for kind in garbage folder huge; do
+    sim reset
+    rm -rf "$c/ProgramData/zqmon"
+    mkdir -p "$c/ProgramData/zqmon"
+    case $kind in
+    garbage) printf '\000\377{"format": not json' >"$state" ;;
+    folder) mkdir "$state" ;;
+    huge) truncate -s 100M "$state" ;; # sparse: no disk taken
+    esac
+    watch_with latch.toml "hostile-$kind"
+    sim set temp2 80
+    check "state file $kind: the rule acts all the same" wait_for 8 out2_held
+    sleep 2
+    check "state file $kind: one line about it, the loop goes on" \
+        eval '[ "$(lines hostile-$kind "rules-state.json")" = 1 ] && kill -0 $bg_pid'
+    tr -d '\r' <"$work/hostile-$kind.err" | grep -F rules-state.json | sed 's/^/  /'
+    stop_watch
+done
+rm -rf "$c/ProgramData/zqmon"
+
+# Unwritable while the loop runs: the next save fails, one line, the
+# outputs stay as the rule wants. (Immutable: the suite runs as root, which
+# the read-only bit does not stop, nor Wine's rename over a read-only file.)
+# Removed while the loop runs: the next change writes it anew.
+sim reset
+watch_with latch.toml hostile-ro
+sim set temp2 80
+wait_for 8 out2_held
+wait_for 5 test -s "$state"
+writable() { chattr -i "$state" 2>/dev/null; }
+at_exit writable
+chattr +i "$state"
+sim set temp2 40
+zq ack hot
+check "state file unwritable: the ack is taken, out2 let go" eval 'wait_for 8 out2_free'
+check "state file unwritable: one line, the loop goes on" \
+    eval 'wait_for 5 eval "[ \"\$(lines hostile-ro \"cannot keep the latched rules in C:\\ProgramData\\zqmon\\rules-state.json\")\" = 1 ]" && kill -0 $bg_pid'
+writable
+rm -f "$state"
+sim set temp2 80
+check "state file removed: the next latch writes it again" \
+    eval 'wait_for 8 out2_held && wait_for 5 grep -q "\"rule\": \"hot\"" "$state"'
+stop_watch
+sim reset
 
 finish
