@@ -87,33 +87,33 @@ check_line() {
     fi
 }
 
-# prtg DESCRIPTION EXPECT...: zqmon check --format prtg (with format_args)
-# exits 0 with a result that the schema accepts, holding each EXPECT
-# (prtg_result.py).
+# parsed DESCRIPTION CHECKER EXPECT...: the last run exited 0 and its output
+# passes CHECKER (prtg_result.py: the schema of PRTG's result and the rules
+# it cannot say; checkmk_local.py: the local-check grammar), holding each
+# EXPECT.
+parsed() {
+    local what=$1 checker=$2
+    shift 2
+    if [ "$rc" -eq 0 ] && python3 "$here/$checker" "$out/stdout" "$@" >"$out/parsed.txt" 2>&1; then
+        pass "$what"
+    else
+        fail "$what (exit status $rc)"
+        sed 's/^/  /' "$out/parsed.txt" "$out/stdout" | head -n 20
+    fi
+}
+# prtg / checkmk DESCRIPTION EXPECT...: zqmon check --format prtg or
+# checkmk, with format_args, parsed.
 prtg() {
     local what=$1
     shift
     zq check --format prtg "${format_args[@]}"
-    if [ "$rc" -eq 0 ] && python3 "$here/prtg_result.py" "$out/stdout" "$@" >"$out/prtg.txt" 2>&1; then
-        pass "$what"
-    else
-        fail "$what (exit status $rc)"
-        sed 's/^/  /' "$out/prtg.txt" | head -n 10
-    fi
+    parsed "$what" prtg_result.py "$@"
 }
-# checkmk DESCRIPTION EXPECT...: zqmon check --format checkmk (with
-# format_args) exits 0 with local-check lines that parse, holding each
-# EXPECT (checkmk_local.py).
 checkmk() {
     local what=$1
     shift
     zq check --format checkmk "${format_args[@]}"
-    if [ "$rc" -eq 0 ] && python3 "$here/checkmk_local.py" "$out/stdout" "$@" >"$out/checkmk.txt" 2>&1; then
-        pass "$what"
-    else
-        fail "$what (exit status $rc)"
-        sed 's/^/  /' "$out/checkmk.txt" "$out/stdout" | head -n 20
-    fi
+    parsed "$what" checkmk_local.py "$@"
 }
 format_args=()
 
@@ -575,6 +575,39 @@ prtg "PRTG, a bad argument: the error result naming it, exit 0" error "text~unkn
 checkmk "Checkmk, a bad argument: the board's line alone in state 3" lines=1 'ZQ board=3' \
     "ZQ board~unknown item 'temp9'"
 format_args=()
+
+# The contrib wrappers as PRTG's probe and Checkmk's agent run them: through
+# cmd, calling zqmon where the package installs it. First without it there
+# (each tool's own unknown shape), then with zqmon.exe and ZQ_IOC.dll copied
+# to that folder of the prefix (removed again at the end).
+installed="$WINEPREFIX/drive_c/Program Files/ZQ_IOC"
+if [ -e "$installed" ]; then
+    fail "the prefix has no C:\\Program Files\\ZQ_IOC of its own (remove $installed)"
+else
+    wrapper() { # wrapper TOOL ARGS...: contrib/TOOL/zq_ioc.bat through cmd
+        local tool=$1
+        shift
+        capture cmd /c "$(winp "$repo/contrib/$tool/zq_ioc.bat")" "$@"
+    }
+    wrapper prtg
+    parsed "contrib/prtg/zq_ioc.bat without zqmon installed: the error result, exit 0" \
+        prtg_result.py error 'text~^ZQ UNKNOWN - zqmon.exe is not where'
+    wrapper checkmk
+    parsed "contrib/checkmk/zq_ioc.bat without zqmon installed: the board's line in state 3" \
+        checkmk_local.py lines=1 'ZQ board=3'
+    drop_installed() { rm -rf "$installed"; }
+    at_exit drop_installed
+    mkdir -p "$installed/bin"
+    cp "$bin/zqmon.exe" "$bin/ZQ_IOC.dll" "$installed/bin/"
+    wrapper prtg -w 'temp2=~:41' --ignore fan3
+    parsed "contrib/prtg/zq_ioc.bat: the sensor's parameters reach zqmon" prtg_result.py \
+        'board state=1' 'temp2 state=1' 'temp2 (temperature 2).limitmaxwarning=41' \
+        '!fan3 (fan 3)' '!fan3 state'
+    wrapper checkmk
+    parsed "contrib/checkmk/zq_ioc.bat: the local-check lines of an OK board" checkmk_local.py \
+        lines=17 'ZQ board=0' 'ZQ temp1 (temperature 1)=0'
+    drop_installed
+fi
 
 # ---- 10. zqsimctl by sensor name, in units; the board latching a limit -----------
 
