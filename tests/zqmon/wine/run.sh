@@ -570,6 +570,15 @@ checkmk "Checkmk, fans unreadable: their services in state 3" \
     'ZQ in0 (voltage 1)=0'
 sim failcode 0
 
+# A busy driver: the check gives up after -t seconds in each tool's shape.
+sim busy 1000
+format_args=(-t 2)
+prtg "PRTG against a busy driver: the error result after -t 2, exit 0" error \
+    'text~^ZQ UNKNOWN - no answer from the monitor driver within 2 s$'
+checkmk "Checkmk against a busy driver: the board's line in state 3 after -t 2" lines=1 \
+    'ZQ board=3' 'ZQ board~^no answer from the monitor driver within 2 s$'
+sim reset
+
 format_args=(-w temp9=1)
 prtg "PRTG, a bad argument: the error result naming it, exit 0" error "text~unknown item 'temp9'"
 checkmk "Checkmk, a bad argument: the board's line alone in state 3" lines=1 'ZQ board=3' \
