@@ -87,6 +87,22 @@ check "GET /api/v1/status: the show --json document, valid against the schema, w
     eval '[ "$(code status)" = 200 ] && python3 "$repo/tests/zqmon/wine/json_valid.py" \
           "$repo/docs/zqmon.schema.json" "$out/status" && [ "$(header status Age)" -le 2 ] &&
           [ "$(jq -r .readings.temp1.value "$out/status")" = 40 ]'
+# PRTG's HTTP Data Advanced sensor: the round's result, the one that
+# `check --format prtg` prints for the same board.
+prtg_ok() {
+    python3 "$repo/tests/zqmon/wine/prtg_result.py" "$out/prtg" "$@" >"$out/prtg.check" 2>&1 ||
+        { sed 's/^/  /' "$out/prtg.check"; return 1; }
+}
+fetch prtg /api/v1/prtg
+check "GET /api/v1/prtg: 200, a PRTG result that the schema accepts, OK, temp1 40 with its limit" \
+    eval '[ "$(code prtg)" = 200 ] && [ "$(header prtg Content-Type)" = application/json ] &&
+          [ "$(header prtg Age)" -le 2 ] && prtg_ok "board state=0" "temp1 (temperature 1)=40" \
+          "temp1 (temperature 1).limitmaxerror=70" "text~^ZQ OK - 16 items within limits$"'
+same_prtg() {
+    fetch prtg /api/v1/prtg && zq check --format prtg && cmp -s "$out/prtg" "$out/stdout"
+}
+check "/api/v1/prtg is byte for byte what check --format prtg prints for the same board" \
+    wait_for 5 same_prtg
 # Five seconds at a one-second interval: about five rounds (a round takes a
 # little more than the interval, so a second is skipped now and then).
 history_ok() {
@@ -138,9 +154,10 @@ done
 # ask meanwhile, the driver sees that and no more.
 sim stats && base=$(requests_sent)
 started=$SECONDS
-for _ in $(seq 1 150); do
+for _ in $(seq 1 100); do
     curl -s --max-time 2 -o /dev/null "$url/metrics"
     curl -s --max-time 2 -o /dev/null "$url/api/v1/status"
+    curl -s --max-time 2 -o /dev/null "$url/api/v1/prtg"
 done
 elapsed=$((SECONDS - started))
 sent=$(($(requests_sent) - base))
@@ -196,6 +213,10 @@ check "the scrape itself is up, temp1 at 40 °C" \
 sim set temp 9 85 # limit 70
 check "temp1 at 85 °C in Prometheus" wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
 check "ZqTemperatureHigh fires for temp1" wait_for 20 firing ZqTemperatureHigh sensor=temp1
+prtg_critical() {
+    fetch prtg /api/v1/prtg && prtg_ok "board state=2" "temp1 state=2" "temp1 (temperature 1)=85"
+}
+check "/api/v1/prtg: temp1 at 85 °C, its state and the board's 2 (PRTG: down)" wait_for 10 prtg_critical
 page_state critical critical
 browser --window-size=400,2900 --screenshot="$artifacts/status-critical-400.png" >/dev/null
 check "screenshot of the page, temp1 critical, 400 px wide (artifacts/status-critical-400.png)" \
@@ -215,6 +236,12 @@ status_unreachable() {
 check "stopped driver: /api/v1/status says unreachable, valid against the schema" \
     eval 'wait_for 10 status_unreachable &&
           python3 "$repo/tests/zqmon/wine/json_valid.py" "$repo/docs/zqmon.schema.json" "$out/status"'
+prtg_unreachable() {
+    fetch prtg /api/v1/prtg && [ "$(code prtg)" = 200 ] &&
+        prtg_ok error "text~^ZQ UNKNOWN - monitor driver not open$"
+}
+check "stopped driver: /api/v1/prtg is PRTG's error result, valid against the schema" \
+    wait_for 10 prtg_unreachable
 sc start zqgauge
 check "driver back: zq_up 1 in Prometheus, /healthz 200" \
     eval 'wait_for 20 prom_is zq_up 1 && wait_for 5 eval "fetch healthz /healthz && [ \"\$(code healthz)\" = 200 ]"'

@@ -200,6 +200,72 @@ TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_NE(c.out_text.find("fan1=U;;2800:;;"), std::string::npos) << c.out_text;
 }
 
+// PRTG and Checkmk read the state from the output, whatever happened: a
+// bad argument, a bad file or no driver is their own "unknown" shape on
+// stdout, and the exit status says only that it was written.
+TEST_F(Cli, CheckFormatsCarryTheStateInTheOutputAndExit0) {
+    EXPECT_EQ(run({"check", "--format", "prtg"}), 0);
+    EXPECT_EQ(c.out_text, print_prtg(fixture::board_start(),
+                                     judge(fixture::board_start(), Config{}), Config{}));
+    set(ZQ_SIM_REG_TEMP, 9, 71);
+    EXPECT_EQ(run({"check", "--format=checkmk"}), 0);
+    EXPECT_EQ(c.out_text.rfind("2 \"ZQ board\" - critical: temp1 71 C above 70 C\n0 \"ZQ in0 ", 0),
+              0u)
+        << c.out_text;
+    EXPECT_EQ(run({"check", "--format", "plugin"}), 2);
+    EXPECT_EQ(c.out_text.rfind("ZQ CRITICAL - ", 0), 0u) << c.out_text;
+    c.flush_ok = false;
+    EXPECT_EQ(run({"check", "--format", "prtg"}), 3);
+    c.flush_ok = true;
+    kernel.requests.clear();
+    kernel.opens.clear();
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *prtg, *checkmk; // what each says; nullptr: the plugin line, exit 3
+    } cases[] = {
+        {{"check", "--format", "prtg", "-w", "temp9=1"}, "unknown item 'temp9'", nullptr},
+        {{"check", "-c", "temp1=abc", "--format", "checkmk"}, nullptr, "bad range 'abc'"},
+        {{"check", "--format=prtg", "--config", "/nonexistent/zqmon.toml"},
+         "/nonexistent/zqmon.toml:0:0:",
+         nullptr},
+        {{"--config", "/nonexistent/zqmon.toml", "check", "--format", "checkmk"},
+         nullptr,
+         "/nonexistent/zqmon.toml:0:0:"},
+        {{"check", "--format", "xml"}, nullptr, nullptr},
+    };
+    for (const Case &k : cases) {
+        const int rc = run(k.args);
+        EXPECT_TRUE(nothing_sent());
+        EXPECT_EQ(c.err_text, "");
+        if (k.prtg) {
+            EXPECT_EQ(rc, 0);
+            const nlohmann::json doc = nlohmann::json::parse(c.out_text);
+            EXPECT_EQ(doc["prtg"]["error"], 1);
+            EXPECT_NE(doc["prtg"]["text"].get<std::string>().find(k.prtg), std::string::npos)
+                << c.out_text;
+        } else if (k.checkmk) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(c.out_text.rfind("3 \"ZQ board\" - ", 0), 0u) << c.out_text;
+            EXPECT_NE(c.out_text.find(k.checkmk), std::string::npos) << c.out_text;
+            EXPECT_EQ(c.out_text.find('\n'), c.out_text.size() - 1) << c.out_text;
+        } else {
+            EXPECT_EQ(rc, 3);
+            EXPECT_EQ(
+                c.out_text.rfind("ZQ UNKNOWN - check: --format: must be plugin|prtg|checkmk", 0),
+                0u)
+                << c.out_text;
+        }
+    }
+
+    kernel.open_fails(2);
+    EXPECT_EQ(run({"check", "--format", "prtg"}), 0);
+    EXPECT_EQ(nlohmann::json::parse(c.out_text),
+              nlohmann::json::parse(print_prtg_error(no_driver)));
+    EXPECT_EQ(run({"check", "--format", "checkmk"}), 0);
+    EXPECT_EQ(c.out_text, "3 \"ZQ board\" - " + no_driver + "\n");
+}
+
 TEST_F(Cli, WithoutTheDriverOneLineAndExit3) {
     kernel.open_fails(2);
     for (auto args : {std::vector<std::string>{},

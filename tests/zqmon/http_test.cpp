@@ -150,6 +150,41 @@ TEST(Router, HealthFollowsTheRounds) {
     }
 }
 
+// PRTG's HTTP Data Advanced sensor: the round's result as `check --format
+// prtg` prints it, and always a PRTG document, whatever the round.
+TEST(Router, PrtgServesTheRoundsResultOrAnErrorResultWithTheReason) {
+    RoundStore store(15);
+    auto prtg = [&store](std::int64_t now) {
+        const HttpResponse r = get(store, "/api/v1/prtg", now);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        return nlohmann::json::parse(r.body);
+    };
+    EXPECT_EQ(prtg(t0)["prtg"]["error"], 1);
+    EXPECT_EQ(prtg(t0)["prtg"]["text"], "ZQ UNKNOWN - no round yet: the first comes at start");
+
+    zqmon::Snapshot s = board_start();
+    s.item[index_of("temp1")].reading = v(85);
+    one_round(store, s, t0 - 2);
+    zqmon::Config c;
+    c.item[index_of("temp1")].label = "CPU <b>";
+    EXPECT_EQ(get(store, "/api/v1/prtg").body, zqmon::print_prtg(s, zqmon::judge(s, c), c));
+    EXPECT_EQ(get(store, "/api/v1/prtg").header("Age"), "2");
+    EXPECT_EQ(prtg(t0)["prtg"]["result"][0]["value"], 2); // the board's state: critical
+    const HttpResponse head = get(store, "/api/v1/prtg", t0, "HEAD");
+    EXPECT_TRUE(head.head);
+    EXPECT_EQ(head.body, store.latest()->prtg);
+
+    // A loop that stopped publishing: PRTG must not keep showing its last OK.
+    EXPECT_EQ(prtg(t0 - 2 + 3 * 15 + 6)["prtg"]["text"],
+              "ZQ UNKNOWN - stale: the last round is 51 s old");
+    EXPECT_FALSE(prtg(t0 - 2 + 3 * 15 + 5)["prtg"].contains("error"));
+
+    one_round(store, zqmon::Snapshot{}, t0);
+    EXPECT_EQ(prtg(t0)["prtg"]["error"], 1);
+    EXPECT_EQ(prtg(t0)["prtg"]["text"], "ZQ UNKNOWN - monitor driver not open");
+}
+
 TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
     RoundStore store(15);
     one_round(store, board_start(), t0);
@@ -169,6 +204,8 @@ TEST(Router, OnlyItsPathsAndMethodsAndNoInputComesBack) {
         {"GET", "/<script>x</script>", 404},
         {"POST", "/metrics", 405},
         {"PUT", "/api/v1/status", 405},
+        {"POST", "/api/v1/prtg", 405},
+        {"GET", "/api/v1/prtg/", 404},
         {"OPTIONS", "/", 405},
         {"get", "/metrics", 405},
         {"GET", "*", 400},

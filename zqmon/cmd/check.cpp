@@ -1,4 +1,5 @@
-// zqmon check: one monitoring-plugin line, exit 0..3.
+// zqmon check: one monitoring-plugin line, exit 0..3; or the same verdict
+// as PRTG's result or Checkmk's local-check lines (--format).
 #include "board/session.h"
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
@@ -23,6 +24,7 @@ struct CheckOptions {
     std::vector<std::string> warning, critical, ignore; // ITEM=RANGE, ITEM
     bool allow_none = false, verbose = false, version = false;
     std::string timeout = std::to_string(check_timeout_default);
+    std::string format = "plugin";
 };
 
 int check(Console &c, const CheckOptions &o) {
@@ -32,6 +34,8 @@ int check(Console &c, const CheckOptions &o) {
     }
     Config &config = run_config();
     config.allow_none = config.allow_none || o.allow_none;
+    CheckFormat format = CheckFormat::plugin;
+    find_format(o.format, format);
     // Everything, errors included, goes to stdout: that is what monitoring
     // agents read. The gather runs on a thread of its own: a busy driver
     // keeps the library retrying each request far beyond any agent's
@@ -46,14 +50,18 @@ int check(Console &c, const CheckOptions &o) {
             if (opened)
                 snap = session.gather();
         })) {
-        c.out(check_unknown_line("no answer from the monitor driver within " +
-                                 std::to_string(seconds) + " s"));
+        c.out(check_unknown_document(format, "no answer from the monitor driver within " +
+                                                 std::to_string(seconds) + " s"));
         c.finish();
-        exit_now(check_unknown);
+        exit_now(check_exit(format, check_unknown));
     }
     if (!opened) {
-        c.out(check_unknown_line(session.error()));
-        return check_unknown;
+        c.out(check_unknown_document(format, session.error()));
+        return check_exit(format, check_unknown);
+    }
+    if (format != CheckFormat::plugin) {
+        c.out(check_document(format, snap, judge(snap, config), config));
+        return check_exit(format, check_ok);
     }
     CheckResult r = evaluate(snap, config);
     c.out(r.line + "\n" + (o.verbose ? r.details : ""));
@@ -111,14 +119,27 @@ void add_check(CLI::App &app, Run &run) {
                     "Seconds to wait for the driver, 1..3600 (default 10); then UNKNOWN")
         ->type_name("SECONDS")
         ->check(whole_number(1, check_timeout_max));
-    sub->add_flag("-v,--verbose", o->verbose, "After the line, every item with its state");
+    sub->add_option("--format", o->format,
+                    "plugin (default): the monitoring-plugin line, exit 0..3; prtg: PRTG's "
+                    "EXE/Script Advanced JSON result; checkmk: Checkmk's local-check lines, one "
+                    "per item. prtg and checkmk carry the state in the output and exit 0 once it "
+                    "is written (3 when it cannot be)")
+        ->type_name("FORMAT")
+        ->check(one_of({"plugin", "prtg", "checkmk"}));
+    sub->add_flag("-v,--verbose", o->verbose,
+                  "After the line, every item with its state (the plugin format)");
     sub->add_flag("-V,--version", o->version, "Print zqmon's version");
     sub->footer(item_help() +
                 "temp3 has no event bit: only its limit applies.\n"
                 "Ranges: START:END inclusive, START: (no upper end), ~:END (no lower end), END "
                 "(0:END),\n@ first to alert inside; volts take up to 3 decimals.\n"
                 "States: critical and fault (a sensor's fault value) CRITICAL, warning WARNING, "
-                "unknown UNKNOWN;\nno reading monitored is UNKNOWN unless --allow-none.\n" +
+                "unknown UNKNOWN;\nno reading monitored is UNKNOWN unless --allow-none.\n"
+                "Formats: prtg, one channel per reading (unit, value, the ranges as limits) and "
+                "one state\nchannel per item and for the board (0 ok, 1 warning, 2 critical, 3 "
+                "unknown); no driver: the\nerror result. checkmk: 'STATE \"ZQ board\" - "
+                "SUMMARY', then 'STATE \"ZQ ITEM (LABEL)\" METRIC\nDETAILS' per item not "
+                "ignored; no driver: the board's line alone, state 3.\n" +
                 check_exit_help);
     sub->callback([o, &run] { run = [o](Console &c) { return check(c, *o); }; });
 }

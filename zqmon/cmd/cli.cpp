@@ -71,6 +71,26 @@ std::string command_word(int argc, const char *const *argv) {
     return "";
 }
 
+// The check's --format FORMAT (or --format=FORMAT) after the command: its
+// errors come in the same format, as the tool that runs it reads only
+// that. The plugin line when absent or no format.
+CheckFormat check_format(int argc, const char *const *argv) {
+    CheckFormat f = CheckFormat::plugin;
+    bool after_check = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!after_check) {
+            after_check = a == "check";
+        } else if (a == "--format" && i + 1 < argc) {
+            find_format(argv[i + 1], f);
+            ++i;
+        } else if (a.rfind("--format=", 0) == 0) {
+            find_format(a.substr(9), f);
+        }
+    }
+    return f;
+}
+
 // "zqmon service run ...": what the service manager starts.
 bool is_service_run(int argc, const char *const *argv) {
     std::vector<std::string> words;
@@ -189,13 +209,14 @@ int run_cli(int argc_in, const char *const *argv_in, Console &c) {
 
     const std::string word = command_word(argc, argv);
     const bool is_check = word == "check";
-    const int bad_argument = is_check ? check_unknown : exit_usage;
+    const CheckFormat format = check_format(argc, argv);
+    const int bad_argument = is_check ? check_exit(format, check_unknown) : exit_usage;
     // A bad configuration stops every command but the one that reports it.
     std::string config_problem =
         config_ok ? read_config(config_given) : "--config: FILE missing (--config FILE)";
     if (!config_problem.empty() && word != "config" && !(word.empty() && version)) {
         if (is_check)
-            c.out(check_unknown_line(config_problem));
+            c.out(check_unknown_document(format, config_problem));
         else if (is_service_run(argc, argv))
             return service_refuse(config_problem, c);
         else
@@ -234,7 +255,7 @@ int run_cli(int argc_in, const char *const *argv_in, Console &c) {
             line = (chain.empty() ? "" : chain + ": ") + one_line(e.what());
         }
         if (is_check)
-            c.out(check_unknown_line(line));
+            c.out(check_unknown_document(format, line));
         else
             c.err(line);
         c.finish();

@@ -47,7 +47,8 @@ constexpr const char *rules_exit_help =
     "publishes rules, or the ack was not taken in time.";
 constexpr const char *check_exit_help =
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
-    "a failed read,\na bad argument, or this help).";
+    "a failed read,\na bad argument, or this help). --format prtg and checkmk: 0 once the "
+    "output is written,\nits state inside (3: it could not be written, or this help).";
 constexpr const char *watch_exit_help =
     "Exit status: 0 stopped (Ctrl+C, Ctrl+Break, console closed, service stopped), or --once\n"
     "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"

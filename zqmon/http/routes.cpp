@@ -88,22 +88,44 @@ bool history_seconds(const std::string &query, std::int64_t &seconds) {
     return seconds >= 1;
 }
 
+// A loop that stopped publishing: three intervals without a round. "" when
+// the round is fresh, else why it is not.
+std::string stale(const RoundStore &store, const Round &round, std::int64_t now) {
+    const std::int64_t old = now - round.time;
+    if (old > 3 * std::int64_t(store.interval()) + 5)
+        return "stale: the last round is " + std::to_string(old) + " s old";
+    return "";
+}
+
 // Rounds that succeed: 200; a failed read, an unreachable driver or a
-// loop that stopped publishing (three intervals without a round): 503.
+// loop that stopped publishing: 503.
 HttpResponse health(const RoundStore &store, std::int64_t now) {
     std::shared_ptr<const Round> round;
     HttpResponse r;
     if (!last_round(store, round, r))
         return r;
-    const std::int64_t old = now - round->time;
-    if (old > 3 * std::int64_t(store.interval()) + 5)
-        r = text(503, "stale: the last round is " + std::to_string(old) + " s old");
+    const std::string old = stale(store, *round, now);
+    if (!old.empty())
+        r = text(503, old);
     else if (!round->reachable)
         r = text(503, "monitor driver unreachable");
     else if (!round->up)
         r = text(503, "the last round was not up: a read or the watchdog request failed");
     else
         r = text(200, "ok");
+    age(r, *round, now);
+    return r;
+}
+
+// PRTG's HTTP Data Advanced sensor reads the body whatever the status, so
+// this path always answers 200 with a PRTG document: the round's result,
+// or the error result with the reason (no round yet, a stale round).
+HttpResponse prtg_result(const RoundStore &store, std::int64_t now) {
+    std::shared_ptr<const Round> round = store.latest();
+    if (!round)
+        return json(print_prtg_error("no round yet: the first comes at start"));
+    const std::string old = stale(store, *round, now);
+    HttpResponse r = json(old.empty() ? round->prtg : print_prtg_error(old));
     age(r, *round, now);
     return r;
 }
@@ -155,7 +177,7 @@ HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t
     const std::string path = req.target.substr(0, q);
     const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
 
-    enum { page, metrics, status, history, healthz } what;
+    enum { page, metrics, status, history, prtg, healthz } what;
     if (path == "/")
         what = page;
     else if (path == "/metrics")
@@ -164,11 +186,13 @@ HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t
         what = status;
     else if (path == "/api/v1/history")
         what = history;
+    else if (path == "/api/v1/prtg")
+        what = prtg;
     else if (path == "/healthz")
         what = healthz;
     else
         return text(404, "not found: the paths are /, /metrics, /api/v1/status, "
-                         "/api/v1/history and /healthz");
+                         "/api/v1/history, /api/v1/prtg and /healthz");
 
     const bool head = req.method == "HEAD";
     if (!head && req.method != "GET") {
@@ -206,6 +230,9 @@ HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t
         r = json(print_history_json(store.history(since), store.interval(), store.capacity(), now));
         break;
     }
+    case prtg:
+        r = prtg_result(store, now);
+        break;
     case healthz:
         r = health(store, now);
         break;

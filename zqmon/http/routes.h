@@ -28,9 +28,10 @@ struct HttpResponse {
     std::string header(const std::string &name) const;
 };
 
-// GET and HEAD of /, /metrics, /api/v1/status, /api/v1/history?seconds=N
-// and /healthz; 404 for any other path, 405 for any other method, 400 for
-// a target that is not a path. now: Unix seconds, for the ages.
+// GET and HEAD of /, /metrics, /api/v1/status, /api/v1/history?seconds=N,
+// /api/v1/prtg and /healthz; 404 for any other path, 405 for any other
+// method, 400 for a target that is not a path. now: Unix seconds, for the
+// ages.
 HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t now);
 
 // A fixed answer for what the server refuses before routing: 400 a

@@ -43,6 +43,7 @@ void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const 
     round->up = up;
     round->metrics = metrics;
     round->status = print_json(snap, v, c, now, rules);
+    round->prtg = print_prtg(snap, v, c);
     HistoryEntry e;
     e.time = now;
     e.up = round->up;

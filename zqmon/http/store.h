@@ -1,6 +1,7 @@
 // The HTTP side's store, which the watch loop fills once per round: the round's
-// exposition text and status document, rendered by the same printers as
-// the textfile and `show --json`, and a compact entry for the history.
+// exposition text, status document and PRTG result, rendered by the same
+// printers as the textfile, `show --json` and `check --format prtg`, and a
+// compact entry for the history.
 // The HTTP threads read only this store, never the driver: any number of
 // scrapers costs the board no request beyond the round's own.
 #pragma once
@@ -28,6 +29,7 @@ struct Round {
     bool up = false;        // every read of the round succeeded
     std::string metrics;    // the textfile's exposition text
     std::string status;     // the `show --json` document
+    std::string prtg;       // the `check --format prtg` result
 };
 
 // The history keeps one hour at the interval, at least 60 rounds and at
@@ -57,8 +59,8 @@ private:
     std::deque<HistoryEntry> history_;
 };
 
-// The round as the loop renders it: exposition and status document from
-// the printers, the history entry from the snapshot and its verdict.
+// The round as the loop renders it: exposition, status document and PRTG
+// result from the printers, the history entry from the snapshot and its verdict.
 // up: the loop's verdict on the round (every read and the watchdog's
 // request succeeded).
 // The round's rules go into the status document as in `show --json`.

@@ -1,12 +1,14 @@
 // Every printer: one snapshot and its verdict as the table of `zqmon show`,
 // the JSON documents, the exposition text of one watch round, the
-// monitoring-plugin line, or the discovery array. None of them touches the
-// driver or judges anything: every state they show is the verdict's
-// (judge/verdict.h). Each output lives in its own file: table.cpp,
-// json.cpp, exposition.cpp, plugin.cpp, discovery.cpp, version.cpp.
+// monitoring-plugin line, the PRTG result, the Checkmk local-check lines,
+// or the discovery array. None of them touches the driver or judges
+// anything: every state they show is the verdict's (judge/verdict.h). Each
+// output lives in its own file: table.cpp, json.cpp, exposition.cpp,
+// plugin.cpp, prtg.cpp, checkmk.cpp, discovery.cpp, version.cpp.
 #pragma once
 
 #include "core/exit_codes.h"
+#include "core/range.h"
 #include "core/snapshot.h"
 #include "judge/config.h"
 #include "judge/verdict.h"
@@ -93,6 +95,7 @@ std::string exposition(const Snapshot &snap, const LoopStatus &loop);
 // check codes.
 struct CheckResult {
     CheckState state = check_ok;
+    std::string summary; // "16 items within limits", "critical: temp1 71 C above 70 C"
     std::string line;    // "ZQ OK - ... | perfdata", without a newline
     std::string details; // -v: one line per item with its state, each ending in a newline
 };
@@ -104,6 +107,44 @@ inline CheckResult evaluate(const Snapshot &s, const Config &c) {
 
 // The UNKNOWN line for an error that prevented the check.
 std::string check_unknown_line(const std::string &why);
+
+// The critical range an agent is shown for a reading: a stopped fan is
+// critical whatever its limit reads, so 0 rpm is never inside it.
+Range shown_critical(Kind k, Range r);
+
+// ---- the check's other formats (prtg.cpp, checkmk.cpp) ---------------------
+
+// `zqmon check --format`: the monitoring-plugin line, the PRTG result or the
+// Checkmk local-check lines. Each has its own shape for "cannot know".
+enum class CheckFormat { plugin, prtg, checkmk };
+
+// "plugin", "prtg", "checkmk"; the format of a name, false when none.
+const char *format_name(CheckFormat f);
+bool find_format(const std::string &name, CheckFormat &f);
+
+// The document of one verdict, ending in a newline.
+std::string check_document(CheckFormat f, const Snapshot &s, const Verdict &v, const Config &c);
+// The document for an error that prevented the check (no driver, a bad
+// argument): the plugin's UNKNOWN line, PRTG's error result, one Checkmk
+// line in state 3.
+std::string check_unknown_document(CheckFormat f, const std::string &why);
+// The exit status once the document is out: the plugin's is its state;
+// PRTG and Checkmk read the state from the document and 0 means it is whole.
+int check_exit(CheckFormat f, int state);
+
+// PRTG's EXE/Script Advanced and HTTP Data Advanced result: one channel
+// per reading with its unit and the ranges that judged it as limits, one
+// state channel per judged item and one for the board (0 ok, 1 warning,
+// 2 critical or fault, 3 unknown, with fixed limits), the summary as text.
+// Unreachable: the error result.
+std::string print_prtg(const Snapshot &s, const Verdict &v, const Config &c);
+std::string print_prtg_error(const std::string &why);
+
+// The local-check lines of Checkmk's agent: "ZQ board" with the summary,
+// then one service per item not ignored, STATE "ZQ NAME LABEL" METRICS
+// DETAILS. Unreachable: the board's line alone, in state 3.
+std::string print_checkmk(const Snapshot &s, const Verdict &v, const Config &c);
+std::string print_checkmk_unknown(const std::string &why);
 
 // ---- discovery (discovery.cpp) --------------------------------------------
 

@@ -16,14 +16,6 @@ int decimals_of(Kind k) {
     return k == Kind::volt ? 3 : -1;
 }
 
-// The range a monitoring agent is shown for a fan: a stopped fan is
-// critical whatever its limit reads, so 0 rpm is never inside it.
-Range shown_critical(Kind k, Range r) {
-    if (k == Kind::fan && !r.inside && (!r.low || *r.low < 1000))
-        r.low = 1000;
-    return r;
-}
-
 std::string perf_item(const Snapshot &s, const Judged &j, int i) {
     const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
@@ -41,6 +33,12 @@ std::string perf_item(const Snapshot &s, const Judged &j, int i) {
 }
 
 } // namespace
+
+Range shown_critical(Kind k, Range r) {
+    if (k == Kind::fan && !r.inside && (!r.low || *r.low < 1000))
+        r.low = 1000;
+    return r;
+}
 
 CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
     CheckResult r;
@@ -69,6 +67,7 @@ CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
         summary = v.why + (summary.empty() ? "" : "; " + summary);
     else if (summary.empty())
         summary = std::to_string(v.judged) + " items within limits";
+    r.summary = summary;
     r.line = std::string("ZQ ") + plugin_states[r.state] + " - " + summary;
     r.line += " | " + perf;
     for (int i = 0; v.reachable && i < item_count; ++i) {

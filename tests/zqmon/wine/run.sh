@@ -13,6 +13,11 @@
 #      configuration file, the check's options and its time limit.
 #  10. zqsimctl's sensor names and units, and the board latching a limit
 #      (run before 8, which stops the driver).
+#  11. check --format prtg against a JSON schema of PRTG's result
+#      (prtg_result.schema.json), --format checkmk through a parser of the
+#      local-check grammar (checkmk_local.py): an OK board, a warning, a
+#      critical one, a faulted sensor, a failed read, a bad argument, and
+#      no driver (in 8).
 # Every JSON output is validated against docs/zqmon.schema.json.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 #
@@ -81,6 +86,36 @@ check_line() {
         sed 's/^/  out: /' "$out/stdout" | head -n 3
     fi
 }
+
+# parsed DESCRIPTION CHECKER EXPECT...: the last run exited 0 and its output
+# passes CHECKER (prtg_result.py: the schema of PRTG's result and the rules
+# it cannot say; checkmk_local.py: the local-check grammar), holding each
+# EXPECT.
+parsed() {
+    local what=$1 checker=$2
+    shift 2
+    if [ "$rc" -eq 0 ] && python3 "$here/$checker" "$out/stdout" "$@" >"$out/parsed.txt" 2>&1; then
+        pass "$what"
+    else
+        fail "$what (exit status $rc)"
+        sed 's/^/  /' "$out/parsed.txt" "$out/stdout" | head -n 20
+    fi
+}
+# prtg / checkmk DESCRIPTION EXPECT...: zqmon check --format prtg or
+# checkmk, with format_args, parsed.
+prtg() {
+    local what=$1
+    shift
+    zq check --format prtg "${format_args[@]}"
+    parsed "$what" prtg_result.py "$@"
+}
+checkmk() {
+    local what=$1
+    shift
+    zq check --format checkmk "${format_args[@]}"
+    parsed "$what" checkmk_local.py "$@"
+}
+format_args=()
 
 start_session
 sim reset
@@ -483,6 +518,106 @@ bad 3 check -c 'temp1=80:70'
 bad 3 check --ignore fan4
 bad 3 check -w wdt=1
 
+# ---- 11. PRTG and Checkmk ---------------------------------------------------------
+
+sim reset
+prtg "PRTG, OK board: 29 channels, each reading with its unit and the board's limits, every state 0" \
+    channels=29 'board state=0' 'temp1 state=0' 'ide state=0' \
+    'in0 (voltage 1)=1.504' 'in0 (voltage 1).float=1' 'in0 (voltage 1).unit="Custom"' \
+    'in0 (voltage 1).customunit="V"' 'in0 (voltage 1).limitminerror=1.344' \
+    'in0 (voltage 1).limitmaxerror=1.648' 'in0 (voltage 1).limitmode=1' 'in3 (voltage 4)=-5.013' \
+    'fan1 (fan 1)=3000' 'fan1 (fan 1).customunit="RPM"' 'fan1 (fan 1).limitminerror=2800' \
+    'temp1 (temperature 1)=40' 'temp1 (temperature 1).unit="Temperature"' \
+    'temp1 (temperature 1).limitmaxerror=70' 'temp1 (temperature 1).float=null' \
+    'text~^ZQ OK - 16 items within limits$'
+checkmk "Checkmk, OK board: the board's line, then one per item, metrics with their levels" \
+    lines=17 'ZQ board=0' 'ZQ board#-' 'ZQ board~^16 items within limits$' 'ZQ in0 (voltage 1)=0' \
+    'ZQ in0 (voltage 1)#in0=1.504;;1.344:1.648' 'ZQ in3 (voltage 4)#in3=-5.013;;-5.493:-4.506' \
+    'ZQ fan1 (fan 1)#fan1=3000' 'ZQ temp1 (temperature 1)#temp1=40;;70' \
+    'ZQ temp1 (temperature 1)~^40 C$' 'ZQ wdt (watchdog)=0' 'ZQ ide (IDE error)~^clear$'
+format_args=(-w 'temp2=~:41')
+prtg "PRTG, a warning range from the command line: a warning limit and state 1" \
+    'board state=1' 'temp2 state=1' 'temp2 (temperature 2).limitmaxwarning=41' \
+    'temp2 (temperature 2).limitmaxerror=75' 'text~^ZQ WARNING - warning: temp2 42 C above 41 C$'
+checkmk "Checkmk, a warning range: state 1, both levels in the metric" \
+    'ZQ board=1' 'ZQ temp2 (temperature 2)=1' 'ZQ temp2 (temperature 2)#temp2=42;41;75'
+format_args=()
+
+sim set temp 9 71 # temp1 above its limit 70
+prtg "PRTG, critical board: the board and temp1 in state 2, temp1's value kept" \
+    'board state=2' 'temp1 state=2' 'temp2 state=0' 'temp1 (temperature 1)=71' \
+    'text~^ZQ CRITICAL - critical: temp1 71 C above 70 C$'
+checkmk "Checkmk, critical board: the board and temp1 in state 2" \
+    'ZQ board=2' 'ZQ board~^critical: temp1 71 C above 70 C$' 'ZQ temp1 (temperature 1)=2' \
+    'ZQ temp1 (temperature 1)#temp1=71;;70' \
+    'ZQ temp1 (temperature 1)~^71 C, critical: 71 C above 70 C$' 'ZQ temp2 (temperature 2)=0'
+sim reset
+
+sim set temp 11 -128 # temp3's open-circuit value
+prtg "PRTG, faulted sensor: temp3 in state 2 and no value for it" \
+    'board state=2' 'temp3 state=2' '!temp3 (temperature 3)' 'temp2 (temperature 2)=42' \
+    'text~^ZQ CRITICAL - fault: temp3 -128 C: sensor fault$'
+checkmk "Checkmk, faulted sensor: temp3 in state 2 without a metric" \
+    'ZQ board=2' 'ZQ temp3 (temperature 3)=2' 'ZQ temp3 (temperature 3)#-' \
+    'ZQ temp3 (temperature 3)~fault: -128 C: sensor fault'
+sim reset
+
+sim failcode GetCurrentFan
+prtg "PRTG, fans unreadable: their states 3, no value channels" \
+    'board state=3' 'fan1 state=3' '!fan1 (fan 1)' 'in0 (voltage 1)=1.504'
+checkmk "Checkmk, fans unreadable: their services in state 3" \
+    'ZQ board=3' 'ZQ fan1 (fan 1)=3' 'ZQ fan1 (fan 1)#-' 'ZQ fan1 (fan 1)~reading unreadable' \
+    'ZQ in0 (voltage 1)=0'
+sim failcode 0
+
+# A busy driver: the check gives up after -t seconds in each tool's shape.
+sim busy 1000
+format_args=(-t 2)
+prtg "PRTG against a busy driver: the error result after -t 2, exit 0" error \
+    'text~^ZQ UNKNOWN - no answer from the monitor driver within 2 s$'
+checkmk "Checkmk against a busy driver: the board's line in state 3 after -t 2" lines=1 \
+    'ZQ board=3' 'ZQ board~^no answer from the monitor driver within 2 s$'
+sim reset
+
+format_args=(-w temp9=1)
+prtg "PRTG, a bad argument: the error result naming it, exit 0" error "text~unknown item 'temp9'"
+checkmk "Checkmk, a bad argument: the board's line alone in state 3" lines=1 'ZQ board=3' \
+    "ZQ board~unknown item 'temp9'"
+format_args=()
+
+# The contrib wrappers as PRTG's probe and Checkmk's agent run them: through
+# cmd, calling zqmon where the package installs it. First without it there
+# (each tool's own unknown shape), then with zqmon.exe and ZQ_IOC.dll copied
+# to that folder of the prefix (removed again at the end).
+installed="$WINEPREFIX/drive_c/Program Files/ZQ_IOC"
+if [ -e "$installed" ]; then
+    fail "the prefix has no C:\\Program Files\\ZQ_IOC of its own (remove $installed)"
+else
+    wrapper() { # wrapper TOOL ARGS...: contrib/TOOL/zq_ioc.bat through cmd
+        local tool=$1
+        shift
+        capture cmd /c "$(winp "$repo/contrib/$tool/zq_ioc.bat")" "$@"
+    }
+    wrapper prtg
+    parsed "contrib/prtg/zq_ioc.bat without zqmon installed: the error result, exit 0" \
+        prtg_result.py error 'text~^ZQ UNKNOWN - zqmon.exe is not where'
+    wrapper checkmk
+    parsed "contrib/checkmk/zq_ioc.bat without zqmon installed: the board's line in state 3" \
+        checkmk_local.py lines=1 'ZQ board=3'
+    drop_installed() { rm -rf "$installed"; }
+    at_exit drop_installed
+    mkdir -p "$installed/bin"
+    cp "$bin/zqmon.exe" "$bin/ZQ_IOC.dll" "$installed/bin/"
+    wrapper prtg -w 'temp2=~:41' --ignore fan3
+    parsed "contrib/prtg/zq_ioc.bat: the sensor's parameters reach zqmon" prtg_result.py \
+        'board state=1' 'temp2 state=1' 'temp2 (temperature 2).limitmaxwarning=41' \
+        '!fan3 (fan 3)' '!fan3 state'
+    wrapper checkmk
+    parsed "contrib/checkmk/zq_ioc.bat: the local-check lines of an OK board" checkmk_local.py \
+        lines=17 'ZQ board=0' 'ZQ temp1 (temperature 1)=0'
+    drop_installed
+fi
+
 # ---- 10. zqsimctl by sensor name, in units; the board latching a limit -----------
 
 simctl() { capture "$bin/zqsimctl.exe" "$@"; } # its status in $rc, output in $out
@@ -596,5 +731,9 @@ zq check
 expect_rc "check without the driver: UNKNOWN, exit 3" 3
 grep -qx 'ZQ UNKNOWN - monitor driver not found (\\\\.\\Zqgauge): is it installed and started?' "$out/stdout" &&
     pass "check without the driver: UNKNOWN line" || { fail "check without the driver: UNKNOWN line"; sed 's/^/  /' "$out/stdout"; }
+prtg "PRTG without the driver: the error result" error \
+    'text~^ZQ UNKNOWN - monitor driver not found \(.*\): is it installed and started\?$'
+checkmk "Checkmk without the driver: the board's line alone in state 3" lines=1 'ZQ board=3' \
+    'ZQ board#-' 'ZQ board~^monitor driver not found'
 
 finish
