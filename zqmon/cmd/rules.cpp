@@ -6,6 +6,7 @@
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
+#include "core/text.h"
 #include "os/platform.h"
 #include "rules/status_file.h"
 
@@ -26,12 +27,20 @@ std::string no_loop(const RulesFile &p) {
            (p.file.empty() ? std::string() : " (" + p.file + ")");
 }
 
+std::string unreadable(const RulesFile &p) {
+    return "the rules' state " + p.file + " cannot be read: " + p.problem;
+}
+
 std::string text_of(const Json &v) {
     return v.is_string() ? v.get<std::string>() : "-";
 }
 
 int list_rules(Console &c, bool json) {
     RulesFile p = read_rules_file();
+    if (!p.problem.empty()) {
+        c.err(unreadable(p));
+        return exit_failed;
+    }
     if (!p.running) {
         c.err(no_loop(p));
         return exit_failed;
@@ -47,14 +56,14 @@ int list_rules(Console &c, bool json) {
         if (r.contains("last_action_time") && r["last_action_time"].is_string())
             last += " at " + r["last_action_time"].get<std::string>();
         rows.push_back({r.value("rule", "?"), active ? (latched ? "latched" : "yes") : "no",
-                        text_of(r.value("since", Json())), last});
+                        escape_text(text_of(r.value("since", Json()))), escape_text(last)});
     }
     std::vector<size_t> width(4, 0);
     for (const auto &row : rows)
         for (size_t i = 0; i < row.size(); ++i)
             width[i] = std::max(width[i], row[i].size());
     c.out("zqmon process " + std::to_string(p.pid) + ", a round every " +
-          std::to_string(p.interval) + " s, state of " + p.time + "\n");
+          std::to_string(p.interval) + " s, state of " + escape_text(p.time) + "\n");
     for (const auto &row : rows) {
         std::string line;
         for (size_t i = 0; i < row.size(); ++i)
@@ -67,6 +76,10 @@ int list_rules(Console &c, bool json) {
 
 int acknowledge(Console &c, const std::string &rule) {
     RulesFile p = read_rules_file();
+    if (!p.problem.empty()) {
+        c.err("ack: " + unreadable(p));
+        return exit_failed;
+    }
     if (!p.running) {
         c.err("ack: " + no_loop(p));
         return exit_failed;
@@ -82,19 +95,18 @@ int acknowledge(Console &c, const std::string &rule) {
         c.err("ack: no rule '" + rule + "' (rules: " + names + ")");
         return exit_usage;
     }
-    const std::string file = ack_file();
     std::string error;
-    if (!queue_ack(rule, error)) {
-        c.err("ack: cannot write " + file + ": " + error);
+    const std::string file = queue_ack(rule, error);
+    if (file.empty()) {
+        c.err("ack: cannot queue it in " + ack_queue() + ": " + error);
         return exit_failed;
     }
-    // The loop takes it at its next round: waited for, so that what
-    // follows sees the rule released.
+    // The loop deletes the file once the round that applied it has
+    // written the rules file: waited for, so that what follows sees the
+    // rule released.
     const int bound = std::min(60, 2 * std::max(1, p.interval) + 5);
     for (int waited = 0; waited < bound * 10; ++waited) {
-        std::string left;
-        std::string ignored;
-        if (!read_text_file(file, left, ignored)) {
+        if (path_kind(file) == PathKind::none) {
             c.out("ack " + (rule.empty() ? std::string("of every rule") : rule) +
                   ": taken by zqmon process " + std::to_string(p.pid) + "\n");
             return exit_ok;

@@ -1,6 +1,7 @@
 #include "print/output.h"
 
 #include "core/items.h"
+#include "core/text.h"
 
 #include <vector>
 
@@ -80,7 +81,7 @@ CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
 }
 
 std::string check_unknown_line(const std::string &why) {
-    return "ZQ UNKNOWN - " + why + "\n";
+    return "ZQ UNKNOWN - " + escape_text(why) + "\n";
 }
 
 } // namespace zqmon

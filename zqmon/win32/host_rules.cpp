@@ -3,6 +3,8 @@
 // rules file and the ack queue in rules_folder().
 #include "win32/win32.h"
 
+#include "core/bounds.h"
+#include "core/text.h"
 #include "os/platform.h"
 #include "rules/status_file.h"
 
@@ -91,7 +93,7 @@ void Win32Host::event(int id, EventType type, const std::string &line) {
     const WORD kind = type == EventType::error     ? EVENTLOG_ERROR_TYPE
                       : type == EventType::warning ? EVENTLOG_WARNING_TYPE
                                                    : EVENTLOG_INFORMATION_TYPE;
-    std::wstring text = widen(line);
+    std::wstring text = widen(escape_line(line));
     const wchar_t *strings[] = {text.c_str()};
     ReportEventW(events_, kind, 0, DWORD(id), nullptr, 1, 0, strings, nullptr);
 }
@@ -175,6 +177,11 @@ void Win32Host::write_rules_file(const std::string &status) {
     if (!ok)
         error = dir.empty() ? "no ProgramData folder" : system_error(code);
     ok = ok && replace_file(dir, rules_status_name, status, error);
+    // The acks this round applied are in it now (or it cannot be
+    // written at all): each zqmon ack waiting on its file may go on.
+    for (const std::string &file : applied_acks_)
+        remove_file(file);
+    applied_acks_.clear();
     if (!ok && !rules_file_failed_)
         log(EventType::warning, "cannot write the rules' state " +
                                     join_path(dir, rules_status_name) + ": " + error +
@@ -187,16 +194,18 @@ void Win32Host::remove_rules_file() {
 }
 
 std::vector<std::string> Win32Host::take_acks() {
-    // Moved away first: an ack written meanwhile makes a new file, for the
-    // next round.
-    const std::wstring file = rules_path(rules_ack_name);
-    const std::wstring taken = file + L"." + std::to_wstring(GetCurrentProcessId()) + L".taken";
-    if (!MoveFileExW(file.c_str(), taken.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return {};
-    std::string text, error;
-    read_text_file(narrow(taken), text, error);
-    DeleteFileW(taken.c_str());
-    return parse_acks(text);
+    std::string moved;
+    ack_queue(&moved);
+    if (moved != ack_moved_from_ && !moved.empty())
+        log(EventType::warning, moved + " is not a folder: the ack queue is the next free name "
+                                        "beside it (zqmon ack finds it there too)");
+    ack_moved_from_ = moved;
+    std::vector<std::string> rules;
+    for (TakenAck &a : take_ack_queue(acks_per_round)) {
+        rules.push_back(a.rule);
+        applied_acks_.push_back(a.file);
+    }
+    return rules;
 }
 
 } // namespace zqmon
