@@ -200,6 +200,13 @@ bool process_running(unsigned long pid) {
     return pid != 0 && kill(pid_t(pid), 0) == 0;
 }
 
+std::vector<std::string> this_pc_names() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return {};
+    return {name};
+}
+
 bool process_is_zqmon(unsigned long pid) {
     if (!process_running(pid))
         return false;

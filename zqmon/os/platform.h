@@ -55,6 +55,10 @@ unsigned long watchdog_owner();
 unsigned long &native_watchdog_holder();
 #endif
 
+// This PC's names: its host name, its full DNS name, its NetBIOS name
+// (those it has).
+std::vector<std::string> this_pc_names();
+
 // Unix seconds now.
 long long unix_now();
 

@@ -25,19 +25,39 @@ Range shown_critical(Kind k, Range r) {
     return r;
 }
 
+// A range is shown only where its verdict on the value agrees with the
+// item's state: an agent that judges the value by it then reaches the
+// state the check reports, never another.
+bool agrees(const Range &r, bool read, int64_t value, bool at_least) {
+    return !read || alerts(r, value) == at_least;
+}
+
 std::string perf_item(const Snapshot &s, const Judged &j, int i) {
     const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
     const KindInfo &k = kind_info(info.kind);
     std::string p = std::string(info.name) + "=";
-    if (it.reading.read && j.state != State::fault && j.marker != "N/A")
+    // A value read is a value shown, even when its limits could not be
+    // read (the state then says unknown); what a sensor reads with its
+    // diode open is no value.
+    const bool read = it.reading.read && j.marker != "FAULT";
+    const int64_t value = read ? to_milli(info.kind, it.reading.value) : 0;
+    if (read)
         p += fixed(it.reading.value, k.scale_digits, k.scale_digits) + k.perf_unit;
     else
         p += "U";
-    p += ";" + (j.warning ? format_range(*j.warning, decimals_of(info.kind)) : "");
-    p += ";" + (j.critical
-                    ? format_range(shown_critical(info.kind, *j.critical), decimals_of(info.kind))
-                    : "");
+    const bool critical = j.state == State::critical;
+    const bool warning = critical || j.state == State::warning;
+    p += ";";
+    if (j.warning && agrees(*j.warning, read, value, warning) &&
+        (!j.critical || critical || !alerts(*j.critical, value) || !read))
+        p += format_range(*j.warning, decimals_of(info.kind));
+    p += ";";
+    if (j.critical) {
+        const Range shown = shown_critical(info.kind, *j.critical);
+        if (agrees(shown, read, value, critical))
+            p += format_range(shown, decimals_of(info.kind));
+    }
     return p + ";;";
 }
 

@@ -4,6 +4,7 @@
 #include "win32/win32.h"
 
 #include "core/bounds.h"
+#include "core/program.h"
 #include "core/text.h"
 #include "os/platform.h"
 #include "rules/status_file.h"
@@ -14,15 +15,22 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
 // A command's watcher logs through this once the command ends; the host
 // lets go of it as it goes, so that a watcher still waiting then logs
-// nothing rather than through a host that is gone.
+// nothing rather than through a host that is gone. It also holds the job
+// of every command still running, for the stop to end them.
+struct Running {
+    HANDLE job;
+    std::string rule, program;
+};
 struct CommandLog {
     CRITICAL_SECTION lock;
     Win32Host *host;
+    std::vector<Running> running;
     explicit CommandLog(Win32Host *h) : host(h) { InitializeCriticalSection(&lock); }
     ~CommandLog() { DeleteCriticalSection(&lock); }
     void line(const std::string &text) {
@@ -31,33 +39,76 @@ struct CommandLog {
             host->log(EventType::warning, text);
         LeaveCriticalSection(&lock);
     }
+    void add(const Running &r) {
+        EnterCriticalSection(&lock);
+        running.push_back(r);
+        LeaveCriticalSection(&lock);
+    }
+    // false when the stop has ended it already (and said so).
+    bool remove(HANDLE job) {
+        EnterCriticalSection(&lock);
+        bool found = false;
+        for (size_t i = 0; i < running.size(); ++i)
+            if (running[i].job == job) {
+                running.erase(running.begin() + long(i));
+                found = true;
+                break;
+            }
+        LeaveCriticalSection(&lock);
+        return found;
+    }
 };
 
 namespace {
 
 struct Watched {
-    HANDLE process;
+    HANDLE process, job; // job: null when the system gave none
     std::string rule, program;
     int timeout;
     std::shared_ptr<CommandLog> log;
 };
 
-// Waits for one command; at its timeout it is ended, as a hanging command
-// must not pile up round after round.
+// Processes still in the job (the command's children once it has ended).
+DWORD active_in(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info,
+                                           sizeof info, nullptr))
+        return 0;
+    return info.ActiveProcesses;
+}
+
+// Waits for one command and what it started; at its timeout they are all
+// ended (its job), as a hanging command must not pile up round after round.
 DWORD WINAPI watch_command(void *arg) {
     std::unique_ptr<Watched> w(static_cast<Watched *>(arg));
     std::string how;
-    if (WaitForSingleObject(w->process, DWORD(w->timeout) * 1000) == WAIT_TIMEOUT) {
-        TerminateProcess(w->process, 1);
+    const DWORD start = GetTickCount();
+    const DWORD bound = DWORD(w->timeout) * 1000;
+    if (WaitForSingleObject(w->process, bound) == WAIT_TIMEOUT) {
+        if (!w->job || !TerminateJobObject(w->job, 1))
+            TerminateProcess(w->process, 1);
         WaitForSingleObject(w->process, 5000);
-        how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended";
+        how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended" +
+              (w->job ? " with the processes it started" : "");
     } else {
         DWORD code = 0;
         GetExitCodeProcess(w->process, &code);
         how = "exited with status " + std::to_string(code);
+        // What it left running gets the rest of its time, no more.
+        while (active_in(w->job) && GetTickCount() - start < bound)
+            Sleep(100);
+        if (active_in(w->job)) {
+            TerminateJobObject(w->job, 1);
+            how += "; the processes it started were still running at its timeout of " +
+                   std::to_string(w->timeout) + " s: ended";
+        }
     }
     CloseHandle(w->process);
-    w->log->line("rule " + w->rule + ": " + w->program + " " + how);
+    const bool ours = !w->job || w->log->remove(w->job);
+    if (w->job)
+        CloseHandle(w->job);
+    if (ours)
+        w->log->line("rule " + w->rule + ": " + w->program + " " + how);
     return 0;
 }
 
@@ -124,14 +175,40 @@ bool Win32Host::run(const Command &c, std::string &error) {
     PROCESS_INFORMATION pi = {};
     std::wstring program = widen(c.argv.front());
     const bool bare = program.find_first_of(L"\\/:") == std::wstring::npos;
-    if (!CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &env[0], nullptr, &si,
-                        &pi)) {
-        error = system_error(GetLastError());
+    // cmd.exe would parse a batch file's arguments again as a shell line
+    // (config check refuses these already).
+    if (is_batch_file(c.argv.front())) {
+        error = "a batch file, which cmd.exe would run with its arguments as a shell line";
         return false;
     }
+    // Started suspended and put in a job of its own before it runs, so that
+    // its timeout and the stop end whatever it starts too; the job also ends
+    // with zqmon's last handle to it, should zqmon itself end.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};
+        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    }
+    if (!CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, &env[0],
+                        nullptr, &si, &pi)) {
+        error = system_error(GetLastError());
+        if (job)
+            CloseHandle(job);
+        return false;
+    }
+    // A zqmon already in a job that allows no other (an old system) runs
+    // it without one: its timeout then ends the command alone.
+    if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if (job)
+        command_log_->add({job, c.rule, c.argv.front()});
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
-    auto *w = new Watched{pi.hProcess, c.rule, c.argv.front(), c.timeout, command_log_};
+    auto *w = new Watched{pi.hProcess, job, c.rule, c.argv.front(), c.timeout, command_log_};
     HANDLE t = CreateThread(nullptr, 0, watch_command, w, 0, nullptr);
     if (t) {
         CloseHandle(t);
@@ -141,6 +218,19 @@ bool Win32Host::run(const Command &c, std::string &error) {
         watch_command(w);
     }
     return true;
+}
+
+void Win32Host::end_commands() {
+    std::vector<Running> left;
+    EnterCriticalSection(&command_log_->lock);
+    left.swap(command_log_->running);
+    LeaveCriticalSection(&command_log_->lock);
+    for (const Running &r : left) {
+        TerminateJobObject(r.job, 1);
+        log(EventType::warning, "rule " + r.rule + ": " + r.program +
+                                    " still running at the stop: ended with the processes it "
+                                    "started");
+    }
 }
 
 bool Win32Host::shutdown(int delay, const std::string &why, std::string &error) {

@@ -256,6 +256,18 @@ std::wstring image_name(HANDLE process) {
 
 } // namespace
 
+std::vector<std::string> this_pc_names() {
+    std::vector<std::string> names;
+    for (COMPUTER_NAME_FORMAT f :
+         {ComputerNameDnsHostname, ComputerNameDnsFullyQualified, ComputerNameNetBIOS}) {
+        wchar_t name[256];
+        DWORD n = sizeof name / sizeof name[0];
+        if (GetComputerNameExW(f, name, &n) && n)
+            names.push_back(narrow(std::wstring(name, n)));
+    }
+    return names;
+}
+
 bool process_is_zqmon(unsigned long pid) {
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
     if (!h)

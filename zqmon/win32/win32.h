@@ -88,6 +88,9 @@ public:
     void write_rules_file(const std::string &status) override;
     void remove_rules_file() override;
     std::vector<std::string> take_acks() override;
+    // At an orderly stop: every command still running ends, with what it
+    // started, one line each.
+    void end_commands();
 
 private:
     HANDLE stop_;
