@@ -284,6 +284,7 @@ protected:
         limits.header_bytes = 1024;
         limits.request_seconds = 1;
         limits.max_connections = 4;
+        limits.evict_after_ms = 100;
         limits.hosts.names.push_back("zq-box");
         std::string error;
         server = zqmon::start_server({"127.0.0.1", 0}, store, error, limits);
@@ -406,20 +407,25 @@ TEST_F(Server, ANewConnectionTakesTheSlotOfTheLongestWaitingOneAndASlowClientIsC
         idle.push_back(connect());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The four slots are held by clients that send nothing: a scrape is
-    // served at once, in the place of the one that waited longest.
+    // Too young to give up their places: a fifth is turned away.
     const std::string get = "GET /metrics HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(status(exchange(get)), 503);
+    // The four slots are held by clients that have sent nothing for a
+    // while: a scrape is served at once, in the place of the one that
+    // waited longest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(status(exchange(get)), 200);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
         << "served before the idle ones' second ran out";
-    char c;
+    char c[64];
     boost::system::error_code ec;
-    idle.front().read_some(asio::buffer(&c, 1), ec);
-    EXPECT_TRUE(ec) << "the longest waiting connection is closed";
+    const std::size_t n = idle.front().read_some(asio::buffer(c), ec);
+    EXPECT_EQ(std::string(c, n).substr(0, 12), "HTTP/1.1 503")
+        << "the longest waiting connection is answered 503";
     // The rest are cut after the per-request second all the same.
-    for (tcp::socket &s : idle) {
-        s.read_some(asio::buffer(&c, 1), ec);
+    for (size_t i = 1; i < idle.size(); ++i) {
+        idle[i].read_some(asio::buffer(c), ec);
         EXPECT_TRUE(ec) << "an idle connection is closed by the server";
     }
     // A burst of connections dropped at once leaves nothing behind.

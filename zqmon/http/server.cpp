@@ -75,10 +75,15 @@ public:
     // answers or drains.
     long long waiting_since() const { return waiting_since_; }
 
-    // Its place goes to a newer connection: closed without an answer.
+    // Its place goes to a newer connection: its read is cancelled, and it
+    // is answered 503 and closed (on_header).
     void evict() {
         waiting_since_ = 0;
-        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            self->evicted_ = true;
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
     }
 
     // Over the limit: one fixed 503, then closed.
@@ -102,8 +107,8 @@ private:
 
     void on_header(beast::error_code ec, std::size_t) {
         waiting_since_ = 0;
-        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
-            return; // evicted
+        if (evicted_ && ec == asio::error::operation_aborted)
+            return send(refusal(503), 11, false);
         if (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
             ec == asio::error::eof)
             return close();
@@ -201,6 +206,7 @@ private:
     std::shared_ptr<Shared> shared_;
     int served_ = 0;
     std::atomic<long long> waiting_since_{0};
+    bool evicted_ = false;
     char scratch_[4096];
 };
 
@@ -290,7 +296,8 @@ private:
                 continue;
             }
             const long long since = c->waiting_since();
-            if (since && (!oldest || since < oldest->waiting_since()))
+            if (since && since <= steady_ms() - shared_->limits.evict_after_ms &&
+                (!oldest || since < oldest->waiting_since()))
                 oldest = c;
             ++i;
         }

@@ -20,9 +20,13 @@ struct ServerLimits {
     std::size_t header_bytes = 8192; // request line and headers together
     int request_seconds = 5;         // to send one whole request (or to idle between two)
     // At once. One more takes the place of the connection that has waited
-    // longest for its request (slow clients cannot keep a scrape out);
-    // when every one is busy answering, it is answered 503 and closed.
+    // longest for its request, which is answered 503 and closed (slow
+    // clients cannot keep a scrape out); when every one is busy answering,
+    // the new one is answered 503 and closed.
     int max_connections = 64;
+    // How long a connection must have waited to give its place up (it is
+    // answered 503 then).
+    int evict_after_ms = 0;
     int requests_per_connection = 100;
     int threads = 2;
     HostPolicy hosts; // the Host names served (http/host_check.h)
