@@ -82,7 +82,7 @@ bool process_running(unsigned long pid);
 // ended may have gone to another program since.
 bool process_is_zqmon(unsigned long pid);
 
-// Where a running watch or service publishes its rules' state
+// Where a running watch or service writes its rules file
 // (rules_status_name) and picks up acknowledgements (rules_ack_name): one
 // folder for the console and the service, %ProgramData%\zqmon on Windows;
 // natively $ZQ_RULES_DIR (for the tests), "" when unset.

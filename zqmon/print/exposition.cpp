@@ -84,7 +84,7 @@ void print(std::string &out, const Family &f) {
 } // namespace
 
 std::string exposition(const Snapshot &snap, const Verdict &verdict, const Config &config,
-                       const RoundCounters &counters) {
+                       const LoopStatus &loop) {
     std::deque<Family> families; // references stay valid as families are added
     auto family = [&](const char *name, const char *type, const char *help) -> Family & {
         families.push_back({name, type, help, {}});
@@ -92,19 +92,19 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     };
 
     family("zq_up", "gauge", "1 when every read of the last round succeeded, else 0.")
-        .samples.push_back({"", counters.up ? "1" : "0"});
+        .samples.push_back({"", loop.up ? "1" : "0"});
     family("zq_rounds_failed_total", "counter",
            "Rounds in which the device could not be opened or a read failed.")
-        .samples.push_back({"", std::to_string(counters.failed_rounds)});
+        .samples.push_back({"", std::to_string(loop.failed_rounds)});
     family("zq_last_success_timestamp_seconds", "gauge",
            "Unix time of the last round whose reads all succeeded (0: none yet).")
-        .samples.push_back({"", std::to_string(counters.last_success)});
+        .samples.push_back({"", std::to_string(loop.last_success)});
 
     // The textfile's age is judged against it: three intervals is stale.
     Family &interval = family("zq_watch_interval_seconds", "gauge",
                               "Seconds between the rounds that write this file.");
-    if (counters.interval > 0)
-        interval.samples.push_back({"", std::to_string(counters.interval)});
+    if (loop.interval > 0)
+        interval.samples.push_back({"", std::to_string(loop.interval)});
 
     family("zq_build_info", "gauge", "Version of zqmon, which writes this file.")
         .samples.push_back({label("version", zqmon_version), "1"});
@@ -172,8 +172,8 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         family("zq_wdt_timeout_seconds", "gauge", "The watchdog's programmed time-out.");
     if (snap.wdt.running.read) {
         add(running ? remaining : timeout, "", snap.wdt.counter);
-        if (running && counters.wdt_programmed > 0)
-            timeout.samples.push_back({"", std::to_string(counters.wdt_programmed)});
+        if (running && loop.wdt_programmed > 0)
+            timeout.samples.push_back({"", std::to_string(loop.wdt_programmed)});
     }
     Family &wdt_mask = family("zq_wdt_mask", "gauge", "Watchdog masks 2 and 3.");
     for (int n = 0; n < 2; ++n)
@@ -192,7 +192,7 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         family("zq_rule_active", "gauge", "1 while the rule holds (its actions in force), else 0.");
     Family &rule_actions = family("zq_rule_actions_total", "counter",
                                   "Actions the rule took since the loop started, by action.");
-    for (const RuleStatus &r : counters.rules) {
+    for (const RuleStatus &r : loop.rules) {
         rule_active.samples.push_back({label("rule", r.rule), r.active ? "1" : "0"});
         for (int a = 0; a < rule_action_count; ++a)
             rule_actions.samples.push_back(
@@ -206,9 +206,9 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     return text;
 }
 
-std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
+std::string exposition(const Snapshot &snap, const LoopStatus &loop) {
     Config c;
-    return exposition(snap, judge(snap, c), c, counters);
+    return exposition(snap, judge(snap, c), c, loop);
 }
 
 } // namespace zqmon

@@ -39,7 +39,7 @@ public:
           path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
-        counters_.interval = opts.interval;
+        loop_status_.interval = opts.interval;
     }
 
     int run() {
@@ -84,7 +84,7 @@ private:
         // One verdict per round: every output of the round reads it.
         const Verdict verdict = judge(snap, opts_.config);
         rules_.round(snap, verdict, host_.now(), opts_.interval);
-        counters_.rules = rules_.status();
+        loop_status_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
         if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
@@ -112,19 +112,19 @@ private:
         }
         const bool up = snap.complete() && wdt_ok;
         if (up) {
-            counters_.last_success = host_.now();
+            loop_status_.last_success = host_.now();
         } else {
-            ++counters_.failed_rounds;
+            ++loop_status_.failed_rounds;
         }
-        counters_.up = up;
-        counters_.wdt_programmed = armed_ ? opts_.keepalive : 0;
+        loop_status_.up = up;
+        loop_status_.wdt_programmed = armed_ ? opts_.keepalive : 0;
         report(up            ? Health::up
                : snap.opened ? Health::partial
                              : Health::absent,
                snap.requests_failed);
-        text_ = exposition(snap, verdict, opts_.config, counters_);
+        text_ = exposition(snap, verdict, opts_.config, loop_status_);
         if (store_)
-            store_round(*store_, snap, verdict, opts_.config, counters_.rules, text_, up,
+            store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
                         host_.now());
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
@@ -200,7 +200,7 @@ private:
     Host &host_;
     RoundStore *store_;
     std::string path_; // "" without a textfile
-    RoundCounters counters_;
+    LoopStatus loop_status_;
     RuleEngine rules_;
     std::string text_;
     Health health_ = Health::unknown;
