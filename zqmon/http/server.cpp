@@ -256,7 +256,11 @@ public:
             return false;
         }
         port_ = acceptor_.local_endpoint().port();
-        accept();
+        // Several accepts waiting at once: a burst of connections (dropped
+        // ones too) is taken from the backlog faster, so that a scrape
+        // behind it waits less.
+        for (int i = 0; i < pending_accepts; ++i)
+            accept();
         return true;
     }
 
@@ -306,6 +310,7 @@ private:
         return oldest != nullptr;
     }
 
+    static constexpr int pending_accepts = 4;
     asio::thread_pool pool_;
     std::shared_ptr<Shared> shared_;
     tcp::acceptor acceptor_;

@@ -307,11 +307,18 @@ sim reset
 
 # ---- 6. HTTP ------------------------------------------------------------------------
 
+# A textfile that cannot be written from the first round (its name taken
+# by a folder): said once in the log, and the rounds and the server go on.
+mkdir -p "$c/zq/tfbad/zq_ioc.prom"
 port=$(free_port)
 WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --listen "127.0.0.1:$port" --interval 2 \
-    </dev/null >"$work/http.out" 2>"$work/http.err" &
+    --textfile 'C:\zq\tfbad' </dev/null >"$work/http.out" 2>"$work/http.err" &
 bg_pid=$!
 wait_for 30 eval 'curl -sf "http://127.0.0.1:$port/healthz" >/dev/null'
+sleep 5
+check "an unwritable textfile from the first round: one warning line, the rounds go on" \
+    eval '[ "$(grep -c "cannot write C:.zq.tfbad.zq_ioc.prom: " "$work/http.err")" = 1 ] &&
+          curl -sf "http://127.0.0.1:$port/healthz" >/dev/null'
 python3 "$here/hostile_http.py" "$port" >"$work/http.txt" 2>&1
 sed 's/^/  /' "$work/http.txt"
 while IFS= read -r line; do
