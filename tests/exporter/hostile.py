@@ -52,7 +52,7 @@ def status(reply):
 
 
 def get(path="/metrics", timeout=10):
-    return exchange(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+    return exchange(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
                     timeout)
 
 
@@ -69,14 +69,14 @@ expect("10,000 header lines: 431",
        {431})
 expect("a request line of 100 kB: 414", b"GET /" + b"a" * 100000 + b" HTTP/1.1\r\n\r\n", {414})
 expect("GET /../../windows/win.ini: 404, nothing read",
-       b"GET /../../windows/win.ini HTTP/1.1\r\nHost: x\r\n\r\n", {404})
-reply = exchange(b"GET /..%5c..%5cwindows%5cwin.ini HTTP/1.1\r\nHost: x\r\n\r\n")
+       b"GET /../../windows/win.ini HTTP/1.1\r\nHost: localhost\r\n\r\n", {404})
+reply = exchange(b"GET /..%5c..%5cwindows%5cwin.ini HTTP/1.1\r\nHost: localhost\r\n\r\n")
 result(status(reply) == 404 and b"[fonts]" not in reply.lower(), "GET /..%5c..: 404")
-expect("GET /%00: 404", b"GET /%00 HTTP/1.1\r\nHost: x\r\n\r\n", {404})
-expect("POST /metrics: 405", b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", {405})
+expect("GET /%00: 404", b"GET /%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", {404})
+expect("POST /metrics: 405", b"POST /metrics HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n", {405})
 expect("POST /metrics with a body: 405, the body not read",
-       b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", {405})
-expect("DELETE /: 405", b"DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", {405})
+       b"POST /metrics HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello", {405})
+expect("DELETE /: 405", b"DELETE / HTTP/1.1\r\nHost: localhost\r\n\r\n", {405})
 reply = exchange(b"GET /\r\n\r\n")
 result(status(reply) == 400, "HTTP/0.9 request: 400", "got %r" % reply[:80])
 reply = exchange(bytes(range(256)) * 8)
@@ -94,7 +94,7 @@ def slow_client():
     s = socket.create_connection((HOST, PORT), timeout=BOUND + 10)
     start = time.time()
     try:
-        for b in b"GET /metrics HTTP/1.1\r\nHost: x\r\n" * 4:
+        for b in b"GET /metrics HTTP/1.1\r\nHost: localhost\r\n" * 4:
             s.send(bytes([b]))
             time.sleep(1)
             if time.time() - start > BOUND + 10:

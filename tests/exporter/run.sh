@@ -123,7 +123,7 @@ head_ok() {
     python3 - "$zq_port" <<'EOF'
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
-s.sendall(b"HEAD /metrics HTTP/1.0\r\nHost: x\r\n\r\n")
+s.sendall(b"HEAD /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n")
 reply = b""
 while True:
     chunk = s.recv(65536)

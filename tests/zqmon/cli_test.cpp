@@ -1,6 +1,7 @@
 // Every command through the command line, against the board model.
 #include "board_fixture.h"
 #include "cmd/cli.h"
+#include "core/bounds.h"
 #include "os/platform.h"
 #include "print/output.h"
 #include "rules/status_file.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zqmon;
@@ -95,6 +100,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
         {{"wdt", "start", "256"}, "5..255"},
         {{"wdt", "start", "0x10"}, "5..255"},
         {{"wdt", "start"}, "SECONDS"},
+        {{"wdt", ""}, "wdt: unexpected '' ("},
         {{"wdt", "frob"}, "wdt: unexpected 'frob' (wdt commands: start, stop, kick, clear)"},
         {{"buzzer", "start", "1"}, "B"},
         {{"buzzer", "start", "-1", "2"}, "0..65535"},
@@ -640,7 +646,6 @@ TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowled
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("ZQ_RULES_DIR", dir, 1);
     const std::string status = std::string(dir) + "/" + rules_status_name;
-    const std::string ack = std::string(dir) + "/" + rules_ack_name;
     auto publish = [&](unsigned long pid) {
         RuleStatus hot, idle;
         hot.rule = "hot";
@@ -685,29 +690,157 @@ TEST_F(Cli, ARuleOfTheRunningLoopHoldsItsOutputUntilForceAndIsListedAndAcknowled
 
     EXPECT_EQ(run({"ack", "nosuch"}), 2);
     EXPECT_EQ(c.err_text, "zqmon: ack: no rule 'nosuch' (rules: hot, idle)\n");
-    // The loop's side, as it takes the file at its next round.
+    // The loop's side: it takes the ack at its next round and deletes the
+    // file once it has applied it.
     std::string taken;
     std::thread loop([&] {
         for (int i = 0; i < 100 && taken.empty(); ++i) {
-            std::string text, error;
-            if (read_text_file(ack, text, error) && !text.empty()) {
-                taken = text;
-                std::remove(ack.c_str());
+            for (const TakenAck &a : take_ack_queue(acks_per_round)) {
+                taken = a.rule;
+                remove_file(a.file);
             }
             pause_ms(20);
         }
     });
     EXPECT_EQ(run({"ack", "hot"}), 0);
     loop.join();
-    EXPECT_EQ(taken, "hot\n");
+    EXPECT_EQ(taken, "hot");
     EXPECT_EQ(c.out_text, "ack hot: taken by zqmon process " + std::to_string(process_id()) + "\n");
 
-    // A loop that is gone holds nothing.
-    publish(0);
+    // A loop that is gone holds nothing: its process id, now no one's.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    publish(static_cast<unsigned long>(gone));
     EXPECT_EQ(run({"rules"}), 3);
     EXPECT_EQ(c.err_text.rfind("zqmon: no running zqmon watch or service publishes rules", 0), 0u);
     EXPECT_EQ(run({"dout", "off"}), 0);
     std::remove(status.c_str());
+    rmdir((std::string(dir) + "/ack").c_str());
     rmdir(dir);
+    unsetenv("ZQ_RULES_DIR");
+}
+
+// Hostile input from the files and the command line: one line each, its
+// control characters escaped, nothing sent to the board, never an
+// internal error.
+TEST_F(Cli, HostileConfigurationAndRulesStateAreOneEscapedLineAndSendNothing) {
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "zqmon-hostile.toml";
+    struct Case {
+        std::string toml;
+        const char *line; // the refusal after "FILE:"
+    } cases[] = {
+        {"[temp1]\nlabel = \"a\\nb\\u001b[31m\"\n",
+         "2:9: [temp1] label must not hold control characters (found '\\n')"},
+        {"[temp1]\nlabel = \"\\u202eevil\"\n",
+         "2:9: [temp1] label must not hold control characters (found '\\u202e')"},
+        {"[\"te\\u001bmp\"]\nlabel = \"x\"\n", "1:2: unknown table [te\\x1bmp]"},
+        {"[rule.\"a\\nb\"]\nwhen = \"temp1\"\n", "1:7: [rule.a\\nb]: a rule's name"},
+        {"a" +
+             [] {
+                 std::string k;
+                 for (int i = 0; i < 100000; ++i)
+                     k += ".a";
+                 return k;
+             }() +
+             " = 1\n",
+         "1:"},
+        {[] {
+             std::string k = "[rule";
+             for (int i = 0; i < 50000; ++i)
+                 k += ".a";
+             return k + "]\n";
+         }(),
+         "1:"},
+        {"x = " + std::string(60000, '[') + std::string(60000, ']') + "\n", "1:"},
+    };
+    for (const Case &k : cases) {
+        std::ofstream(file, std::ios::trunc) << k.toml;
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"--config", file, "show"}, {"config", "check", file}}) {
+            const int code = run(args);
+            EXPECT_EQ(code, 2) << k.line;
+            const std::string text = args[0] == "config" ? c.out_text : c.err_text;
+            EXPECT_NE(text.find(file + ":" + k.line), std::string::npos) << text.substr(0, 300);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text.substr(0, 300);
+            EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        }
+        EXPECT_TRUE(nothing_sent());
+    }
+
+    // The rules' state in the wrong shape: one line, exit 3, never an
+    // internal error; a setter cannot know what a rule holds, so it
+    // refuses (exit 4) unless --force.
+    char rules[] = "/tmp/zqmon-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(rules), nullptr);
+    setenv("ZQ_RULES_DIR", rules, 1);
+    const std::string status = std::string(rules) + "/" + rules_status_name;
+    const std::string me = std::to_string(process_id());
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const std::string shapes[] = {
+        "{\"pid\": " + me + ", \"time\": \"t\", \"interval\": \"1\", \"rules\": []}",
+        "{\"pid\": " + me + ", \"time\": 5, \"interval\": 1, \"rules\": []}",
+        "{\"pid\": " + me + ", \"time\": \"t\", \"interval\": 1, \"rules\": [1]}",
+        "{\"pid\": \"" + me + "\", \"time\": \"t\", \"interval\": 1, \"rules\": []}",
+        "{\"pid\": " + me + ", \"time\": \"t\", \"interval\": 1, \"rules\": [{\"rule\": 1}]}",
+        "{\"pid\": " + me +
+            ", \"time\": \"t\", \"interval\": 1, \"rules\": [{\"rule\": \"r\", \"active\": 1, "
+            "\"latched\": false, \"buzzer\": false, \"outputs\": []}]}",
+        "{\"pid\": " + me +
+            ", \"time\": \"t\", \"interval\": 1, \"rules\": [{\"rule\": \"r\", \"active\": true, "
+            "\"latched\": false, \"buzzer\": false, \"outputs\": [\"2\"]}]}",
+        "{\"pid\": " + me +
+            ", \"time\": \"t\", \"interval\": 1, \"rules\": [{\"rule\": \"a\\nb\\u001b[31m\", "
+            "\"active\": true, \"latched\": false, \"buzzer\": false, \"outputs\": [2]}]}",
+        "{\"pid\": " + me + ", \"rules\": " + deep + "}",
+        deep,
+        "{\"pid\": " + me + ", \"tim",
+    };
+    for (const std::string &shape : shapes) {
+        std::ofstream(status, std::ios::trunc) << shape;
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"rules"}, {"rules", "--json"}, {"ack"}, {"ack", "r"}}) {
+            EXPECT_EQ(run(args), 3) << shape.substr(0, 120);
+            EXPECT_NE(c.err_text.find("rules' state " + status + " cannot be read: "),
+                      std::string::npos)
+                << c.err_text;
+            EXPECT_EQ(std::count(c.err_text.begin(), c.err_text.end(), '\n'), 1);
+            EXPECT_EQ(c.err_text.find("internal error"), std::string::npos);
+        }
+        EXPECT_EQ(run({"out", "2", "on"}), 4) << shape.substr(0, 120);
+        EXPECT_NE(c.err_text.find("a rule may hold out2: --force"), std::string::npos)
+            << c.err_text;
+        EXPECT_TRUE(nothing_sent());
+    }
+    // A folder in its place is no state either.
+    std::remove(status.c_str());
+    ASSERT_EQ(mkdir(status.c_str(), 0777), 0);
+    EXPECT_EQ(run({"buzzer", "stop"}), 4);
+    EXPECT_NE(c.err_text.find("a rule may hold the buzzer"), std::string::npos) << c.err_text;
+    EXPECT_TRUE(nothing_sent());
+    EXPECT_EQ(run({"out", "2", "on", "--force"}), 0);
+    rmdir(status.c_str());
+    // A process id of a live program that is not zqmon holds nothing.
+    const pid_t other = fork();
+    if (other == 0) {
+        execlp("sleep", "sleep", "5", static_cast<char *>(nullptr));
+        _exit(1);
+    }
+    pause_ms(200);
+    RuleStatus hot;
+    hot.rule = "hot";
+    hot.active = true;
+    hot.outputs = {2};
+    std::ofstream(status, std::ios::trunc)
+        << rules_file_text({hot}, 1766000001, static_cast<unsigned long>(other), 1);
+    EXPECT_EQ(run({"out", "2", "on"}), 0) << c.err_text;
+    EXPECT_EQ(run({"rules"}), 3);
+    EXPECT_NE(c.err_text.find("no running zqmon"), std::string::npos);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    std::remove(status.c_str());
+    rmdir(rules);
     unsetenv("ZQ_RULES_DIR");
 }

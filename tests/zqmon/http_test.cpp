@@ -3,6 +3,7 @@
 // hostile clients (its limits set small so that each shows in a second).
 #include "core/time.h"
 #include "fixtures.h"
+#include "http/host_check.h"
 #include "http/listen.h"
 #include "http/routes.h"
 #include "http/server.h"
@@ -320,6 +321,8 @@ protected:
         limits.header_bytes = 1024;
         limits.request_seconds = 1;
         limits.max_connections = 4;
+        limits.evict_after_ms = 100;
+        limits.hosts.names.push_back("zq-box");
         std::string error;
         server = zqmon::start_server({"127.0.0.1", 0}, store, error, limits);
         ASSERT_TRUE(server) << error;
@@ -377,9 +380,9 @@ protected:
 
 TEST_F(Server, AnswersKeepAliveRequestsInTurnAndHeadWithoutABody) {
     const std::string reply =
-        exchange("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
-                 "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
-                 "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        exchange("GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                 "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n"
+                 "GET /healthz HTTP/1.1\r\nHost: zq-box\r\nConnection: close\r\n\r\n");
     const std::string &metrics = store.latest()->metrics;
     const std::string length = "Content-Length: " + std::to_string(metrics.size()) + "\r\n";
     EXPECT_EQ(status(reply), 200);
@@ -403,8 +406,29 @@ TEST_F(Server, RefusesWhatItShouldWithTheRightStatusAndKeepsServing) {
          414},
         {"HTTP/0.9", "GET /\r\n\r\n", 400},
         {"garbage", std::string("\x01\x02\xff\r\n\r\n", 7), 400},
-        {"a body on a read", "GET /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 413},
-        {"a body on a POST", "POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 405},
+        {"a body on a read",
+         "GET /metrics HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc", 413},
+        {"a body on a POST",
+         "POST /metrics HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc", 405},
+        // A Transfer-Encoding that does not end in chunked: the body's end
+        // is unknown, so no second request is read out of it.
+        {"Transfer-Encoding: gzip",
+         "GET /metrics HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: gzip\r\n\r\n"
+         "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n",
+         400},
+        {"Transfer-Encoding: chunked, gzip",
+         "GET /metrics HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+         "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n",
+         400},
+        {"Transfer-Encoding: xchunked",
+         "GET /metrics HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: xchunked\r\n\r\n", 400},
+        {"HTTP/1.1 without Host", "GET /metrics HTTP/1.1\r\n\r\n", 400},
+        {"two Hosts", "GET /metrics HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
+        {"an empty Host", "GET /metrics HTTP/1.1\r\nHost: \r\n\r\n", 400},
+        {"a Host with a bad port", "GET /metrics HTTP/1.1\r\nHost: localhost:99999\r\n\r\n", 400},
+        {"a Host with a path", "GET /metrics HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+        {"a rebound name", "GET /metrics HTTP/1.1\r\nHost: attacker.example:9\r\n\r\n", 421},
+        {"HTTP/1.0 naming another host", "GET /metrics HTTP/1.0\r\nHost: evil\r\n\r\n", 421},
         {"a request not finished in time: cut, no answer", "GET /metrics HTTP/1.1\r\nHost:", 0},
     };
     for (const Case &k : cases) {
@@ -414,21 +438,85 @@ TEST_F(Server, RefusesWhatItShouldWithTheRightStatusAndKeepsServing) {
     }
 }
 
-TEST_F(Server, ConnectionsBeyondTheLimitAre503AndASlowClientIsCut) {
+TEST_F(Server, ANewConnectionTakesTheSlotOfTheLongestWaitingOneAndASlowClientIsCut) {
     std::vector<tcp::socket> idle;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         idle.push_back(connect());
-    // Once the server holds the four, a fifth is turned away; the idle
-    // ones are cut after the per-request second, and then there is room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Too young to give up their places: a fifth is turned away.
     const std::string get = "GET /metrics HTTP/1.0\r\n\r\n";
-    EXPECT_TRUE(answers(get, 503));
-    EXPECT_TRUE(answers(get, 200));
-    for (tcp::socket &s : idle) {
-        char c;
-        boost::system::error_code ec;
-        s.read_some(asio::buffer(&c, 1), ec);
+    EXPECT_EQ(status(exchange(get)), 503);
+    // The four slots are held by clients that have sent nothing for a
+    // while: a scrape is served at once, in the place of the one that
+    // waited longest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(status(exchange(get)), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
+        << "served before the idle ones' second ran out";
+    char c[64];
+    boost::system::error_code ec;
+    const std::size_t n = idle.front().read_some(asio::buffer(c), ec);
+    EXPECT_EQ(std::string(c, n).substr(0, 12), "HTTP/1.1 503")
+        << "the longest waiting connection is answered 503";
+    // The rest are cut after the per-request second all the same.
+    for (size_t i = 1; i < idle.size(); ++i) {
+        idle[i].read_some(asio::buffer(c), ec);
         EXPECT_TRUE(ec) << "an idle connection is closed by the server";
     }
+    // A burst of connections dropped at once leaves nothing behind.
+    for (int i = 0; i < 200; ++i) {
+        tcp::socket s = connect();
+        s.close();
+    }
+    EXPECT_EQ(status(exchange(get)), 200);
+}
+
+TEST(HostCheck, OnlyThisPcsNamesAndAddressLiterals) {
+    zqmon::HostPolicy policy;
+    policy.names.push_back("zq-box");
+    struct Case {
+        std::vector<std::string> hosts;
+        unsigned version;
+        int status;
+    } cases[] = {
+        {{"localhost"}, 11, 0},
+        {{"LOCALHOST.:9100"}, 11, 0},
+        {{"zq-box:9100"}, 11, 0},
+        {{"127.0.0.1:9100"}, 11, 0},
+        {{"192.168.1.5"}, 11, 0},
+        {{"[::1]:9100"}, 11, 0},
+        {{}, 10, 0},
+        {{}, 11, 400},
+        {{"localhost", "localhost"}, 11, 400},
+        {{""}, 11, 400},
+        {{"  "}, 10, 400},
+        {{"localhost:"}, 11, 400},
+        {{"localhost:65536"}, 11, 400},
+        {{"localhost:9x"}, 11, 400},
+        {{"[::1"}, 11, 400},
+        {{"[::1]x"}, 11, 400},
+        {{"a b"}, 11, 400},
+        {{"user@localhost"}, 11, 400},
+        {{"attacker.example"}, 11, 421},
+        {{"zq-box.attacker.example"}, 11, 421},
+        {{"999.1.1.1"}, 11, 421},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zqmon::check_host(c.hosts, c.version, policy), c.status)
+            << (c.hosts.empty() ? "(none)" : c.hosts[0]);
+    policy.any = true;
+    EXPECT_EQ(zqmon::check_host({"attacker.example"}, 11, policy), 0);
+    EXPECT_EQ(zqmon::check_host({"a b"}, 11, policy), 400);
+
+    EXPECT_TRUE(zqmon::ends_in_chunked({"chunked"}));
+    EXPECT_TRUE(zqmon::ends_in_chunked({"gzip, Chunked"}));
+    EXPECT_TRUE(zqmon::ends_in_chunked({"gzip", "chunked"}));
+    EXPECT_FALSE(zqmon::ends_in_chunked({"chunked", "gzip"}));
+    EXPECT_FALSE(zqmon::ends_in_chunked({"chunked, gzip"}));
+    EXPECT_FALSE(zqmon::ends_in_chunked({"xchunked"}));
+    EXPECT_FALSE(zqmon::ends_in_chunked({""}));
 }
 
 TEST_F(Server, AnAddressInUseIsOneLine) {

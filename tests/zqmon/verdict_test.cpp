@@ -292,3 +292,47 @@ TEST(Verdict, CheckLineGroupsCriticalThenWarningAndPerfdataAgreesWithTheState) {
               std::string::npos)
         << r.line;
 }
+
+// Perfdata carries every value that was read, and only ranges whose verdict
+// on it is the item's state.
+TEST(Verdict, PerfdataShowsEveryValueReadAndOnlyRangesThatAgreeWithTheState) {
+    struct Case {
+        const char *what;
+        std::function<void(Snapshot &, Config &)> change;
+        const char *perf;
+    } cases[] = {
+        {"in0 read, its limits not",
+         [](Snapshot &s, Config &) {
+             s.item[index_of("in0")].reading = v(1504);
+             s.item[index_of("in0")].low.read = false;
+             s.item[index_of("in0")].high.read = false;
+         },
+         " in0=1.504V;;;; "},
+        {"a stopped fan against an alert-inside range",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("fan2")].reading = v(0);
+             item_range(c, "fan2=@100:4000", true);
+         },
+         " fan2=0;;;; "},
+        {"a fan within an alert-inside critical range: critical, shown",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("fan2")].reading = v(3000);
+             item_range(c, "fan2=@100:4000", true);
+         },
+         " fan2=3000;;@100:4000;; "},
+        {"warning and critical both broken: both shown",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("temp1")].reading = v(80);
+             item_range(c, "temp1=~:60", false);
+             item_range(c, "temp1=~:70", true);
+         },
+         " temp1=80;~:60;~:70;; "},
+    };
+    for (const Case &k : cases) {
+        Snapshot s = fixture::board_start();
+        Config c;
+        k.change(s, c);
+        const CheckResult r = evaluate(s, c);
+        EXPECT_NE((r.line + " ").find(k.perf), std::string::npos) << k.what << ": " << r.line;
+    }
+}

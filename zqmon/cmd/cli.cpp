@@ -2,6 +2,7 @@
 
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
+#include "core/text.h"
 #include "judge/config.h"
 #include "os/platform.h"
 #include "print/output.h"
@@ -102,12 +103,30 @@ bool is_service_run(int argc, const char *const *argv) {
 
 // The first word no command took ("--" only ends the options): the word
 // to name when a line is refused.
-std::string first_stray(const CLI::App &app) {
+// The first word left over, if any (an empty word is one too).
+bool first_stray(const CLI::App &app, std::string &word) {
     for (const std::string &w : app.remaining(true))
-        if (w != "--")
-            return w;
-    return "";
+        if (w != "--") {
+            word = w;
+            return true;
+        }
+    return false;
 }
+
+// Every error line goes out with its control characters escaped
+// (core/text.h): a name from a file or the command line cannot break the
+// one line, move the cursor or recolour the terminal.
+class EscapedErrors : public Console {
+public:
+    explicit EscapedErrors(Console &c) : c_(c) {}
+    bool shows_degree() const override { return c_.shows_degree(); }
+    void out(const std::string &utf8) override { c_.out(utf8); }
+    void err(const std::string &line) override { c_.err(escape_line(line)); }
+    bool finish() override { return c_.finish(); }
+
+private:
+    Console &c_;
+};
 
 // The commands given so far: "wdt start".
 std::string chosen(const CLI::App &app) {
@@ -185,7 +204,8 @@ std::string read_config(const std::string &given) {
 
 } // namespace
 
-int run_cli(int argc_in, const char *const *argv_in, Console &c) {
+int run_cli(int argc_in, const char *const *argv_in, Console &console) {
+    EscapedErrors c(console);
     std::vector<const char *> args(argv_in, argv_in + argc_in);
     std::string config_given;
     const bool config_ok = take_config(args, config_given);
@@ -238,11 +258,12 @@ int run_cli(int argc_in, const char *const *argv_in, Console &c) {
         const std::string chain = chosen(app);
         const CLI::App &deep = deepest(app);
         std::string line;
-        const std::string stray = first_stray(app);
-        if (dynamic_cast<const Refused *>(&e) && stray.empty()) {
+        std::string stray;
+        const bool strays = first_stray(app, stray);
+        if (dynamic_cast<const Refused *>(&e) && !strays) {
             line = e.what();
-        } else if (dynamic_cast<const CLI::ExtrasError *>(&e) || !stray.empty()) {
-            std::string first = stray.empty() ? word : stray;
+        } else if (dynamic_cast<const CLI::ExtrasError *>(&e) || strays) {
+            std::string first = strays ? stray : word;
             if (chain.empty())
                 line = "unknown command '" + first + "' (commands: " + command_list(app) + ")";
             else

@@ -29,7 +29,11 @@ struct BuzzerOptions {
 bool refused_by_rule(Console &c, int output, bool force) {
     if (force)
         return false;
-    const std::string line = held_by_rule(output);
+    // Fail safe: a rules file that cannot be read may hide a rule that
+    // holds the output.
+    std::string line = rules_state_unknown(output);
+    if (line.empty())
+        line = held_by_rule(output);
     if (!line.empty())
         c.err(line);
     return !line.empty();

@@ -6,6 +6,7 @@
 #include "cmd/cli.h"
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
+#include "core/text.h"
 #include "os/platform.h"
 #include "print/output.h"
 #include "rules/status_file.h"
@@ -27,8 +28,16 @@ std::string no_loop(const RulesFile &p) {
            (p.file.empty() ? std::string() : " (" + p.file + ")");
 }
 
+std::string unreadable(const RulesFile &p) {
+    return "the rules' state " + p.file + " cannot be read: " + p.problem;
+}
+
 int list_rules(Console &c, bool json) {
     RulesFile p = read_rules_file();
+    if (!p.problem.empty()) {
+        c.err(unreadable(p));
+        return exit_failed;
+    }
     if (!p.running) {
         c.err(no_loop(p));
         return exit_failed;
@@ -38,13 +47,17 @@ int list_rules(Console &c, bool json) {
         return exit_ok;
     }
     c.out("zqmon process " + std::to_string(p.pid) + ", a round every " +
-          std::to_string(p.interval) + " s, state of " + p.time + "\n");
+          std::to_string(p.interval) + " s, state of " + escape_text(p.time) + "\n");
     c.out(print_rules_table(p.rules));
     return exit_ok;
 }
 
 int acknowledge(Console &c, const std::string &rule) {
     RulesFile p = read_rules_file();
+    if (!p.problem.empty()) {
+        c.err("ack: " + unreadable(p));
+        return exit_failed;
+    }
     if (!p.running) {
         c.err("ack: " + no_loop(p));
         return exit_failed;
@@ -60,19 +73,18 @@ int acknowledge(Console &c, const std::string &rule) {
         c.err("ack: no rule '" + rule + "' (rules: " + names + ")");
         return exit_usage;
     }
-    const std::string file = ack_file();
     std::string error;
-    if (!queue_ack(rule, error)) {
-        c.err("ack: cannot write " + file + ": " + error);
+    const std::string file = queue_ack(rule, error);
+    if (file.empty()) {
+        c.err("ack: cannot queue it in " + ack_queue() + ": " + error);
         return exit_failed;
     }
-    // The loop takes it at its next round: waited for, so that what
-    // follows sees the rule released.
+    // The loop deletes the file once the round that applied it has
+    // written the rules file: waited for, so that what follows sees the
+    // rule released.
     const int bound = std::min(60, 2 * std::max(1, p.interval) + 5);
     for (int waited = 0; waited < bound * 10; ++waited) {
-        std::string left;
-        std::string ignored;
-        if (!read_text_file(file, left, ignored)) {
+        if (path_kind(file) == PathKind::none) {
             c.out("ack " + (rule.empty() ? std::string("of every rule") : rule) +
                   ": taken by zqmon process " + std::to_string(p.pid) + "\n");
             return exit_ok;

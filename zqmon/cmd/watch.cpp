@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +78,20 @@ void add_watch_options(CLI::App *cmd, const std::shared_ptr<WatchOptions> &o, Ru
                         "). No TLS, no authentication. --textfile, --listen or both")
         ->check(value_of("[ADDRESS:]PORT"))
         ->type_name("[ADDRESS:]PORT");
+    cmd->add_option("--allow-host", o->allow_hosts,
+                    "A name that requests to --listen may give as their Host, besides "
+                    "localhost, this PC's names and any address; '*' for any name (no "
+                    "protection against DNS rebinding). Repeatable")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                bool ok = !text.empty() && text.size() <= 253;
+                for (char ch : text)
+                    ok = ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ||
+                                ch == '.' || ch == '_');
+                return ok || text == "*" ? "" : "needs a host name or '*', not '" + text + "'";
+            },
+            "NAME"))
+        ->type_name("NAME");
     cmd->add_option("--interval", o->interval, "Seconds between rounds, 1..86400")
         ->capture_default_str()
         ->transform(decimal())

@@ -161,6 +161,9 @@ HttpResponse refusal(int status) {
         return text(414, "request line too long");
     case 431:
         return text(431, "request headers too large");
+    case 421:
+        return text(421, "this server answers for this PC's names and addresses only "
+                         "(zqmon watch --allow-host NAME)");
     case 503:
         return text(503, "too many connections: try again");
     default:

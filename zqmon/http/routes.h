@@ -35,8 +35,10 @@ struct HttpResponse {
 HttpResponse route(const HttpRequest &req, const RoundStore &store, std::int64_t now);
 
 // A fixed answer for what the server refuses before routing: 400 a
-// malformed request, 413 a body, 414 a request line too long, 431 headers
-// too large, 503 too many connections. (A client too slow is cut without
+// malformed request (a Transfer-Encoding not ending in chunked, a Host
+// missing, doubled or malformed), 413 a body, 414 a request line too long,
+// 421 a Host that is not this PC's, 431 headers too large, 503 too many
+// connections. (A client too slow is cut without
 // an answer.)
 HttpResponse refusal(int status);
 

@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
@@ -25,6 +27,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+class Connection;
+
 // What the connections share with the server, kept alive by each of them
 // until the last one is gone.
 struct Shared {
@@ -32,7 +36,15 @@ struct Shared {
     const RoundStore &store;
     const ServerLimits limits;
     std::atomic<int> connections{0};
+    Mutex lock; // of open
+    std::vector<std::weak_ptr<Connection>> open;
 };
+
+long long steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -43,8 +55,35 @@ public:
     ~Connection() { --shared_->connections; }
 
     void start() {
+        {
+            Locked hold(shared_->lock);
+            auto &open = shared_->open;
+            for (size_t i = 0; i < open.size();)
+                if (open[i].expired()) {
+                    open[i] = open.back();
+                    open.pop_back();
+                } else {
+                    ++i;
+                }
+            open.push_back(shared_from_this());
+        }
         asio::dispatch(stream_.get_executor(),
                        beast::bind_front_handler(&Connection::read, shared_from_this()));
+    }
+
+    // Since when it has waited for (the rest of) a request; 0 while it
+    // answers or drains.
+    long long waiting_since() const { return waiting_since_; }
+
+    // Its place goes to a newer connection: its read is cancelled, and it
+    // is answered 503 and closed (on_header).
+    void evict() {
+        waiting_since_ = 0;
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            self->evicted_ = true;
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
     }
 
     // Over the limit: one fixed 503, then closed.
@@ -55,6 +94,7 @@ public:
 
 private:
     void read() {
+        waiting_since_ = steady_ms();
         parser_.emplace();
         parser_->header_limit(std::uint32_t(shared_->limits.header_bytes));
         // The whole request (or the idle time before it) within the
@@ -66,6 +106,9 @@ private:
     }
 
     void on_header(beast::error_code ec, std::size_t) {
+        waiting_since_ = 0;
+        if (evicted_ && ec == asio::error::operation_aborted)
+            return send(refusal(503), 11, false);
         if (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
             ec == asio::error::eof)
             return close();
@@ -82,6 +125,21 @@ private:
             return send(refusal(400), 11, false);
 
         const auto &req = parser_->get();
+        // Framing and Host before anything else, each refused with the
+        // connection closed: a Transfer-Encoding that does not end in
+        // chunked leaves the body's end unknown (RFC 9112 6.3); a Host that
+        // is missing, doubled, malformed or not this PC's is 400 or 421.
+        std::vector<std::string> codings, hosts;
+        for (const auto &f : req) {
+            if (f.name() == http::field::transfer_encoding)
+                codings.emplace_back(f.value());
+            else if (f.name() == http::field::host)
+                hosts.emplace_back(f.value());
+        }
+        if (!codings.empty() && !ends_in_chunked(codings))
+            return send(refusal(400), 11, false);
+        if (const int status = check_host(hosts, req.version(), shared_->limits.hosts))
+            return send(refusal(status), req.version(), false);
         HttpRequest request{std::string(req.method_string()), std::string(req.target())};
         HttpResponse response = route(request, shared_->store, unix_now());
         // A body is never read: a route that would answer 200 refuses it,
@@ -147,6 +205,8 @@ private:
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::shared_ptr<Shared> shared_;
     int served_ = 0;
+    std::atomic<long long> waiting_since_{0};
+    bool evicted_ = false;
     char scratch_[4096];
 };
 
@@ -196,7 +256,11 @@ public:
             return false;
         }
         port_ = acceptor_.local_endpoint().port();
-        accept();
+        // Several accepts waiting at once: a burst of connections (dropped
+        // ones too) is taken from the backlog faster, so that a scrape
+        // behind it waits less.
+        for (int i = 0; i < pending_accepts; ++i)
+            accept();
         return true;
     }
 
@@ -212,7 +276,7 @@ private:
                     return;
                 if (!ec) {
                     auto c = std::make_shared<Connection>(std::move(socket), shared_);
-                    if (shared_->connections > shared_->limits.max_connections)
+                    if (shared_->connections > shared_->limits.max_connections && !evict_one())
                         c->refuse();
                     else
                         c->start();
@@ -222,6 +286,31 @@ private:
             });
     }
 
+    // Closes the connection that has waited longest for its request, to
+    // make room; false when none waits (every one is answering).
+    bool evict_one() {
+        std::shared_ptr<Connection> oldest;
+        Locked hold(shared_->lock);
+        auto &open = shared_->open;
+        for (size_t i = 0; i < open.size();) {
+            std::shared_ptr<Connection> c = open[i].lock();
+            if (!c) {
+                open[i] = open.back();
+                open.pop_back();
+                continue;
+            }
+            const long long since = c->waiting_since();
+            if (since && since <= steady_ms() - shared_->limits.evict_after_ms &&
+                (!oldest || since < oldest->waiting_since()))
+                oldest = c;
+            ++i;
+        }
+        if (oldest)
+            oldest->evict();
+        return oldest != nullptr;
+    }
+
+    static constexpr int pending_accepts = 4;
     asio::thread_pool pool_;
     std::shared_ptr<Shared> shared_;
     tcp::acceptor acceptor_;

@@ -5,6 +5,7 @@
 // sanitizers against hostile clients.
 #pragma once
 
+#include "http/host_check.h"
 #include "http/listen.h"
 #include "http/store.h"
 
@@ -18,9 +19,17 @@ namespace zqmon {
 struct ServerLimits {
     std::size_t header_bytes = 8192; // request line and headers together
     int request_seconds = 5;         // to send one whole request (or to idle between two)
-    int max_connections = 64;        // at once; one more is answered 503 and closed
+    // At once. One more takes the place of the connection that has waited
+    // longest for its request, which is answered 503 and closed (slow
+    // clients cannot keep a scrape out); when every one is busy answering,
+    // the new one is answered 503 and closed.
+    int max_connections = 64;
+    // How long a connection must have waited to give its place up (it is
+    // answered 503 then).
+    int evict_after_ms = 0;
     int requests_per_connection = 100;
     int threads = 2;
+    HostPolicy hosts; // the Host names served (http/host_check.h)
 };
 
 class HttpServer {

@@ -1,6 +1,8 @@
 #include "judge/config.h"
 
+#include "core/bounds.h"
 #include "core/items.h"
+#include "core/text.h"
 #include "judge/config_reader.h"
 #include "os/platform.h"
 
@@ -14,6 +16,12 @@ namespace {
 
 const char *const reading_keys = "label, ignore, warning, critical, fault";
 const char *const flag_keys = "label, ignore, state";
+
+// The first control character of text as escape_text writes it.
+std::string first_escape(const std::string &text) {
+    const std::string e = escape_text(text);
+    return e.substr(0, e[1] == 'x' ? 4 : e[1] == 'u' ? 6 : 2);
+}
 
 class Parser : public ConfigReader {
 public:
@@ -133,10 +141,19 @@ private:
             const std::string k(key.str());
             const std::string where = "[" + name + "] " + k;
             if (k == "label") {
-                if (const auto *s = node.as_string())
-                    c.label = s->get();
-                else
+                if (const auto *s = node.as_string()) {
+                    // A label goes into every table, log and check line:
+                    // a control character there would break the line.
+                    const std::size_t at = first_control(s->get());
+                    if (at == std::string::npos)
+                        c.label = s->get();
+                    else
+                        problem(node.source(), where +
+                                                   " must not hold control characters (found '" +
+                                                   first_escape(s->get().substr(at, 4)) + "')");
+                } else {
                     problem(node.source(), where + " must be a string");
+                }
             } else if (k == "ignore") {
                 if (const auto *b = node.as_boolean())
                     c.ignore = b->get();
@@ -201,7 +218,8 @@ std::string label_of(const Config &config, int item) {
 }
 
 std::string ConfigProblem::text() const {
-    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+    return escape_text(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                       what);
 }
 
 std::vector<ConfigProblem> parse_config(const std::string &text, const std::string &file,
@@ -209,6 +227,9 @@ std::vector<ConfigProblem> parse_config(const std::string &text, const std::stri
     Config parsed;
     parsed.file = file;
     Parser p(file, parsed);
+    BoundProblem bound;
+    if (!toml_within_bounds(text, bound))
+        return {{file, bound.line, bound.column, bound.what}};
     try {
         toml::table root = toml::parse(text, file);
         p.read(root);
@@ -227,7 +248,7 @@ std::vector<ConfigProblem> parse_config(const std::string &text, const std::stri
 
 std::vector<ConfigProblem> load_config(const std::string &file, Config &config) {
     std::string text, error;
-    if (!read_text_file(file, text, error))
+    if (!read_text_file(file, text, error, config_max_bytes))
         return {{file, 0, 0, "cannot read the configuration: " + error}};
     return parse_config(text, file, config);
 }

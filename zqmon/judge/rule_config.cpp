@@ -2,6 +2,7 @@
 #include "judge/config_reader.h"
 
 #include "core/items.h"
+#include "core/program.h"
 #include "os/platform.h"
 
 #include <algorithm>
@@ -305,6 +306,13 @@ void ConfigReader::rule_command(const std::string &where, const toml::node &node
         problem(node.source(), where + " must be the program and its arguments, such as "
                                        "[\"C:\\\\tools\\\\page.exe\", \"--to\", \"ops\"] "
                                        "(no shell line)");
+        return;
+    }
+    if (is_batch_file(argv.front())) {
+        problem((*a)[0].source(),
+                where + ": '" + argv.front() +
+                    "' is a batch file, which Windows runs through cmd.exe with its arguments "
+                    "parsed again as a shell line: name a program (.exe) instead");
         return;
     }
     std::string why;

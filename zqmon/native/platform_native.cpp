@@ -1,6 +1,10 @@
 // The native build's side of platform.h: the tests' host.
 #include "os/platform.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,16 +23,80 @@
 
 namespace zqmon {
 
-bool read_text_file(const std::string &path, std::string &text, std::string &error) {
+bool read_text_file(const std::string &path, std::string &text, std::string &error,
+                    std::size_t max) {
+    if (path_kind(path) == PathKind::folder) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
+    text.clear();
+    char buf[4096];
+    while (in && (max == std::size_t(-1) || text.size() <= max)) {
+        in.read(buf, sizeof buf);
+        text.append(buf, std::size_t(in.gcount()));
+    }
+    if (max != std::size_t(-1) && text.size() > max + 1)
+        text.resize(max + 1);
     return true;
+}
+
+PathKind path_kind(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return PathKind::none;
+    return S_ISREG(st.st_mode)   ? PathKind::file
+           : S_ISDIR(st.st_mode) ? PathKind::folder
+                                 : PathKind::other;
+}
+
+bool make_folder_path(const std::string &path, std::string &error) {
+    if (path_kind(path) == PathKind::folder)
+        return true;
+    const std::size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos && cut > 0 && !make_folder_path(path.substr(0, cut), error))
+        return false;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (path_kind(path) != PathKind::folder) {
+        error = std::strerror(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> files_in(const std::string &dir, const std::string &suffix,
+                                  std::size_t max) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            path_kind(dir + "/" + name) == PathKind::file)
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    if (names.size() > max)
+        names.resize(max);
+    return names;
+}
+
+void remove_file(const std::string &path) {
+    std::remove(path.c_str());
+}
+
+std::string path_in(const std::string &dir, const std::string &name) {
+    return dir + "/" + name;
 }
 
 std::string default_config_path() {
@@ -130,6 +198,21 @@ void pause_ms(int ms) {
 
 bool process_running(unsigned long pid) {
     return pid != 0 && kill(pid_t(pid), 0) == 0;
+}
+
+std::vector<std::string> this_pc_names() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return {};
+    return {name};
+}
+
+bool process_is_zqmon(unsigned long pid) {
+    if (!process_running(pid))
+        return false;
+    std::string theirs, ours, ignored;
+    return read_text_file("/proc/" + std::to_string(pid) + "/comm", theirs, ignored) &&
+           read_text_file("/proc/self/comm", ours, ignored) && theirs == ours;
 }
 
 std::string rules_folder() {

@@ -5,13 +5,31 @@
 // native/platform_native.cpp.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zqmon {
 
-// The whole file as bytes; on failure error gets the system's reason.
-bool read_text_file(const std::string &path, std::string &text, std::string &error);
+// The whole file as bytes; on failure error gets the system's reason. At
+// most max + 1 bytes are read: a longer text says the file is over max.
+bool read_text_file(const std::string &path, std::string &text, std::string &error,
+                    std::size_t max = std::size_t(-1));
+
+// What a path names, without opening it.
+enum class PathKind { none, file, folder, other };
+PathKind path_kind(const std::string &path);
+// Creates the folder (and those above it) when missing; false and why.
+bool make_folder_path(const std::string &path, std::string &error);
+// The names of the files in dir whose names end in suffix, in name
+// order, at most max of them (folders and the like left out).
+std::vector<std::string> files_in(const std::string &dir, const std::string &suffix,
+                                  std::size_t max);
+// Deletes a file; one already gone is no failure.
+void remove_file(const std::string &path);
+// DIR\NAME on Windows, DIR/NAME natively.
+std::string path_in(const std::string &dir, const std::string &name);
 
 // zqmon.toml beside the program; "" where there is no such place.
 std::string default_config_path();
@@ -37,6 +55,10 @@ unsigned long watchdog_owner();
 unsigned long &native_watchdog_holder();
 #endif
 
+// This PC's names: its host name, its full DNS name, its NetBIOS name
+// (those it has).
+std::vector<std::string> this_pc_names();
+
 // Unix seconds now.
 long long unix_now();
 
@@ -55,6 +77,10 @@ void pause_ms(int ms);
 // This process's id, and whether a process of that id runs.
 unsigned long process_id();
 bool process_running(unsigned long pid);
+// Whether a process of that id runs this program (its image has this
+// process's file name): a process id left in a file by a zqmon that has
+// ended may have gone to another program since.
+bool process_is_zqmon(unsigned long pid);
 
 // Where a running watch or service writes its rules file
 // (rules_status_name) and picks up acknowledgements (rules_ack_name): one

@@ -1,6 +1,7 @@
 #include "print/output.h"
 
 #include "core/items.h"
+#include "core/text.h"
 
 #include <vector>
 
@@ -16,24 +17,46 @@ int decimals_of(Kind k) {
     return k == Kind::volt ? 3 : -1;
 }
 
+// A range is shown only where its verdict on the value agrees with the
+// item's state: an agent that judges the value by it then reaches the
+// state the check reports, never another.
+bool agrees(const Range &r, bool read, int64_t value, bool at_least) {
+    return !read || alerts(r, value) == at_least;
+}
+
 std::string perf_item(const Snapshot &s, const Judged &j, int i) {
     const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
     const KindInfo &k = kind_info(info.kind);
     std::string p = std::string(info.name) + "=";
-    if (it.reading.read && j.state != State::fault && j.marker != "N/A")
+    // A value read is a value shown, even when its limits could not be
+    // read (the state then says unknown); what a sensor reads with its
+    // diode open is no value.
+    const bool read = it.reading.read && j.marker != "FAULT";
+    const int64_t value = read ? to_milli(info.kind, it.reading.value) : 0;
+    if (read)
         p += fixed(it.reading.value, k.scale_digits, k.scale_digits) + k.perf_unit;
     else
         p += "U";
-    p += ";" + (j.warning ? format_range(*j.warning, decimals_of(info.kind)) : "");
-    p += ";" + (j.critical
-                    ? format_range(shown_critical(info.kind, *j.critical), decimals_of(info.kind))
-                    : "");
+    const bool critical = j.state == State::critical;
+    const bool warning = critical || j.state == State::warning;
+    p += ";";
+    if (j.warning && agrees(*j.warning, read, value, warning) &&
+        (!j.critical || critical || !alerts(*j.critical, value) || !read))
+        p += format_range(*j.warning, decimals_of(info.kind));
+    p += ";";
+    if (j.critical) {
+        const Range shown = shown_critical(info.kind, *j.critical);
+        if (agrees(shown, read, value, critical))
+            p += format_range(shown, decimals_of(info.kind));
+    }
     return p + ";;";
 }
 
 } // namespace
 
+// The range a monitoring agent is shown for a fan: a stopped fan is
+// critical whatever its limit reads, so 0 rpm is never inside it.
 Range shown_critical(Kind k, Range r) {
     if (k == Kind::fan && !r.inside && (!r.low || *r.low < 1000))
         r.low = 1000;
@@ -79,7 +102,7 @@ CheckResult check_result(const Snapshot &s, const Verdict &v, const Config &) {
 }
 
 std::string check_unknown_line(const std::string &why) {
-    return "ZQ UNKNOWN - " + why + "\n";
+    return "ZQ UNKNOWN - " + escape_text(why) + "\n";
 }
 
 } // namespace zqmon

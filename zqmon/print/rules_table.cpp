@@ -1,5 +1,7 @@
 #include "print/output.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 
 namespace zqmon {
@@ -28,8 +30,9 @@ std::string print_rules_table(const Json &rules) {
         std::string holds = active ? (latched ? "latched" : "yes") : "no";
         if (r.value("inputs_unknown", false))
             holds += " (inputs unknown)";
-        rows.push_back({text_of(r.value("rule", Json())), id.is_number_integer() ? id.dump() : "-",
-                        holds, text_of(r.value("since", Json())), last});
+        rows.push_back({escape_text(text_of(r.value("rule", Json()))),
+                        id.is_number_integer() ? id.dump() : "-", holds,
+                        escape_text(text_of(r.value("since", Json()))), escape_text(last)});
     }
     std::vector<size_t> width(5, 0);
     for (const auto &row : rows)

@@ -1,6 +1,7 @@
 #include "print/output.h"
 
 #include "core/items.h"
+#include "core/text.h"
 #include "judge/verdict.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string mark_of(const Judged &j) {
 // "temp1 (CPU):" when the configuration names it.
 std::string row_label(const Config &c, int item, const char *shown) {
     const std::string &l = c.item[item].label;
-    return std::string(shown) + (l.empty() ? "" : " (" + l + ")") + ":";
+    return std::string(shown) + (l.empty() ? "" : " (" + escape_text(l) + ")") + ":";
 }
 
 std::string unit_of(Kind k, bool degree) {

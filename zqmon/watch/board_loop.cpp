@@ -31,7 +31,14 @@ int watch_board(const WatchOptions &opts, Host &host) {
         ListenAddress where;
         parse_listen(opts.listen, where);
         std::string error;
-        server = start_server(where, store, error);
+        ServerLimits limits;
+        for (const std::string &name : this_pc_names())
+            limits.hosts.names.push_back(name);
+        for (const std::string &name : opts.allow_hosts) {
+            limits.hosts.names.push_back(name);
+            limits.hosts.any = limits.hosts.any || name == "*";
+        }
+        server = start_server(where, store, error, limits);
         if (!server) {
             host.log(EventType::warning, error);
             return watch_listen;

@@ -15,6 +15,9 @@ struct WatchOptions {
     std::string textfile_dir; // "" : no textfile (then --listen serves the rounds)
     // "" : no HTTP server; else where it listens (http/listen.h parse_listen).
     std::string listen;
+    // Host names the server answers besides localhost and the PC's own
+    // (http/host_check.h); "*" for any.
+    std::vector<std::string> allow_hosts;
     int interval = 15; // seconds between rounds
     int keepalive = 0; // watchdog counter in seconds, 0: leave the watchdog alone
     // Consecutive unhealthy rounds after which the kicks stop: the first

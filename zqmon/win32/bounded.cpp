@@ -37,6 +37,7 @@ int run_bounded(const WatchOptions &opts, WatchLoop loop, Win32Host &host, HANDL
         t->code = loop(opts, host);
         int code = t->code;
         delete t;
+        host.end_commands();
         return code;
     }
     HANDLE both[2] = {thread, stop};
@@ -50,6 +51,7 @@ int run_bounded(const WatchOptions &opts, WatchLoop loop, Win32Host &host, HANDL
         CloseHandle(thread);
         int code = t->code;
         delete t;
+        host.end_commands();
         return code;
     }
     abandoned = true;

@@ -2,6 +2,7 @@
 // and the console's watch with its stop keys.
 #include "win32/win32.h"
 
+#include "core/text.h"
 #include "os/platform.h"
 
 #include <shellapi.h>
@@ -96,7 +97,9 @@ public:
         }
         out_.write(text);
     }
-    void err(const std::string &line) override { err_.write("zqmon: " + line + "\r\n"); }
+    void err(const std::string &line) override {
+        err_.write("zqmon: " + escape_line(line) + "\r\n");
+    }
     bool finish() override { return out_.flush(); }
 
 private:

@@ -3,6 +3,7 @@
 // The rules' side is host_rules.cpp.
 #include "win32/win32.h"
 
+#include "core/text.h"
 #include "os/platform.h"
 #include "watch/options.h"
 
@@ -67,7 +68,7 @@ std::int64_t Win32Host::now() {
 }
 
 void Win32Host::log(EventType, const std::string &line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((escape_line(line) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 

@@ -3,6 +3,9 @@
 // rules file and the ack queue in rules_folder().
 #include "win32/win32.h"
 
+#include "core/bounds.h"
+#include "core/program.h"
+#include "core/text.h"
 #include "os/platform.h"
 #include "rules/status_file.h"
 
@@ -18,10 +21,17 @@ namespace zqmon {
 
 // A command's watcher logs through this once the command ends; the host
 // lets go of it as it goes, so that a watcher still waiting then logs
-// nothing rather than through a host that is gone.
+// nothing rather than through a host that is gone. It also holds the job
+// of every command still running, for the stop to end them.
+struct Running {
+    HANDLE job;
+    std::string rule, program;
+};
+
 struct CommandLog {
     CRITICAL_SECTION lock;
     Win32Host *host;
+    std::vector<Running> running;
     explicit CommandLog(Win32Host *h) : host(h) { InitializeCriticalSection(&lock); }
     ~CommandLog() { DeleteCriticalSection(&lock); }
     void line(EventType type, const std::string &text) {
@@ -30,13 +40,31 @@ struct CommandLog {
             host->log(type, text);
         LeaveCriticalSection(&lock);
     }
+    void add(const Running &r) {
+        EnterCriticalSection(&lock);
+        running.push_back(r);
+        LeaveCriticalSection(&lock);
+    }
+    // false when the stop has ended it already (and said so).
+    bool remove(HANDLE job) {
+        EnterCriticalSection(&lock);
+        bool found = false;
+        for (size_t i = 0; i < running.size(); ++i)
+            if (running[i].job == job) {
+                running.erase(running.begin() + long(i));
+                found = true;
+                break;
+            }
+        LeaveCriticalSection(&lock);
+        return found;
+    }
 };
 
 namespace {
 
 struct Watched {
-    HANDLE process;
-    HANDLE output; // the read end of the command's stdout and stderr; null: none
+    HANDLE process, job; // job: null when the system gave none
+    HANDLE output;       // the read end of the command's stdout and stderr; null: none
     std::string rule, program;
     int timeout;
     std::shared_ptr<CommandLog> log;
@@ -67,41 +95,69 @@ void drain(HANDLE pipe, std::string &first, bool &done) {
     }
 }
 
-// Waits for one command; at its timeout it is ended, as a hanging command
-// must not pile up round after round. Its exit status and the first line
-// it wrote go to the log.
+// Processes still in the job (the command's children once it has ended).
+DWORD active_in(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info,
+                                           sizeof info, nullptr))
+        return 0;
+    return info.ActiveProcesses;
+}
+
+// Waits for one command and what it started; at its timeout they are all
+// ended (its job), as a hanging command must not pile up round after round.
+// Its exit status and the first line it wrote go to the log.
 DWORD WINAPI watch_command(void *arg) {
     std::unique_ptr<Watched> w(static_cast<Watched *>(arg));
     std::string how, first;
     bool done = false, ended = false;
-    for (DWORD waited = 0;; waited += 100) {
+    const DWORD start = GetTickCount();
+    const DWORD bound = DWORD(w->timeout) * 1000;
+    for (;;) {
         const DWORD r = WaitForSingleObject(w->process, 100);
         drain(w->output, first, done);
         if (r != WAIT_TIMEOUT)
             break;
-        if (waited >= DWORD(w->timeout) * 1000) {
+        if (GetTickCount() - start >= bound) {
             ended = true;
             break;
         }
     }
     DWORD code = 0;
     if (ended) {
-        TerminateProcess(w->process, 1);
+        if (!w->job || !TerminateJobObject(w->job, 1))
+            TerminateProcess(w->process, 1);
         WaitForSingleObject(w->process, 5000);
-        how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended";
+        how = "did not end within its timeout of " + std::to_string(w->timeout) + " s: ended" +
+              (w->job ? " with the processes it started" : "");
     } else {
         GetExitCodeProcess(w->process, &code);
         how = "exited with status " + std::to_string(code);
+        // What it left running gets the rest of its time, no more.
+        while (active_in(w->job) && GetTickCount() - start < bound) {
+            Sleep(100);
+            drain(w->output, first, done);
+        }
+        if (active_in(w->job)) {
+            TerminateJobObject(w->job, 1);
+            ended = true;
+            how += "; the processes it started were still running at its timeout of " +
+                   std::to_string(w->timeout) + " s: ended";
+        }
     }
     drain(w->output, first, done);
     CloseHandle(w->process);
     if (w->output)
         CloseHandle(w->output);
+    const bool ours = !w->job || w->log->remove(w->job);
+    if (w->job)
+        CloseHandle(w->job);
     while (!first.empty() && first.back() == ' ')
         first.pop_back();
-    w->log->line(code == 0 && !ended ? EventType::information : EventType::warning,
-                 "rule " + w->rule + ": " + w->program + " " + how +
-                     (first.empty() ? "" : "; its first line: " + first));
+    if (ours)
+        w->log->line(code == 0 && !ended ? EventType::information : EventType::warning,
+                     "rule " + w->rule + ": " + w->program + " " + how +
+                         (first.empty() ? "" : "; its first line: " + first));
     return 0;
 }
 
@@ -139,12 +195,18 @@ void Win32Host::event(int id, EventType type, const std::string &line) {
     const WORD kind = type == EventType::error     ? EVENTLOG_ERROR_TYPE
                       : type == EventType::warning ? EVENTLOG_WARNING_TYPE
                                                    : EVENTLOG_INFORMATION_TYPE;
-    std::wstring text = widen(line);
+    std::wstring text = widen(escape_line(line));
     const wchar_t *strings[] = {text.c_str()};
     ReportEventW(events_, kind, 0, DWORD(id), nullptr, 1, 0, strings, nullptr);
 }
 
 bool Win32Host::run(const Command &c, std::string &error) {
+    // cmd.exe would parse a batch file's arguments again as a shell line
+    // (config check refuses these already).
+    if (is_batch_file(c.argv.front())) {
+        error = "a batch file, which cmd.exe would run with its arguments as a shell line";
+        return false;
+    }
     std::wstring line;
     for (const std::string &a : c.argv)
         line += (line.empty() ? L"" : L" ") + quote_argument(widen(a), false);
@@ -177,7 +239,7 @@ bool Win32Host::run(const Command &c, std::string &error) {
     HANDLE out_read = nullptr, out_write = nullptr;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     std::vector<char> attributes;
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED;
     if (CreatePipe(&out_read, &out_write, &inherit, 0)) {
         SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -194,6 +256,15 @@ bool Win32Host::run(const Command &c, std::string &error) {
             flags |= EXTENDED_STARTUPINFO_PRESENT;
         }
     }
+    // Started suspended and put in a job of its own before it runs, so that
+    // its timeout and the stop end whatever it starts too; the job also ends
+    // with zqmon's last handle to it, should zqmon itself end.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};
+        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    }
     const BOOL started =
         CreateProcessW(bare ? nullptr : program.c_str(), &line[0], nullptr, nullptr,
                        out_write != nullptr, flags, &env[0], nullptr, &si, &pi);
@@ -205,11 +276,23 @@ bool Win32Host::run(const Command &c, std::string &error) {
     if (!started) {
         if (out_read)
             CloseHandle(out_read);
+        if (job)
+            CloseHandle(job);
         error = system_error(code);
         return false;
     }
+    // A zqmon already in a job that allows no other (an old system) runs
+    // it without one: its timeout then ends the command alone.
+    if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if (job)
+        command_log_->add({job, c.rule, c.argv.front()});
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
-    auto *w = new Watched{pi.hProcess, out_read, c.rule, c.argv.front(), c.timeout, command_log_};
+    auto *w =
+        new Watched{pi.hProcess, job, out_read, c.rule, c.argv.front(), c.timeout, command_log_};
     HANDLE t = CreateThread(nullptr, 0, watch_command, w, 0, nullptr);
     if (t) {
         CloseHandle(t);
@@ -219,6 +302,19 @@ bool Win32Host::run(const Command &c, std::string &error) {
         watch_command(w);
     }
     return true;
+}
+
+void Win32Host::end_commands() {
+    std::vector<Running> left;
+    EnterCriticalSection(&command_log_->lock);
+    left.swap(command_log_->running);
+    LeaveCriticalSection(&command_log_->lock);
+    for (const Running &r : left) {
+        TerminateJobObject(r.job, 1);
+        log(EventType::warning, "rule " + r.rule + ": " + r.program +
+                                    " still running at the stop: ended with the processes it "
+                                    "started");
+    }
 }
 
 bool Win32Host::shutdown(int delay, const std::string &why, std::string &error) {
@@ -255,6 +351,11 @@ void Win32Host::write_rules_file(const std::string &status) {
     if (!ok)
         error = dir.empty() ? "no ProgramData folder" : system_error(code);
     ok = ok && replace_file(dir, rules_status_name, status, error);
+    // The acks this round applied are in it now (or it cannot be
+    // written at all): each zqmon ack waiting on its file may go on.
+    for (const std::string &file : applied_acks_)
+        remove_file(file);
+    applied_acks_.clear();
     if (!ok && !rules_file_failed_)
         log(EventType::warning, "cannot write the rules' state " +
                                     join_path(dir, rules_status_name) + ": " + error +
@@ -331,16 +432,18 @@ bool Win32Host::save_rule_state(const std::string &text, std::string &error) {
 }
 
 std::vector<std::string> Win32Host::take_acks() {
-    // Moved away first: an ack written meanwhile makes a new file, for the
-    // next round.
-    const std::wstring file = rules_path(rules_ack_name);
-    const std::wstring taken = file + L"." + std::to_wstring(GetCurrentProcessId()) + L".taken";
-    if (!MoveFileExW(file.c_str(), taken.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return {};
-    std::string text, error;
-    read_text_file(narrow(taken), text, error);
-    DeleteFileW(taken.c_str());
-    return parse_acks(text);
+    std::string moved;
+    ack_queue(&moved);
+    if (moved != ack_moved_from_ && !moved.empty())
+        log(EventType::warning, moved + " is not a folder: the ack queue is the next free name "
+                                        "beside it (zqmon ack finds it there too)");
+    ack_moved_from_ = moved;
+    std::vector<std::string> rules;
+    for (TakenAck &a : take_ack_queue(acks_per_round)) {
+        rules.push_back(a.rule);
+        applied_acks_.push_back(a.file);
+    }
+    return rules;
 }
 
 } // namespace zqmon

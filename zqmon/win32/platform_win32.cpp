@@ -4,13 +4,17 @@
 
 #include "win32/win32.h"
 
+#include <algorithm>
+#include <cwctype>
+
 #include <shlobj.h>
 
 #include <memory>
 
 namespace zqmon {
 
-bool read_text_file(const std::string &path, std::string &text, std::string &error) {
+bool read_text_file(const std::string &path, std::string &text, std::string &error,
+                    std::size_t max) {
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -21,8 +25,11 @@ bool read_text_file(const std::string &path, std::string &text, std::string &err
     char buf[4096];
     DWORD got = 0;
     bool ok = true;
-    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
+    while ((max == std::size_t(-1) || text.size() <= max) &&
+           (ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
         text.append(buf, got);
+    if (max != std::size_t(-1) && text.size() > max + 1)
+        text.resize(max + 1);
     if (!ok)
         error = system_error(GetLastError());
     CloseHandle(h);
@@ -227,6 +234,98 @@ std::string rules_folder() {
 
 unsigned long process_id() {
     return GetCurrentProcessId();
+}
+
+namespace {
+
+// The file name of a process's image, lower case; "" when it cannot be
+// seen.
+std::wstring image_name(HANDLE process) {
+    wchar_t path[MAX_PATH * 2];
+    DWORD n = sizeof path / sizeof path[0];
+    if (!QueryFullProcessImageNameW(process, 0, path, &n))
+        return L"";
+    std::wstring name(path, n);
+    const std::wstring::size_type cut = name.find_last_of(L"\\/");
+    if (cut != std::wstring::npos)
+        name.erase(0, cut + 1);
+    for (wchar_t &c : name)
+        c = wchar_t(towlower(c));
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> this_pc_names() {
+    std::vector<std::string> names;
+    for (COMPUTER_NAME_FORMAT f :
+         {ComputerNameDnsHostname, ComputerNameDnsFullyQualified, ComputerNameNetBIOS}) {
+        wchar_t name[256];
+        DWORD n = sizeof name / sizeof name[0];
+        if (GetComputerNameExW(f, name, &n) && n)
+            names.push_back(narrow(std::wstring(name, n)));
+    }
+    return names;
+}
+
+bool process_is_zqmon(unsigned long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h)
+        // A service's process is there but not ours to look into: trusted
+        // as the zqmon it says it is, as before.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    const std::wstring theirs = image_name(h);
+    CloseHandle(h);
+    return running && !theirs.empty() && theirs == image_name(GetCurrentProcess());
+}
+
+PathKind path_kind(const std::string &path) {
+    const DWORD a = GetFileAttributesW(widen(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return PathKind::none;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder
+           : (a & FILE_ATTRIBUTE_DEVICE)  ? PathKind::other
+                                          : PathKind::file;
+}
+
+bool make_folder_path(const std::string &path, std::string &error) {
+    DWORD code = 0;
+    if (make_folder(widen(path), code))
+        return true;
+    error = system_error(code);
+    return false;
+}
+
+std::vector<std::string> files_in(const std::string &dir, const std::string &suffix,
+                                  std::size_t max) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW(widen(join_path(dir, ("*" + suffix).c_str())).c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(f.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+            const std::string name = narrow(f.cFileName);
+            // "*.ack" also matches "x.ackx" in 8.3 names: the suffix checked.
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name);
+        }
+    } while (FindNextFileW(h, &f));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    if (names.size() > max)
+        names.resize(max);
+    return names;
+}
+
+void remove_file(const std::string &path) {
+    DeleteFileW(widen(path).c_str());
+}
+
+std::string path_in(const std::string &dir, const std::string &name) {
+    return join_path(dir, name.c_str());
 }
 
 } // namespace zqmon

@@ -4,6 +4,7 @@
 #include "win32/win32.h"
 
 #include "core/exit_codes.h"
+#include "core/text.h"
 #include "os/platform.h"
 
 #include "win32/messages.h"
@@ -65,7 +66,7 @@ void log_event(DWORD id, const std::string &line) {
     WORD type = (id >> 30) == 3   ? EVENTLOG_ERROR_TYPE
                 : (id >> 30) == 2 ? EVENTLOG_WARNING_TYPE
                                   : EVENTLOG_INFORMATION_TYPE;
-    std::wstring text = widen(line);
+    std::wstring text = widen(escape_line(line));
     const wchar_t *strings[] = {text.c_str()};
     ReportEventW(running.events, type, 0, id, nullptr, 1, 0, strings, nullptr);
 }

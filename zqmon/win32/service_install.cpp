@@ -30,6 +30,9 @@ std::wstring command_line(const WatchOptions &opts) {
     // As the user gave it, checked already: digits, dots, colons, brackets.
     if (!opts.listen.empty())
         cmd += L" --listen " + widen(opts.listen);
+    // Checked already: letters, digits, '-', '.', '_' or '*'.
+    for (const std::string &name : opts.allow_hosts)
+        cmd += L" --allow-host " + quote_argument(widen(name));
     cmd += L" --interval " + std::to_wstring(opts.interval);
     if (opts.keepalive) {
         cmd += L" --keepalive " + std::to_wstring(opts.keepalive);

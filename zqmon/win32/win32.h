@@ -92,6 +92,9 @@ public:
                               std::string &error) override;
     bool save_rule_state(const std::string &text, std::string &error) override;
     std::string rule_state_path() override;
+    // At an orderly stop: every command still running ends, with what it
+    // started, one line each.
+    void end_commands();
 
 private:
     HANDLE stop_;
@@ -99,6 +102,8 @@ private:
     HANDLE events_ = nullptr;
     bool rules_file_failed_ = false;
     HANDLE state_lock_ = nullptr; // held while this loop keeps the rules' state
+    std::string ack_moved_from_; // the ack queue's name taken by a non-folder, once logged
+    std::vector<std::string> applied_acks_; // deleted once the rules file says so
     std::shared_ptr<CommandLog> command_log_;
 };
 

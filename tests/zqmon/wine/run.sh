@@ -184,7 +184,7 @@ json_valid "JSON with alarms"
 
 zq check
 expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
-grep -qx 'ZQ CRITICAL - critical: in3 latched, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set | in0=1.504V;;1.344:1.648;; in1=3.306V;;;; in2=12.032V;;10.816:13.184;; in3=-5.013V;;-5.493:-4.506;; in4=-12.032V;;-13.184:-10.816;; in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
+grep -qx 'ZQ CRITICAL - critical: in3 latched, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set | in0=1.504V;;1.344:1.648;; in1=3.306V;;;; in2=12.032V;;10.816:13.184;; in3=-5.013V;;;; in4=-12.032V;;-13.184:-10.816;; in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
     pass "check: CRITICAL line and performance data" ||
     { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
 
