@@ -68,6 +68,19 @@ public:
     // The acknowledgements (zqmon ack) that came in since the last call,
     // each a rule's name or "" for all; taken once.
     virtual std::vector<std::string> take_acks() { return {}; }
+
+    // The alarm counters (watch/alarms.h) in zqmon's state folder, kept
+    // across restarts of the loop. read: false when there is no file
+    // (error "") or it cannot be read (error says why). write: the file
+    // whole or not at all, the folder made when missing.
+    virtual bool read_alarm_counters(std::string &, std::string &error) {
+        error = "";
+        return false;
+    }
+    virtual bool write_alarm_counters(const std::string &, std::string &error) {
+        error = "no state folder here";
+        return false;
+    }
 };
 
 } // namespace zqmon

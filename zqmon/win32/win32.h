@@ -88,6 +88,8 @@ public:
     void write_rules_file(const std::string &status) override;
     void remove_rules_file() override;
     std::vector<std::string> take_acks() override;
+    bool read_alarm_counters(std::string &text, std::string &error) override;
+    bool write_alarm_counters(const std::string &text, std::string &error) override;
 
 private:
     HANDLE stop_;
