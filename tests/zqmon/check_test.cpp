@@ -129,8 +129,8 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
          check_ok, "16 items within limits"},
         {"negative rail above max", [](Snapshot &s, Config &) { s.item[4].reading = v(-10815); },
          check_critical, "critical: in4 -10.815 V above -10.816 V"},
-        {"event bit", [](Snapshot &s, Config &) { s.item[2].alarm = v(1); }, check_critical,
-         "critical: in2 latched"},
+        {"event bit", [](Snapshot &s, Config &) { s.item[2].alarm = v(1); }, check_warning,
+         "warning: in2 was outside 10.816 V..13.184 V (latched)"},
         {"event bit and out of limits",
          [](Snapshot &s, Config &) {
              s.item[10].alarm = v(1);

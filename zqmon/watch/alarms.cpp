@@ -69,8 +69,9 @@ void AlarmBook::load() {
     }
     if (!parse_alarm_counts(text, counts_)) {
         host_.log(EventType::warning, std::string("the alarm counters file ") +
-                                          alarm_counters_name + " is corrupt: replaced, counting "
-                                                                "from zero");
+                                          alarm_counters_name +
+                                          " is corrupt: replaced, counting "
+                                          "from zero");
         counts_ = AlarmCounts();
         save();
     }
@@ -113,8 +114,8 @@ void AlarmBook::round(Snapshot &snap) {
             continue;
         Value &bit = event_bit(snap, e);
         const bool wdt = e == ZQ_EVENT_WDT;
-        const bool set = (bit.read && bit.value) ||
-                         (wdt && snap.wdt.timeout.read && snap.wdt.timeout.value);
+        const bool set =
+            (bit.read && bit.value) || (wdt && snap.wdt.timeout.read && snap.wdt.timeout.value);
         if (!set) {
             // Cleared by someone else (zqmon events clear, a rule).
             open_[e] = false;
@@ -136,8 +137,9 @@ void AlarmBook::round(Snapshot &snap) {
                        (j.note.empty() ? "" : ", " + j.note.substr(0, j.note.find(" (latched)"))) +
                        " (episode " + std::to_string(counts_.episodes[e]) + ")";
             }
-            line += autoclear ? "" : "; it stays latched until `zqmon events clear " +
-                                         std::string(info.name) + "`";
+            line += autoclear ? ""
+                              : "; it stays latched until `zqmon events clear " +
+                                    std::string(info.name) + "`";
             host_.log(EventType::warning, line);
         }
         if (!autoclear)

@@ -145,7 +145,7 @@ private:
         } else {
             ++counters_.failed_rounds;
         }
-        counters_.up = answers;
+        counters_.up = answers && wdt_ok;
         counters_.wdt_programmed = armed_ ? opts_.keepalive : 0;
         report(up            ? Health::up
                : snap.opened ? Health::partial
@@ -162,7 +162,7 @@ private:
             opened_ = false;
             rearm_ = true;
         }
-        return up;
+        return counters_.up;
     }
 
     void report(Health h, int failed) {
@@ -176,10 +176,9 @@ private:
                 host_.log(EventType::information, "monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log(EventType::warning,
-                      (failed ? std::to_string(failed) + " read(s) failed (" + failed_list_ +
-                                    "): their items unknown"
-                              : std::string("the watchdog request failed")));
+            host_.log(EventType::warning, (failed ? std::to_string(failed) + " read(s) failed (" +
+                                                        failed_list_ + "): their items unknown"
+                                                  : std::string("the watchdog request failed")));
             break;
         case Health::absent:
             host_.log(EventType::warning,
