@@ -202,6 +202,7 @@ TEST(Watch, AWatchdogTimeOutIsLoggedCountedAndClearedAndTheLoopKeepsOn) {
                                     "wait 5, gather, kick, wait 5, disarm, close, remove");
     // Cleared in the round that saw it: the first round's verdict is ok.
     EXPECT_TRUE(has(host.files[0], "zq_wdt_resets_total 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_wdt_last_reset_timestamp_seconds 1766000000"));
     EXPECT_TRUE(has(host.files[0], "zq_state{sensor=\"wdt\",state=\"ok\"} 1"));
     EXPECT_TRUE(has(host.files[2], "zq_wdt_resets_total 1"));
     EXPECT_NE(host.counters.find("\"wdt_resets\": 1"), std::string::npos) << host.counters;

@@ -170,8 +170,8 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
             const Judged &j = verdict.item[i];
             if (readings[i].kind != t.kind || !j.judged())
                 continue;
-            for (const auto &[level, r] : {std::pair{"warning", &j.warning},
-                                           std::pair{"critical", &j.critical}}) {
+            for (const auto &[level, r] :
+                 {std::pair{"warning", &j.warning}, std::pair{"critical", &j.critical}}) {
                 if (!*r || (*r)->inside)
                     continue;
                 for (const auto &[bound, v] :
@@ -203,10 +203,14 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         if (counters.alarms && e.event != ZQ_EVENT_WDT)
             episodes.samples.push_back(
                 {item_label(e.name), std::to_string(counters.episodes[e.event])});
-    if (counters.alarms)
+    if (counters.alarms) {
         family("zq_wdt_resets_total", "counter",
                "Watchdog time-outs (resets of the PC) seen, kept across restarts.")
             .samples.push_back({"", std::to_string(counters.wdt_resets)});
+        family("zq_wdt_last_reset_timestamp_seconds", "gauge",
+               "Unix time of the round that saw the last watchdog time-out (0: none seen).")
+            .samples.push_back({"", std::to_string(counters.wdt_last_reset)});
+    }
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
     for (int n = 0; n < 3; ++n)

@@ -77,6 +77,7 @@ struct RoundCounters {
     bool alarms = false;
     std::array<std::uint64_t, event_count> episodes{};
     std::uint64_t wdt_resets = 0;
+    std::int64_t wdt_last_reset = 0; // Unix seconds, 0: none seen
     // Failed reads since the loop started, by the library's function.
     std::vector<std::pair<std::string, std::uint64_t>> read_errors;
 };

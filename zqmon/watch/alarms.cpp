@@ -35,6 +35,7 @@ std::string alarm_counts_text(const AlarmCounts &counts) {
             e[info.name] = counts.episodes[info.event];
     j["episodes"] = e;
     j["wdt_resets"] = counts.wdt_resets;
+    j["wdt_last_reset"] = counts.wdt_last_reset;
     return j.dump(2) + "\n";
 }
 
@@ -52,6 +53,11 @@ bool parse_alarm_counts(const std::string &text, AlarmCounts &counts) {
         c.episodes[e->event] = n.get<std::uint64_t>();
     }
     c.wdt_resets = j["wdt_resets"].get<std::uint64_t>();
+    if (j.contains("wdt_last_reset")) {
+        if (!j["wdt_last_reset"].is_number_integer())
+            return false;
+        c.wdt_last_reset = j["wdt_last_reset"].get<std::int64_t>();
+    }
     counts = c;
     return true;
 }
@@ -128,6 +134,7 @@ void AlarmBook::round(Snapshot &snap) {
             std::string line;
             if (wdt) {
                 ++counts_.wdt_resets;
+                counts_.wdt_last_reset = host_.now();
                 line = "the watchdog timed out: the last reset was the watchdog's (reset " +
                        std::to_string(counts_.wdt_resets) + " counted)";
             } else {

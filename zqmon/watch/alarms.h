@@ -23,6 +23,7 @@ namespace zqmon {
 struct AlarmCounts {
     std::array<std::uint64_t, event_count> episodes{}; // by event number
     std::uint64_t wdt_resets = 0;                      // watchdog time-outs seen
+    std::int64_t wdt_last_reset = 0; // Unix seconds of the round that saw the last, 0: none
 };
 
 // The counter file's text, and back: false for a text that is no such file.

@@ -107,6 +107,7 @@ private:
             alarms_.round(snap);
             counters_.episodes = alarms_.counts().episodes;
             counters_.wdt_resets = alarms_.counts().wdt_resets;
+            counters_.wdt_last_reset = alarms_.counts().wdt_last_reset;
         }
         // One verdict per round: every output of the round reads it.
         const Verdict verdict = judge(snap, opts_.config);
