@@ -263,11 +263,23 @@ TEST(Config, EveryBadRuleWithItsLineAndColumn) {
         {"[rule.hot]\nwhen = \"any\"\nactions = 1\n", "3:1: unknown key 'actions' in [rule.hot]"},
         {"[rule.\"a b\"]\nwhen = \"any\"\n", "1:7: [rule.a b]: a rule's name is letters"},
         {"rule = 3\n", "1:1: 'rule' must be tables [rule.NAME]"},
+        // Contradictions: a rule that can never do anything, a sensor twice.
+        {"[rule.hot]\nwhen = \"temp1\"\nfor = 10\n",
+         "1:7: [rule.hot] does nothing: give it an action (output, buzzer, eventlog, run or "
+         "shutdown)"},
+        {"[rule.hot]\nwhen = [\"temp1\", \"fan1\", \"temp1\"]\neventlog = true\n",
+         "2:26: [rule.hot] when: 'temp1' named twice"},
     };
     for (const Case &k : cases) {
         Config c;
-        auto problems = parse(k.text, c);
-        ASSERT_EQ(problems.size(), 1u) << k.text;
+        // An action, so that each case has its one problem (a rule without
+        // one has its own case).
+        std::string text = k.text;
+        if (text.rfind("[rule.", 0) == 0 && text.find("eventlog") == std::string::npos &&
+            text.find("for = 10") == std::string::npos)
+            text += "eventlog = true\n";
+        auto problems = parse(text, c);
+        ASSERT_EQ(problems.size(), 1u) << text;
         EXPECT_EQ(problems[0].text().rfind(std::string("zqmon.toml:") + k.problem, 0), 0u)
             << k.text << "\n"
             << problems[0].text();

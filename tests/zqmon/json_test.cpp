@@ -89,7 +89,7 @@ TEST(Json, TheOtherState) {
     EXPECT_EQ(j["reset_mask"], true);
     EXPECT_EQ(j["ide"], json::parse(R"({"label": "IDE error", "error": false,
         "hard": [false, true], "state": "warning", "marker": "ALARM",
-        "reason": "hard IDE bit 1 set"})"));
+        "reason": "hard bit 1 set"})"));
     EXPECT_EQ(j["buzzer"], true);
     EXPECT_EQ(j["failed_reads"], 0);
 }

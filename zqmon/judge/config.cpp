@@ -191,7 +191,8 @@ private:
                 else
                     problem(node.source(), where + " must be \"auto\" or \"manual\"");
             } else if (k == "clear") {
-                problem(key.source(), "[" + name + "] has no event bit to clear (clear applies to " +
+                problem(key.source(), "[" + name +
+                                          "] has no event bit to clear (clear applies to " +
                                           event_names() + ")");
             } else {
                 problem(key.source(), "unknown key '" + k + "' in [" + name +

@@ -52,8 +52,7 @@ std::string was_past(const ReadingInfo &info, const Item &it) {
         return "was outside " + with_unit(info.kind, *board.low) + ".." +
                with_unit(info.kind, *board.high) + " (latched)";
     return std::string("was ") + (info.kind == Kind::fan ? "below " : "above ") +
-           with_unit(info.kind, info.kind == Kind::fan ? *board.low : *board.high) +
-           " (latched)";
+           with_unit(info.kind, info.kind == Kind::fan ? *board.low : *board.high) + " (latched)";
 }
 
 Judged judge_reading(const Snapshot &s, const Config &config, int i) {
@@ -164,8 +163,7 @@ Judged flag_verdict(const ItemConfig &c,
 Judged judge_flag(const Snapshot &s, const Config &c, FlagItem flag) {
     const ItemConfig &sc = c.item[reading_count + flag];
     switch (flag) {
-    case flag_wdt:
-    {
+    case flag_wdt: {
         // One phrase: the time-out flag and its event bit tell of one reset.
         Judged j = flag_verdict(sc, {{&s.wdt.timeout, "timed out"}, {&s.wdt.alarm, "latched"}});
         if (j.why == "timed out, latched")
@@ -177,10 +175,22 @@ Judged judge_flag(const Snapshot &s, const Config &c, FlagItem flag) {
     case flag_uin1:
     case flag_uin2:
         return flag_verdict(sc, {{&s.input[flag - flag_uin1].alarm, "latched"}});
-    default:
-        return flag_verdict(sc, {{&s.ide_err, "IDE error flag set"},
-                                 {&s.ide_hard[0], "hard IDE bit 0 set"},
-                                 {&s.ide_hard[1], "hard IDE bit 1 set"}});
+    default: {
+        // One phrase for the item: "error flag and hard bits 0 and 1 set".
+        Judged j = flag_verdict(sc, {{&s.ide_err, "error flag"},
+                                     {&s.ide_hard[0], "hard bit 0"},
+                                     {&s.ide_hard[1], "hard bit 1"}});
+        if (j.state != State::ok && j.marker == "ALARM") {
+            const bool err = s.ide_err.value, h0 = s.ide_hard[0].value, h1 = s.ide_hard[1].value;
+            const std::string hard = h0 && h1 ? "hard bits 0 and 1"
+                                     : h0     ? "hard bit 0"
+                                     : h1     ? "hard bit 1"
+                                              : "";
+            j.why = (err ? std::string("error flag") : "") + (err && !hard.empty() ? " and " : "") +
+                    hard + " set";
+        }
+        return j;
+    }
     }
 }
 

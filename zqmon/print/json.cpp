@@ -223,13 +223,19 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
     j["units"] = units;
     Json list = Json::array();
     for (const HistoryEntry &e : rounds) {
-        Json values = Json::array(), states = Json::array();
+        Json values = Json::array(), states = Json::array(), latched = Json::array();
         for (int i = 0; i < reading_count; ++i) {
             values.push_back(e.read[i] ? Json(double(e.milli[i]) / 1000) : Json(nullptr));
             states.push_back(state_name(e.state[i]));
+            latched.push_back(e.latched[i]);
         }
-        list.push_back(
-            Json{{"time", e.time}, {"up", e.up}, {"values", values}, {"states", states}});
+        // latched: the event bit as the round found it, before the loop
+        // cleared it, so a spike between two rounds stays in the history.
+        list.push_back(Json{{"time", e.time},
+                            {"up", e.up},
+                            {"values", values},
+                            {"states", states},
+                            {"latched", latched}});
     }
     j["rounds"] = list;
     // Compact: an hour of rounds is the largest answer zqmon gives.
