@@ -42,7 +42,7 @@ void one_round(RoundStore &store, const zqmon::Snapshot &s, std::int64_t now) {
     zqmon::Config c;
     c.item[index_of("temp1")].label = "CPU <b>";
     const zqmon::Verdict verdict = zqmon::judge(s, c);
-    zqmon::RoundCounters counters;
+    zqmon::LoopStatus counters;
     counters.up = s.complete();
     counters.interval = store.interval();
     store_round(store, s, verdict, c, {}, zqmon::exposition(s, verdict, c, counters), s.complete(),

@@ -197,7 +197,7 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
     const std::string table = print_table(s, v, c, false);
     const nlohmann::json j = nlohmann::json::parse(print_json(s, v, c, 0));
     const CheckResult check = check_result(s, v, c);
-    const std::string expo = exposition(s, v, c, RoundCounters{});
+    const std::string expo = exposition(s, v, c, LoopStatus{});
     EXPECT_EQ(j["state"], state_name(v.state)) << what;
     EXPECT_EQ(int(check.state), check_code(v.state)) << what;
     for (int i = 0; i < item_count; ++i) {

@@ -455,16 +455,16 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
 TEST(Watch, EveryRoundIsPublishedWithTheTextfilesTextAndItsTime) {
     FakeDevice device({Round::up, Round::absent, Round::up});
     FakeHost host(device, 3);
-    zqmon::RoundStore published(5);
-    EXPECT_EQ(zqmon::watch(options(5, 0), device, host, &published), zqmon::watch_ok);
+    zqmon::RoundStore store(5);
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, host, &store), zqmon::watch_ok);
     ASSERT_EQ(host.files.size(), 3u);
-    const auto last = published.latest();
+    const auto last = store.latest();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->metrics, host.files.back());
     EXPECT_EQ(last->time, host.clock - 5); // the last wait moved the clock on
     EXPECT_TRUE(last->up);
     EXPECT_NE(last->status.find("\"reachable\": true"), std::string::npos);
-    const auto rounds = published.history(0);
+    const auto rounds = store.history(0);
     ASSERT_EQ(rounds.size(), 3u);
     EXPECT_TRUE(rounds[0].up);
     EXPECT_FALSE(rounds[1].up);
@@ -480,11 +480,11 @@ TEST(Watch, WithoutATextfileNothingTouchesTheFileSystem) {
     zqmon::WatchOptions o = options(5, 0);
     o.textfile_dir.clear();
     o.listen = "9999";
-    zqmon::RoundStore published(5);
-    EXPECT_EQ(zqmon::watch(o, device, host, &published), zqmon::watch_ok);
+    zqmon::RoundStore store(5);
+    EXPECT_EQ(zqmon::watch(o, device, host, &store), zqmon::watch_ok);
     EXPECT_TRUE(host.files.empty());
     EXPECT_EQ(host.removed, 0);
     for (const std::string &call : device.calls)
         EXPECT_NE(call.rfind("prepare", 0), 0u) << call;
-    EXPECT_EQ(published.history(0).size(), 2u);
+    EXPECT_EQ(store.history(0).size(), 2u);
 }

@@ -6,6 +6,10 @@
 // one line in cmd/cli.cpp, where they are all registered.
 #pragma once
 
+#include "core/snapshot.h"
+#include "judge/config.h"
+#include "os/console.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -13,10 +17,6 @@
 #include <vector>
 
 namespace zqmon {
-
-class Console;
-struct Snapshot;
-struct Config;
 
 using Run = std::function<int(Console &)>;
 

@@ -2,12 +2,12 @@
 // and the lines for a failed request or read.
 #include "cmd/cmd.h"
 
+#include "board/session.h"
 #include "cmd/cli.h"
 #include "core/exit_codes.h"
+#include "core/snapshot.h"
 #include "os/platform.h"
 #include "print/output.h"
-#include "board/session.h"
-#include "core/snapshot.h"
 
 #include <cstdlib>
 

@@ -68,7 +68,7 @@ public:
                 problem(key.source(), "'" + name + "' must be a table [" + name + "]");
                 continue;
             }
-            subject_table(item, name, *t);
+            item_table(item, name, *t);
         }
     }
 
@@ -147,7 +147,7 @@ private:
         return r;
     }
 
-    void subject_table(int item, const std::string &name, const toml::table &t) {
+    void item_table(int item, const std::string &name, const toml::table &t) {
         ItemConfig &c = config_.item[item];
         const bool reading = item < reading_count;
         const toml::source_region *threshold_at = nullptr;

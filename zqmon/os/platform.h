@@ -60,7 +60,7 @@ void pause_ms(int ms);
 unsigned long process_id();
 bool process_running(unsigned long pid);
 
-// Where a running watch or service publishes its rules' state
+// Where a running watch or service writes its rules file
 // (rules_status_name) and picks up acknowledgements (rules_ack_name): one
 // folder for the console and the service, %ProgramData%\zqmon on Windows;
 // natively $ZQ_RULES_DIR (for the tests), "" when unset.

@@ -84,7 +84,7 @@ void print(std::string &out, const Family &f) {
 } // namespace
 
 std::string exposition(const Snapshot &snap, const Verdict &verdict, const Config &config,
-                       const RoundCounters &counters) {
+                       const LoopStatus &loop) {
     std::deque<Family> families; // references stay valid as families are added
     auto family = [&](const char *name, const char *type, const char *help) -> Family & {
         families.push_back({name, type, help, {}});
@@ -94,24 +94,24 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     family("zq_up", "gauge",
            "1 when the monitor driver answered the last round, else 0 (a failed read of one "
            "item makes that item unknown, see zq_read_errors_total).")
-        .samples.push_back({"", counters.up ? "1" : "0"});
+        .samples.push_back({"", loop.up ? "1" : "0"});
     Family &read_errors = family("zq_read_errors_total", "counter",
                                  "Reads that failed since the loop started, by the library's "
                                  "request.");
-    for (const auto &[request, n] : counters.read_errors)
+    for (const auto &[request, n] : loop.read_errors)
         read_errors.samples.push_back({label("request", request), std::to_string(n)});
     family("zq_rounds_failed_total", "counter",
            "Rounds in which the device could not be opened or a read failed.")
-        .samples.push_back({"", std::to_string(counters.failed_rounds)});
+        .samples.push_back({"", std::to_string(loop.failed_rounds)});
     family("zq_last_success_timestamp_seconds", "gauge",
            "Unix time of the last round whose reads all succeeded (0: none yet).")
-        .samples.push_back({"", std::to_string(counters.last_success)});
+        .samples.push_back({"", std::to_string(loop.last_success)});
 
     // The textfile's age is judged against it: three intervals is stale.
     Family &interval = family("zq_watch_interval_seconds", "gauge",
                               "Seconds between the rounds that write this file.");
-    if (counters.interval > 0)
-        interval.samples.push_back({"", std::to_string(counters.interval)});
+    if (loop.interval > 0)
+        interval.samples.push_back({"", std::to_string(loop.interval)});
 
     family("zq_build_info", "gauge", "Version of zqmon, which writes this file.")
         .samples.push_back({label("version", zqmon_version), "1"});
@@ -200,16 +200,16 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     Family &episodes = family("zq_alarm_episodes_total", "counter",
                               "Times the item's event bit latched, kept across restarts.");
     for (const EventInfo &e : events)
-        if (counters.alarms && e.event != ZQ_EVENT_WDT)
+        if (loop.alarms && e.event != ZQ_EVENT_WDT)
             episodes.samples.push_back(
-                {item_label(e.name), std::to_string(counters.episodes[e.event])});
-    if (counters.alarms) {
+                {item_label(e.name), std::to_string(loop.episodes[e.event])});
+    if (loop.alarms) {
         family("zq_wdt_resets_total", "counter",
                "Watchdog time-outs (resets of the PC) seen, kept across restarts.")
-            .samples.push_back({"", std::to_string(counters.wdt_resets)});
+            .samples.push_back({"", std::to_string(loop.wdt_resets)});
         family("zq_wdt_last_reset_timestamp_seconds", "gauge",
                "Unix time of the round that saw the last watchdog time-out (0: none seen).")
-            .samples.push_back({"", std::to_string(counters.wdt_last_reset)});
+            .samples.push_back({"", std::to_string(loop.wdt_last_reset)});
     }
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
@@ -235,8 +235,8 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         family("zq_wdt_timeout_seconds", "gauge", "The watchdog's programmed time-out.");
     if (snap.wdt.running.read) {
         add(running ? remaining : timeout, "", snap.wdt.counter);
-        if (running && counters.wdt_programmed > 0)
-            timeout.samples.push_back({"", std::to_string(counters.wdt_programmed)});
+        if (running && loop.wdt_programmed > 0)
+            timeout.samples.push_back({"", std::to_string(loop.wdt_programmed)});
     }
     Family &wdt_mask = family("zq_wdt_mask", "gauge", "Watchdog masks 2 and 3.");
     for (int n = 0; n < 2; ++n)
@@ -255,7 +255,7 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         family("zq_rule_active", "gauge", "1 while the rule holds (its actions in force), else 0.");
     Family &rule_actions = family("zq_rule_actions_total", "counter",
                                   "Actions the rule took since the loop started, by action.");
-    for (const RuleStatus &r : counters.rules) {
+    for (const RuleStatus &r : loop.rules) {
         rule_active.samples.push_back({label("rule", r.rule), r.active ? "1" : "0"});
         for (int a = 0; a < rule_action_count; ++a)
             rule_actions.samples.push_back(
@@ -269,9 +269,9 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     return text;
 }
 
-std::string exposition(const Snapshot &snap, const RoundCounters &counters) {
+std::string exposition(const Snapshot &snap, const LoopStatus &loop) {
     Config c;
-    return exposition(snap, judge(snap, c), c, counters);
+    return exposition(snap, judge(snap, c), c, loop);
 }
 
 } // namespace zqmon

@@ -64,8 +64,10 @@ struct HistoryEntry {
 std::string print_history_json(const std::vector<HistoryEntry> &rounds, int interval,
                                std::size_t capacity, std::int64_t now);
 
-// What the watch loop knows beyond the round's snapshot.
-struct RoundCounters {
+// The watch loop's status after a round, beyond the round's snapshot: how
+// its rounds went, its interval, the watchdog it programmed, the rules,
+// the latched alarms it recorded.
+struct LoopStatus {
     bool up = false;                 // the driver answers (opened, its version reads)
     std::uint64_t failed_rounds = 0; // rounds so far that were not up, this one included
     std::int64_t last_success = 0;   // Unix seconds of the last up round, 0 when none yet
@@ -86,8 +88,8 @@ struct RoundCounters {
 // byte-order mark, LF line endings, a final newline, no timestamps on
 // samples.
 std::string exposition(const Snapshot &snap, const Verdict &v, const Config &c,
-                       const RoundCounters &counters);
-std::string exposition(const Snapshot &snap, const RoundCounters &counters);
+                       const LoopStatus &loop);
+std::string exposition(const Snapshot &snap, const LoopStatus &loop);
 
 // ---- the monitoring-plugin line (plugin.cpp) -----------------------------
 

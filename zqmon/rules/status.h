@@ -8,7 +8,8 @@
 
 namespace zqmon {
 
-// What a rule does; each counted in RuleStatus::actions.
+// What a rule does; each counted in RuleStatus::actions, by its name in
+// every output (the JSON's "actions", zq_rule_actions_total's action label).
 enum RuleAction {
     action_output,
     action_buzzer,
@@ -17,7 +18,8 @@ enum RuleAction {
     action_shutdown,
     rule_action_count
 };
-extern const char *const rule_action_names[rule_action_count]; // "output", "buzzer", ...
+inline constexpr const char *rule_action_names[rule_action_count] = {"output", "buzzer", "eventlog",
+                                                                     "run", "shutdown"};
 
 struct RuleStatus {
     std::string rule;

@@ -5,9 +5,6 @@
 
 namespace zqmon {
 
-const char *const rule_action_names[rule_action_count] = {"output", "buzzer", "eventlog", "run",
-                                                          "shutdown"};
-
 namespace {
 
 using Ordered = nlohmann::ordered_json;

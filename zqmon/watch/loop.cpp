@@ -46,9 +46,9 @@ public:
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host),
           alarms_(opts.config, device, host) {
-        counters_.interval = opts.interval;
+        loop_status_.interval = opts.interval;
         // --once is a look, not a watch: it records and clears nothing.
-        counters_.alarms = !opts.once;
+        loop_status_.alarms = !opts.once;
     }
 
     int run() {
@@ -68,7 +68,7 @@ public:
         if (opts_.keepalive && !armed_)
             host_.log(EventType::warning,
                       "watchdog not started yet: starting it after the first good round");
-        if (counters_.alarms)
+        if (loop_status_.alarms)
             alarms_.load();
 
         for (;;) {
@@ -103,19 +103,19 @@ private:
         std::array<bool, reading_count> latched{};
         for (int i = 0; i < reading_count; ++i)
             latched[i] = snap.item[i].alarm.read && snap.item[i].alarm.value;
-        if (counters_.alarms) {
+        if (loop_status_.alarms) {
             alarms_.round(snap);
-            counters_.episodes = alarms_.counts().episodes;
-            counters_.wdt_resets = alarms_.counts().wdt_resets;
-            counters_.wdt_last_reset = alarms_.counts().wdt_last_reset;
+            loop_status_.episodes = alarms_.counts().episodes;
+            loop_status_.wdt_resets = alarms_.counts().wdt_resets;
+            loop_status_.wdt_last_reset = alarms_.counts().wdt_last_reset;
         }
         // One verdict per round: every output of the round reads it.
         const Verdict verdict = judge(snap, opts_.config);
         rules_.round(snap, verdict, host_.now(), opts_.interval);
-        counters_.rules = rules_.status();
+        loop_status_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
-        if (!counters_.alarms && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
+        if (!loop_status_.alarms && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
                                   (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
                       "the board reports a watchdog time-out: the last reset was the "
@@ -142,19 +142,19 @@ private:
         const bool up = snap.complete() && wdt_ok;
         const bool answers = snap.opened && snap.version_major.read;
         if (up) {
-            counters_.last_success = host_.now();
+            loop_status_.last_success = host_.now();
         } else {
-            ++counters_.failed_rounds;
+            ++loop_status_.failed_rounds;
         }
-        counters_.up = answers && wdt_ok;
-        counters_.wdt_programmed = armed_ ? opts_.keepalive : 0;
+        loop_status_.up = answers && wdt_ok;
+        loop_status_.wdt_programmed = armed_ ? opts_.keepalive : 0;
         report(up            ? Health::up
                : snap.opened ? Health::partial
                              : Health::absent,
                snap.requests_failed);
-        text_ = exposition(snap, verdict, opts_.config, counters_);
+        text_ = exposition(snap, verdict, opts_.config, loop_status_);
         if (store_)
-            store_round(*store_, snap, verdict, opts_.config, counters_.rules, text_, up,
+            store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
                         host_.now(), required_read(snap, opts_), &latched);
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
@@ -163,7 +163,7 @@ private:
             opened_ = false;
             rearm_ = true;
         }
-        return counters_.up;
+        return loop_status_.up;
     }
 
     void report(Health h, int failed) {
@@ -226,7 +226,7 @@ private:
     }
 
     void count_read_error(const char *request) {
-        auto &errors = counters_.read_errors;
+        auto &errors = loop_status_.read_errors;
         auto it = std::find_if(errors.begin(), errors.end(),
                                [request](const auto &e) { return e.first == request; });
         if (it == errors.end())
@@ -240,7 +240,7 @@ private:
     Host &host_;
     RoundStore *store_;
     std::string path_; // "" without a textfile
-    RoundCounters counters_;
+    LoopStatus loop_status_;
     RuleEngine rules_;
     AlarmBook alarms_;
     std::string failed_list_; // this round's failed reads, for the log

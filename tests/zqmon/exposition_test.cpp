@@ -72,8 +72,8 @@ Snapshot full_board() {
     return s;
 }
 
-zqmon::RoundCounters counters(bool up, unsigned long long failed, long long last) {
-    zqmon::RoundCounters c;
+zqmon::LoopStatus counters(bool up, unsigned long long failed, long long last) {
+    zqmon::LoopStatus c;
     c.interval = 15;
     c.up = up;
     c.failed_rounds = failed;
@@ -216,7 +216,7 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
 
 TEST(Exposition, WatchdogTimeoutAndRemainingTime) {
     zqmon::Snapshot s = full_board();
-    zqmon::RoundCounters k = counters(true, 0, 1766000000);
+    zqmon::LoopStatus k = counters(true, 0, 1766000000);
     k.wdt_programmed = 60;
     std::set<std::string> got = samples(zqmon::exposition(s, k));
     EXPECT_TRUE(got.count("zq_wdt_remaining_seconds 9"));
@@ -298,7 +298,7 @@ TEST(Exposition, UnreadValueHasNoSampleWhileTheRestPrints) {
 struct Fixture {
     const char *name;
     Snapshot snap;
-    zqmon::RoundCounters counters;
+    zqmon::LoopStatus counters;
 };
 
 std::vector<Fixture> fixtures() {
