@@ -547,7 +547,7 @@ TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {
     EXPECT_EQ(run({"--config", bad, "show"}), 2);
     EXPECT_EQ(c.err_text, "zqmon: " + bad +
                               ":3:1: unknown key 'limit' in [temp2] (keys: label, ignore, warning, "
-                              "critical, fault, clear)\n");
+                              "critical, fault, clear, hysteresis)\n");
     EXPECT_EQ(run({"check", "--config", bad}), 3);
     EXPECT_EQ(c.out_text.rfind("ZQ UNKNOWN - " + bad + ":3:1: unknown key", 0), 0u);
     EXPECT_EQ(run({"--config"}), 2);

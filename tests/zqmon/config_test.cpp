@@ -88,6 +88,7 @@ TEST(Config, EveryProblemWithItsLineAndColumn) {
          {"3:11: [fan1] warning \"3000:\" starts below the critical \"3500:\""}},
         {"[temp1]\nclear = \"sometimes\"\n", {"2:9: [temp1] clear must be \"auto\" or \"manual\""}},
         {"[temp3]\nclear = \"auto\"\n", {"2:1: [temp3] has no event bit to clear"}},
+        {"[temp1]\nhysteresis = -2\n", {"2:14: [temp1] hysteresis must be a number of units"}},
         {"[check]\nlatched = \"fault\"\n", {"2:11: [check] latched must be"}},
         {"timeout = 5\n", {"1:1: unknown table [timeout]"}},
         {"[temp1\nlabel = \"x\"\n", {"1:7: "}},

@@ -244,6 +244,28 @@ TEST(Watch, ALatchedReadingIsOneEpisodeClearedOnceBackAndCountedAcrossRestarts) 
     EXPECT_TRUE(has(again.files[0], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
 }
 
+// With a hysteresis the reading must be that far inside its range: 69 C
+// against the board's 70 keeps the episode, 67 ends it.
+TEST(Watch, AHysteresisKeepsTheBitUntilTheReadingIsThatFarBack) {
+    fakes::Device device;
+    std::vector<int> temps = {69, 69, 67};
+    size_t round = 0;
+    device.waited = [&] {
+        if (++round < temps.size())
+            device.t1 = temps[round];
+    };
+    device.t1 = temps[0];
+    device.t1_alarm = 1;
+    FakeHost host(device, int(temps.size()));
+    zqmon::WatchOptions o = options(5, 0);
+    o.config.item[9].hysteresis = 2000; // [temp1] hysteresis = 2
+    EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
+    EXPECT_EQ(device.changes, std::vector<std::string>{"clear 9"});
+    EXPECT_TRUE(has(host.files[1], "zq_state{sensor=\"temp1\",state=\"warning\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
+}
+
 TEST(Watch, AnInputLatchStaysUntilClearedAndAConfiguredReadingToo) {
     fakes::Device device;
     device.uin_alarm[0] = 1;

@@ -12,7 +12,7 @@ namespace zqmon {
 
 namespace {
 
-const char *const reading_keys = "label, ignore, warning, critical, fault, clear";
+const char *const reading_keys = "label, ignore, warning, critical, fault, clear, hysteresis";
 const char *const flag_keys = "label, ignore, state, clear";
 
 // Why a warning range reaches past the critical one on a side where both
@@ -184,6 +184,13 @@ private:
                     problem(node.source(), where + " must be \"warning\" or \"critical\"");
                 threshold_at = &node.source();
                 threshold_key = k;
+            } else if (reading && k == "hysteresis" && event_of(item) >= 0) {
+                std::optional<double> d = node.value<double>();
+                if (!d || *d < 0 || *d > 1e6)
+                    problem(node.source(), where + " must be a number of units (V, rpm, C), 0 or "
+                                                   "more");
+                else
+                    c.hysteresis = std::llround(*d * 1000);
             } else if (k == "clear" && event_of(item) >= 0) {
                 const auto *s = node.as_string();
                 if (s && (s->get() == "auto" || s->get() == "manual"))

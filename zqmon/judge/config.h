@@ -28,6 +28,10 @@ struct ItemConfig {
     // reading is back within its judging range (true), or leaves it for an
     // operator (false): see Config().
     bool clear_auto = true;
+    // Readings: how far inside its ranges the reading must be before the
+    // loop clears the bit (thousandths of the unit), so that a reading
+    // hovering at the limit is one episode, not one per round.
+    std::int64_t hysteresis = 0;
 };
 
 struct Config {

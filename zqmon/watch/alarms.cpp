@@ -24,6 +24,14 @@ Value &event_bit(Snapshot &s, int e) {
     return const_cast<Value &>(event_value(s, e));
 }
 
+// The reading lies inside every bound of r by at least h (r alerts
+// outside it; one that alerts inside has no side to keep away from).
+bool inside_by(const std::optional<Range> &r, std::int64_t v, std::int64_t h) {
+    if (!r || r->inside)
+        return true;
+    return (!r->low || v >= *r->low + h) && (!r->high || v <= *r->high - h);
+}
+
 } // namespace
 
 std::string alarm_counts_text(const AlarmCounts &counts) {
@@ -153,8 +161,13 @@ void AlarmBook::round(Snapshot &snap) {
             continue;
         // A reading still past its range keeps its bit: the chip would latch
         // it again at the next conversion, and the episode goes on.
-        if (item < reading_count && within.item[item].state != State::ok)
-            continue;
+        if (item < reading_count) {
+            const Judged &j = within.item[item];
+            const std::int64_t v = to_milli(readings[item].kind, snap.item[item].reading.value);
+            const std::int64_t h = config_.item[item].hysteresis;
+            if (j.state != State::ok || !inside_by(j.critical, v, h) || !inside_by(j.warning, v, h))
+                continue;
+        }
         if (clear(e, info.name)) {
             open_[e] = false;
             bit.value = 0;
