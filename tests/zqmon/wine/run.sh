@@ -467,7 +467,7 @@ TOML
 zq config check "$(winp "$bad_cfg")"
 tr -d '\r' <"$out/stdout" >"$out/problems"
 printf '%s\n' "$(winp "$bad_cfg"):1:2: unknown table [temp4] (items: in0, in1, in2, in3, in4, in5, fan1, fan2, fan3, temp1, temp2, temp3, wdt, uin1, uin2, ide; or [check], [keepalive], [rule.NAME])" \
-    "$(winp "$bad_cfg"):4:1: unknown key 'lable' in [temp1] (keys: label, ignore, warning, critical, fault, clear)" \
+    "$(winp "$bad_cfg"):4:1: unknown key 'lable' in [temp1] (keys: label, ignore, warning, critical, fault, clear, hysteresis)" \
     "$(winp "$bad_cfg"):5:11: [temp1] warning: bad range '80:70': start above end" \
     "$(winp "$bad_cfg"):8:12: [fan1] critical on an ignored item matches nothing (drop one of them)" >"$out/expected"
 [ "$rc" -eq 2 ] && same "config check: every problem with its file, line and column, exit 2" "$out/problems" "$out/expected" ||
