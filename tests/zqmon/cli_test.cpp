@@ -182,7 +182,7 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
 
 TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_EQ(run({"check"}), 0);
-    EXPECT_EQ(c.out_text.rfind("ZQ OK - 16 items within limits | in0=1.504V;;", 0), 0u);
+    EXPECT_EQ(c.out_text.rfind("ZQ OK - 16 items within limits | in0=1.504;;", 0), 0u);
     EXPECT_EQ(run({"check", "-w", "temp2=~:41"}), 1);
     EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: temp2 42 C above 41 C | ", 0), 0u)
         << c.out_text;

@@ -338,12 +338,12 @@ TEST(Verdict, CheckLineGroupsCriticalThenWarningAndPerfdataAgreesWithTheState) {
               "ZQ CRITICAL - critical: temp1 71 C above 70 C, wdt timed out; warning: fan1 "
               "3000 RPM below 3000.5 RPM");
     // Volts at the library's precision, thresholds alike.
-    EXPECT_NE(r.line.find(" | in0=1.664V;;1.300:1.700;; "), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find(" | in0=1.664;;1.300:1.700;; "), std::string::npos) << r.line;
     // A value at the board's max is within its own range.
     s = fixture::board_start();
     s.item[index_of("in0")].reading = v(1648);
     r = evaluate(s, Config{});
-    EXPECT_NE(r.line.find("in0=1.648V;;1.344:1.648;;"), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find("in0=1.648;;1.344:1.648;;"), std::string::npos) << r.line;
     // A stopped fan whose limit reads 0 is never inside its shown range,
     // and a fault value is no reading.
     s.item[index_of("fan2")].reading = v(0);

@@ -150,7 +150,7 @@ json_valid "JSON with alarms"
 
 zq check
 expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
-grep -qx 'ZQ CRITICAL - critical: fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: in3 was outside -5.493 V..-4.506 V (latched), ide hard bits 0 and 1 set | in0=1.504V;;1.344:1.648;; in1=3.306V;;;; in2=12.032V;;10.816:13.184;; in3=-5.013V;;-5.493:-4.506;; in4=-12.032V;;-13.184:-10.816;; in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
+grep -qx 'ZQ CRITICAL - critical: fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: in3 was outside -5.493 V..-4.506 V (latched), ide hard bits 0 and 1 set | in0=1.504;;1.344:1.648;; in1=3.306;;;; in2=12.032;;10.816:13.184;; in3=-5.013;;-5.493:-4.506;; in4=-12.032;;-13.184:-10.816;; in5=2.496;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
     pass "check: CRITICAL line and performance data" ||
     { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
 
@@ -160,7 +160,7 @@ expect_rc "check at the start state: OK, exit 0" 0
 golden "check: OK line and performance data" check-ok.txt
 zq check -w 'temp2=~:41' -c in0=1.4:1.6
 expect_rc "check with a warning range crossed: WARNING, exit 1" 1
-grep -q '^ZQ WARNING - warning: temp2 42 C above 41 C | in0=1.504V;;1.400:1.600;; .* temp2=42;~:41;~:75;; ' "$out/stdout" &&
+grep -q '^ZQ WARNING - warning: temp2 42 C above 41 C | in0=1.504;;1.400:1.600;; .* temp2=42;~:41;~:75;; ' "$out/stdout" &&
     pass "check: thresholds from the command line in the line and the performance data" ||
     { fail "check: thresholds from the command line in the line and the performance data"; sed 's/^/  /' "$out/stdout"; }
 sim failcode GetCurrentFan
@@ -383,10 +383,10 @@ json_valid "JSON with nothing monitored"
 sim reset
 
 sim set volt 0 103 # 1.648 V, in0's max
-check_line "in0 at its max: OK, the perfdata value inside its range" 0 ' \| in0=1\.648V;;1\.344:1\.648;; '
+check_line "in0 at its max: OK, the perfdata value inside its range" 0 ' \| in0=1\.648;;1\.344:1\.648;; '
 sim set volt 0 104 # 1.664 V
 check_line "in0 at 1.664 V: summary and perfdata agree" 2 \
-    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V \| in0=1\.664V;;1\.344:1\.648;; '
+    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V \| in0=1\.664;;1\.344:1\.648;; '
 sim set temp 9 71
 sim set fan 8 600 # a count of 500 and up reads as 0 rpm
 zq show
