@@ -250,8 +250,10 @@ check "a failing IDE hard-error read: zq_up 1, ide unknown, the request counted,
 sim failcode GetCurrentTemp
 started=$(date +%s)
 # 2 rounds of 2 s and the 6 s counter, with room for Wine
+# The loop, still running, records the time-out at its next round and
+# clears the flag: either shows it.
 check "temp1 unreadable: the watchdog times out after the configured rounds" \
-    wait_for 40 eval '[ "$(board wdt.timeout)" = 1 ]'
+    wait_for 40 eval '[ "$(board wdt.timeout)" = 1 ] || tr -d "\r" <"$work/health.err" | grep -q "the last reset was the watchdog"'
 took=$(($(date +%s) - started))
 check "temp1 unreadable: not before the counter ran out ($took s)" test "$took" -ge 5
 kill -INT "$bg_pid" 2>/dev/null
