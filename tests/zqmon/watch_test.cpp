@@ -348,14 +348,14 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
     EXPECT_EQ(joined(device.calls), "open, gather, wait 2, gather, close, wait 2, "
                                     "open-fails, wait 2, open-fails, wait 2, "
                                     "open, gather, wait 2, gather, wait 2, close, remove");
-    ASSERT_EQ(host.logs.size(), 3u) << joined(host.logs);
-    EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
-    EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
-    EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
-    // The event log's type follows these: trouble twice, then the recovery.
-    EXPECT_EQ(host.log_types,
-              (std::vector<zqmon::EventType>{zqmon::EventType::warning, zqmon::EventType::warning,
-                                             zqmon::EventType::information}));
+    // The driver gone under the open handle (its version unread) and then
+    // not found: one line for both.
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_NE(host.logs[0].find("monitor driver not found"), std::string::npos);
+    EXPECT_NE(host.logs[1].find("monitor back"), std::string::npos);
+    // The event log's type follows these: trouble, then the recovery.
+    EXPECT_EQ(host.log_types, (std::vector<zqmon::EventType>{zqmon::EventType::warning,
+                                                             zqmon::EventType::information}));
 }
 
 TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {

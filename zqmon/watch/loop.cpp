@@ -116,7 +116,7 @@ private:
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
         if (!loop_status_.alarms && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
-                                  (snap.wdt.alarm.read && snap.wdt.alarm.value)))
+                                     (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
                       "the board reports a watchdog time-out: the last reset was the "
                       "watchdog's; keeping on");
@@ -148,10 +148,9 @@ private:
         }
         loop_status_.up = answers && wdt_ok;
         loop_status_.wdt_programmed = armed_ ? opts_.keepalive : 0;
-        report(up            ? Health::up
-               : snap.opened ? Health::partial
-                             : Health::absent,
-               snap.requests_failed);
+        // A driver that no longer answers its version under an open handle
+        // is gone as surely as one that cannot be opened.
+        report(up ? Health::up : answers ? Health::partial : Health::absent, snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, loop_status_);
         if (store_)
             store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
