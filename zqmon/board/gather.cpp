@@ -79,7 +79,8 @@ void gather_events(Snapshot &s) {
             read(s, s.item[i].alarm, "GetEvent", [e](int *o) { return GetEvent(e, o); });
         }
     for (int n = 0; n < 2; ++n)
-        read(s, s.input[n].alarm, "GetEvent", [n](int *o) { return GetEvent(ZQ_EVENT_UIN_FIRST + n, o); });
+        read(s, s.input[n].alarm, "GetEvent",
+             [n](int *o) { return GetEvent(ZQ_EVENT_UIN_FIRST + n, o); });
     read_wdt_event(s);
 }
 
@@ -116,7 +117,8 @@ Snapshot gather(bool opened) {
     read_watchdog(s);
     gather_outputs(s);
     for (int n = 0; n < 2; ++n) {
-        read(s, s.input[n].value, "GetUniversalIn", [n](int *o) { return GetUniversalIn(n + 1, o); });
+        read(s, s.input[n].value, "GetUniversalIn",
+             [n](int *o) { return GetUniversalIn(n + 1, o); });
         read_mask(s, s.input[n].mask, n + 1);
     }
     read(s, s.reset_mask, "GetResetMask", [](int *o) { return GetResetMask(o); });

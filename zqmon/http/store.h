@@ -12,8 +12,8 @@
 #include "print/output.h"
 #include "rules/status.h"
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
