@@ -599,6 +599,18 @@ json_has "JSON: temp1 warning, its latched bit a note, the reason names it" \
     'readings.temp1.note="was above 70 C (latched)"' 'readings.temp1.critical="~:75"' \
     'readings.temp1.warning="~:60"' 'reason="temp1 72 C above 60 C"'
 json_valid "JSON with configured thresholds"
+# The schema refuses what a reader could not use: a reachable driver's
+# document without its state, reason or readings, a warning without a reason.
+cp "$out/stdout" "$work/governed.json"
+for cut in 'del d["readings"]' 'del d["state"]' 'del d["reason"]' 'd["reason"] = ""'; do
+    python3 -c "import json,sys; d=json.load(open(sys.argv[1])); $cut; json.dump(d, open(sys.argv[2], 'w'))" \
+        "$work/governed.json" "$work/cut.json"
+    if python3 "$here/json_valid.py" "$schema" "$work/cut.json" >/dev/null 2>&1; then
+        fail "schema: a reachable, warning document with $cut refused"
+    else
+        pass "schema: a reachable, warning document with $cut refused"
+    fi
+done
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["host"] else 1)' "$out/stdout" &&
     pass "JSON: the PC's host name" || fail "JSON: the PC's host name"
 gov_dir=$work/govern-textfile
