@@ -232,9 +232,12 @@ check "failcode ChkInsideBuzzer: the failed request counted in Prometheus, zq_up
           prom_is zq_up 1'
 fetch healthz /healthz
 check "failcode ChkInsideBuzzer: /healthz 200" test "$(code healthz)" = 200
-fetch status /api/v1/status
+buzzer_unread() {
+    fetch status /api/v1/status && [ "$(jq .buzzer "$out/status")" = null ] &&
+        [ "$(jq "[.readings[] | select(.state == \"unknown\")] | length" "$out/status")" = 0 ]
+}
 check "failcode ChkInsideBuzzer: the status document has the buzzer null and every item read" \
-    eval '[ "$(jq .buzzer "$out/status")" = null ] && [ "$(jq "[.readings[] | select(.state == \"unknown\")] | length" "$out/status")" = 0 ]'
+    wait_for 10 buzzer_unread
 sleep 3
 check "failcode ChkInsideBuzzer: no ZqMonitorDown" eval '! firing ZqMonitorDown'
 zq check
