@@ -35,7 +35,9 @@ class Dom(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.cards, self.requests, self.loaded = {}, [], False
+        self.order, self.title, self.host = [], "", ""
         self._card, self._in_requests, self._li = None, False, False
+        self._in_title = self._in_host = False
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -44,6 +46,9 @@ class Dom(html.parser.HTMLParser):
         if "data-sensor" in a:
             self._card = a["data-sensor"]
             self.cards[self._card] = {"state": a.get("data-state")}
+            self.order.append(self._card)
+        self._in_title = tag == "title"
+        self._in_host = a.get("id") == "host"
         if "data-value" in a and self._card:
             self.cards[self._card]["value"] = a["data-value"]
         if tag == "ul" and a.get("id") == "requests":
@@ -61,6 +66,10 @@ class Dom(html.parser.HTMLParser):
     def handle_data(self, data):
         if self._li:
             self.requests[-1] += data
+        if self._in_title:
+            self.title += data
+        if self._in_host:
+            self.host += data
 
 
 def dom(path, status_path, dump_path, temp1_state, origin):
@@ -84,6 +93,15 @@ def dom(path, status_path, dump_path, temp1_state, origin):
            "temp1 is marked " + temp1_state, str(d.cards.get("temp1")))
     result(all(f in d.cards for f in ("wdt", "uin1", "uin2", "ide", "outputs")),
            "the page shows the watchdog, the inputs, the IDE flag and the outputs")
+    # What is wrong first, and on which PC: in one column (400 px) the
+    # document's order is the order on screen.
+    fine = ("ok", "ignored", "unmonitored", "", None)
+    first_ok = min([i for i, s in enumerate(d.order) if d.cards[s]["state"] in fine] or [99])
+    late = [s for i, s in enumerate(d.order) if d.cards[s]["state"] not in fine and i > first_ok]
+    result(not late, "every card that is not ok comes before every ok card", ", ".join(late))
+    want = "%s: %s" % (status["host"], status["state"])
+    result(d.title.strip() == want and d.host.strip() == status["host"] and status["host"],
+           "the title is '%s' and the header names the host" % want, d.title + " / " + d.host)
     foreign = [r for r in d.requests if not r.startswith(origin + "/")]
     result(d.requests and not foreign,
            "every request the page made went to zqmon (%d requests)" % len(d.requests),

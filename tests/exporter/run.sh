@@ -27,6 +27,8 @@ interval=1
 keepalive=5
 
 start_session
+# The alarm counters of an earlier run would carry on: each run from zero.
+rm -f "$WINEPREFIX/drive_c/ProgramData/zqmon/alarms.json"
 sim reset
 textdir=$WINEPREFIX/drive_c/zq/textfile
 rm -rf "$textdir"
@@ -296,6 +298,28 @@ check "screenshot of the page with a held and a latched rule (artifacts/status-r
 stop_rules
 sim set temp 9 40
 rm -rf "$WINEPREFIX/drive_c/ProgramData/zqmon"
+# ---- one read failing: its item unknown, the PC up ------------------------------
+
+# The buzzer's state is no judged item: every item still reads, the driver
+# answers. zq_up stays 1, /healthz 200, and no monitor-down alert.
+sim failcode ChkInsideBuzzer
+check "failcode ChkInsideBuzzer: the failed request counted in Prometheus, zq_up 1" \
+    eval 'wait_for 20 eval "prom_query \"zq_read_errors_total{request=\\\"ChkInsideBuzzer\\\"} > 0\" | grep -q ." &&
+          prom_is zq_up 1'
+fetch healthz /healthz
+check "failcode ChkInsideBuzzer: /healthz 200" test "$(code healthz)" = 200
+buzzer_unread() {
+    fetch status /api/v1/status && [ "$(jq .buzzer "$out/status")" = null ] &&
+        [ "$(jq "[.readings[] | select(.state == \"unknown\")] | length" "$out/status")" = 0 ]
+}
+check "failcode ChkInsideBuzzer: the status document has the buzzer null and every item read" \
+    wait_for 10 buzzer_unread
+sleep 3
+check "failcode ChkInsideBuzzer: no ZqMonitorDown" eval '! firing ZqMonitorDown'
+zq check
+check "failcode ChkInsideBuzzer: zqmon check OK (no judged item failed to read)" \
+    eval '[ "$rc" = 0 ] && grep -q "^ZQ OK - " "$out/stdout"'
+sim failcode 0
 
 # ---- the address, the service -------------------------------------------------
 
@@ -311,9 +335,22 @@ check "service install --listen: the service's command line carries it, without 
 zq service uninstall
 check "service uninstall" test "$rc" -eq 0
 
+# ---- zqmon killed: the PC stops reporting --------------------------------------
+
+stop_zqmon # kill -9
+check "kill -9 of zqmon watch --listen: the scrape fails (up 0) and ZqExporterDown fires" \
+    eval 'wait_for 20 prom_is "up{job=\"zq\"}" 0 && wait_for 10 firing ZqExporterDown'
+# The fleet table's query (instance:zq_up:max of contrib/prometheus's
+# recording rules) keeps the PC, as not reporting (-1).
+table_up='max by (job, instance) (zq_up) or on (job, instance) max by (job, instance) (up == 0 and on (job, instance) last_over_time(zq_up[1d])) * 0 - 1'
+check "the Grafana table's query still lists the PC, as not reporting (-1)" \
+    prom_is "$table_up" -1
+
 # ---- an orderly end -----------------------------------------------------------
 
 lines=$(tr -d '\r' <"$work/zqmon.err" | grep -c .)
-check "zqmon logged a line per change, not per request ($lines lines)" test "$lines" -le 6
+# serving, temp1's episode, the driver gone and back, the buzzer's read
+# failing and back: one line each.
+check "zqmon logged a line per change, not per request ($lines lines)" test "$lines" -le 7
 tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
 finish

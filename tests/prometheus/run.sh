@@ -24,6 +24,8 @@ interval=1
 # ---- the simulated driver and zqmon ----------------------------------------
 
 start_session
+# The alarm counters of an earlier run would carry on: each run from zero.
+rm -f "$WINEPREFIX/drive_c/ProgramData/zqmon/alarms.json"
 sim reset
 
 textdir=$WINEPREFIX/drive_c/zq/textfile
@@ -64,6 +66,20 @@ check "temp1's verdict turns critical in Prometheus" \
     wait_for 20 prom_is 'zq_state{sensor="temp1",state="critical"}' 1
 check "ZqTemperatureHigh fires for temp1 (and not for temp2)" \
     eval 'wait_for 20 firing ZqTemperatureHigh sensor=temp1 && ! firing ZqTemperatureHigh sensor=temp2'
+check "its summary names the reading and the threshold that judged it" \
+    eval "curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts |
+          jq -r '.data.alerts[] | select(.labels.alertname == \"ZqTemperatureHigh\") | .annotations.summary' |
+          grep -q 'temp1 at 85 °C, above its critical threshold of 70 °C'"
+
+# Back below the limit: zqmon records the episode once, clears the latched
+# bit, and the alert resolves by itself.
+sim set temp 9 40
+check "temp1 back at 40: its verdict ok again, the latched bit cleared" \
+    eval 'wait_for 20 prom_is "zq_state{sensor=\"temp1\",state=\"ok\"}" 1 && wait_for 10 prom_is "zq_alarm{sensor=\"temp1\"}" 0'
+check "ZqTemperatureHigh resolves" wait_for 20 eval '! firing ZqTemperatureHigh'
+check "the episode counted once (zq_alarm_episodes_total{sensor=temp1} 1), ZqAlarmLatched fires for it" \
+    eval 'prom_is "zq_alarm_episodes_total{sensor=\"temp1\"}" 1 && wait_for 10 firing ZqAlarmLatched sensor=temp1'
+check "the board's temp1 event bit is clear" test "$(($(board event.2) & 0x01))" = 0
 
 # Kept alive: running past two counters without a time-out.
 left=$((started + 2 * keepalive + 1 - SECONDS))
@@ -86,7 +102,7 @@ check "driver started again: the watchdog is programmed and running again" \
     wait_for 10 eval '[ "$(board wdt.running)" = 1 ] && [ "$(board wdt.counter)" -le '"$keepalive"' ]'
 lines=$(tr -d '\r' <"$work/zqmon.err" | grep -c .)
 check "zqmon logged one line per change of state, not per round ($lines lines)" \
-    test "$lines" -le 4
+    test "$lines" -le 5
 tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
 
 # ---- zqmon killed: the watchdog times out ----------------------------------
@@ -104,10 +120,20 @@ left_ms=$(((keepalive + interval) * 1000 - ($(date +%s%N) - killed) / 1000000))
 check "killed zqmon: the watchdog timed out within the counter plus one round ($((keepalive + interval)) s)" \
     eval '[ "$(board wdt.timeout)" = 1 ] && [ "$(board wdt.running)" = 0 ]'
 start_zqmon # no keepalive: only reports
-check "the time-out shows in Prometheus (zq_wdt_timed_out 1, wdt alarm bit)" \
-    eval 'wait_for 20 prom_is zq_wdt_timed_out 1 && prom_is "zq_alarm{sensor=\"wdt\"}" 1'
-check "ZqWatchdogTimeout and ZqAlarmLatched{sensor=wdt} fire" \
-    eval 'wait_for 10 firing ZqWatchdogTimeout && firing ZqAlarmLatched sensor=wdt'
+# The first round logs the reset, counts it (kept in the state folder) and
+# clears the flag: the check is OK after it, the alert fires for an hour.
+check "the reset counted in Prometheus (zq_wdt_resets_total 1) and ZqWatchdogTimeout fires" \
+    eval 'wait_for 20 prom_is zq_wdt_resets_total 1 && wait_for 10 firing ZqWatchdogTimeout'
+check "the time-out flag and its event bit cleared on the board" \
+    eval '[ "$(board wdt.timeout)" = 0 ] && [ "$(($(board event.3) & 0x80))" = 0 ]'
+check "the reset logged once" test "$(tr -d '\r' <"$work/zqmon.err" | grep -c "the last reset was the watchdog's (reset 1 counted)")" = 1
+zq check
+check "zqmon check after the loop's first round: OK" eval '[ "$rc" = 0 ] && grep -q "^ZQ OK - " "$out/stdout"'
+# The counters survive a restart of the loop.
+stop_zqmon
+start_zqmon
+check "after a restart of the loop the counters go on (zq_wdt_resets_total 1, temp1's episodes 1)" \
+    eval 'sleep 3; wait_for 20 prom_is zq_wdt_resets_total 1 && prom_is "zq_alarm_episodes_total{sensor=\"temp1\"}" 1'
 
 # ---- zqmon gone: the textfile goes stale -----------------------------------
 

@@ -95,10 +95,10 @@ TEST(Check, BoardStartIsOkWithEveryItemsPerformanceData) {
     CheckResult r = evaluate(fixture::board_start(), Config{});
     EXPECT_EQ(r.state, check_ok);
     EXPECT_EQ(r.line,
-              "ZQ OK - 16 items within limits | in0=1.504V;;1.344:1.648;; "
-              "in1=3.306V;;2.956:3.628;; in2=12.032V;;10.816:13.184;; "
-              "in3=-5.013V;;-5.493:-4.506;; in4=-12.032V;;-13.184:-10.816;; "
-              "in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=4500;;2800:;; "
+              "ZQ OK - 16 items within limits | in0=1.504;;1.344:1.648;; "
+              "in1=3.306;;2.956:3.628;; in2=12.032;;10.816:13.184;; "
+              "in3=-5.013;;-5.493:-4.506;; in4=-12.032;;-13.184:-10.816;; "
+              "in5=2.496;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=4500;;2800:;; "
               "temp1=40;;~:70;; temp2=42;;~:75;; temp3=38;;~:65;;");
 }
 
@@ -129,8 +129,8 @@ TEST(Check, StatesFromLimitsEventsOverridesAndFailedReads) {
          check_ok, "16 items within limits"},
         {"negative rail above max", [](Snapshot &s, Config &) { s.item[4].reading = v(-10815); },
          check_critical, "critical: in4 -10.815 V above -10.816 V"},
-        {"event bit", [](Snapshot &s, Config &) { s.item[2].alarm = v(1); }, check_critical,
-         "critical: in2 latched"},
+        {"event bit", [](Snapshot &s, Config &) { s.item[2].alarm = v(1); }, check_warning,
+         "warning: in2 was outside 10.816 V..13.184 V (latched)"},
         {"event bit and out of limits",
          [](Snapshot &s, Config &) {
              s.item[10].alarm = v(1);

@@ -188,7 +188,7 @@ TEST_F(Cli, CheckBadArgumentsAreUnknownOnStdout) {
 
 TEST_F(Cli, CheckExitCodeIsItsState) {
     EXPECT_EQ(run({"check"}), 0);
-    EXPECT_EQ(c.out_text.rfind("ZQ OK - 16 items within limits | in0=1.504V;;", 0), 0u);
+    EXPECT_EQ(c.out_text.rfind("ZQ OK - 16 items within limits | in0=1.504;;", 0), 0u);
     EXPECT_EQ(run({"check", "-w", "temp2=~:41"}), 1);
     EXPECT_EQ(c.out_text.rfind("ZQ WARNING - warning: temp2 42 C above 41 C | ", 0), 0u)
         << c.out_text;
@@ -619,7 +619,7 @@ TEST_F(Cli, ConfigurationFileBeforeOrAfterTheCommand) {
     EXPECT_EQ(run({"--config", bad, "show"}), 2);
     EXPECT_EQ(c.err_text, "zqmon: " + bad +
                               ":3:1: unknown key 'limit' in [temp2] (keys: label, ignore, warning, "
-                              "critical, fault)\n");
+                              "critical, fault, clear, hysteresis)\n");
     EXPECT_EQ(run({"check", "--config", bad}), 3);
     EXPECT_EQ(c.out_text.rfind("ZQ UNKNOWN - " + bad + ":3:1: unknown key", 0), 0u);
     EXPECT_EQ(run({"--config"}), 2);

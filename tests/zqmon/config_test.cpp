@@ -70,7 +70,7 @@ TEST(Config, EveryProblemWithItsLineAndColumn) {
         {"[temp4]\nlabel = \"x\"\n", {"1:2: unknown table [temp4] (items: in0, "}},
         {"[temp1]\nlable = \"CPU\"\n", {"2:1: unknown key 'lable' in [temp1] (keys: label, "}},
         {"[wdt]\nwarning = \"~:5\"\n",
-         {"2:1: unknown key 'warning' in [wdt] (keys: label, ignore, state)"}},
+         {"2:1: unknown key 'warning' in [wdt] (keys: label, ignore, state, clear)"}},
         {"[temp1]\nwarning = \"80:70\"\n",
          {"2:11: [temp1] warning: bad range '80:70': start above end"}},
         {"[temp1]\ncritical = 75\n", {"2:12: [temp1] critical: must be a string such as"}},
@@ -82,7 +82,16 @@ TEST(Config, EveryProblemWithItsLineAndColumn) {
         {"[ide]\nstate = \"fault\"\n", {"2:9: [ide] state must be \"warning\" or \"critical\""}},
         {"[check]\nallow_none = 1\nextra = 2\n",
          {"2:14: [check] allow_none must be true or false",
-          "3:1: unknown key 'extra' in [check] (keys: allow_none)"}},
+          "3:1: unknown key 'extra' in [check] (keys: allow_none, latched)"}},
+        // A warning that lies beyond the critical range could never warn first.
+        {"[temp1]\nwarning = \"~:80\"\ncritical = \"~:75\"\n",
+         {"2:11: [temp1] warning \"~:80\" ends above the critical \"~:75\""}},
+        {"[fan1]\ncritical = \"3500:\"\nwarning = \"3000:\"\n",
+         {"3:11: [fan1] warning \"3000:\" starts below the critical \"3500:\""}},
+        {"[temp1]\nclear = \"sometimes\"\n", {"2:9: [temp1] clear must be \"auto\" or \"manual\""}},
+        {"[temp3]\nclear = \"auto\"\n", {"2:1: [temp3] has no event bit to clear"}},
+        {"[temp1]\nhysteresis = -2\n", {"2:14: [temp1] hysteresis must be a number of units"}},
+        {"[check]\nlatched = \"fault\"\n", {"2:11: [check] latched must be"}},
         {"timeout = 5\n", {"1:1: unknown table [timeout]"}},
         {"[temp1\nlabel = \"x\"\n", {"1:7: "}},
         {"[temp1]\nlabel = \"a\"\nlabel = \"b\"\n", {"3:9: "}},
@@ -306,11 +315,23 @@ TEST(Config, EveryBadRuleWithItsLineAndColumn) {
          "3:10: [rule.hot] run_on without run"},
         {"[rule.hot]\nwhen = \"any\"\nrun = [\"/bin/sh\"]\nrun_on = [\"holds\", \"ends\"]\n",
          "4:20: [rule.hot] run_on: 'ends' is not an edge (holds, clears, acknowledged)"},
+        // Contradictions: a rule that can never do anything, a sensor twice.
+        {"[rule.hot]\nwhen = \"temp1\"\nfor = 10\n",
+         "1:7: [rule.hot] does nothing: give it an action (output, buzzer, eventlog, run or "
+         "shutdown)"},
+        {"[rule.hot]\nwhen = [\"temp1\", \"fan1\", \"temp1\"]\neventlog = true\n",
+         "2:26: [rule.hot] when: 'temp1' named twice"},
     };
     for (const Case &k : cases) {
         Config c;
-        auto problems = parse(k.text, c);
-        ASSERT_EQ(problems.size(), 1u) << k.text;
+        // An action, so that each case has its one problem (a rule without
+        // one has its own case).
+        std::string text = k.text;
+        if (text.rfind("[rule.", 0) == 0 && text.find("eventlog") == std::string::npos &&
+            text.find("for = 10") == std::string::npos)
+            text += "eventlog = true\n";
+        auto problems = parse(text, c);
+        ASSERT_EQ(problems.size(), 1u) << text;
         EXPECT_EQ(problems[0].text().rfind(std::string("zqmon.toml:") + k.problem, 0), 0u)
             << k.text << "\n"
             << problems[0].text();

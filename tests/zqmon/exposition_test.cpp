@@ -153,6 +153,10 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_fan_min_rpm{sensor=\"fan3\"} 2800",
         "zq_temp_celsius{sensor=\"temp2\"} -3",
         "zq_temp_max_celsius{sensor=\"temp3\"} 70",
+        // What judges, the board's limits here: no range configured.
+        "zq_voltage_threshold_volts{sensor=\"in0\",level=\"critical\",bound=\"high\"} 1.654",
+        "zq_fan_threshold_rpm{sensor=\"fan3\",level=\"critical\",bound=\"low\"} 2800",
+        "zq_temp_threshold_celsius{sensor=\"temp3\",level=\"critical\",bound=\"high\"} 70",
         "zq_monitored{sensor=\"in5\"} 0",
         "zq_monitored{sensor=\"temp3\"} 1",
         "zq_alarm{sensor=\"fan2\"} 1",
@@ -194,7 +198,8 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
     // A running watchdog's time-out is unknown unless zqmon programmed it.
     EXPECT_EQ(text.find("zq_wdt_timeout_seconds"), std::string::npos);
     // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 12 monitored + 14 alarms,
-    // 16 labels, and 16 items x 7 states with exactly one state each.
+    // 16 labels, the critical bounds of the 11 judged readings (5 voltages
+    // x 2 + 6), and 16 items x 7 states with exactly one state each.
     int per_item = 0, states = 0, set = 0;
     for (const std::string &s : got) {
         if (s.rfind("zq_state{", 0) == 0) {
@@ -204,7 +209,7 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
             ++per_item;
         }
     }
-    EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14 + 16);
+    EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14 + 16 + 16);
     EXPECT_EQ(states, 16 * 7);
     EXPECT_EQ(set, 16);
 }

@@ -60,8 +60,14 @@ public:
     }
     bool clear_event(int e) override {
         change("clear " + std::to_string(e));
+        if (clear_fails)
+            return false;
         if (e == ZQ_EVENT_WDT)
             wdt_alarm = 0;
+        if (e == temp1) // temp1's event bit has the item's number
+            t1_alarm = 0;
+        if (e >= ZQ_EVENT_UIN_FIRST && e <= ZQ_EVENT_UIN_LAST)
+            uin_alarm[e - ZQ_EVENT_UIN_FIRST] = 0;
         return true;
     }
 
@@ -89,8 +95,8 @@ public:
         for (int n = 0; n < 3; ++n)
             s.out[n] = {true, out[n]};
         s.buzzer = {true, buzzer};
-        for (auto &in : s.input)
-            in.alarm = {true, 0};
+        for (int n = 0; n < 2; ++n)
+            s.input[n].alarm = {true, uin_alarm[n]};
         s.ide_err = s.ide_hard[0] = s.ide_hard[1] = {true, 0};
         s.requests_failed = failed_reads;
         return s;
@@ -100,6 +106,8 @@ public:
     int t1 = 40, t2 = 40, t1_alarm = 0, fan = 3000, wdt_alarm = 0, failed_reads = 0;
     int out[3] = {0, 0, 0};
     int buzzer = 0;
+    int uin_alarm[2] = {0, 0};
+    bool clear_fails = false; // ClearEvent fails
     bool present = true;
     bool fail = false; // output and buzzer requests fail
 
@@ -213,6 +221,19 @@ public:
         return true;
     }
     std::string rule_state_path() override { return "C:\\ProgramData\\zqmon\\rules-state.json"; }
+    bool read_alarm_counters(std::string &text, std::string &error) override {
+        error = "";
+        text = counters;
+        return counters_exist;
+    }
+    bool write_alarm_counters(const std::string &text, std::string &error) override {
+        error = "Access is denied.";
+        if (counters_fail)
+            return false;
+        counters = text;
+        counters_exist = true;
+        return true;
+    }
 
     std::int64_t clock = 1766000000;
     std::string textfile_dir = "C:\\textfile"; // the folder every write must go to
@@ -231,6 +252,9 @@ public:
     std::string state, state_error; // the retained state; why it cannot be read
     bool state_save_fails = false;
     int state_loads = 0, state_saves = 0;
+    // The alarm counters file of the state folder.
+    std::string counters;
+    bool counters_exist = false, counters_fail = false;
 
 private:
     Device &device_;

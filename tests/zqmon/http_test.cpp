@@ -137,7 +137,8 @@ TEST(Router, HealthFollowsTheRounds) {
         int status;
     } cases[] = {
         {"a good round", true, 0, 1, 200},
-        {"a failed read", true, 1, 1, 503},
+        // A failed read makes its item unknown; the round is still healthy.
+        {"a failed read of an item", true, 1, 1, 200},
         {"no driver", false, 0, 1, 503},
         {"a loop that stopped publishing", true, 0, 3 * 15 + 6, 503},
         {"late but within three intervals", true, 0, 3 * 15 + 5, 200},

@@ -2,6 +2,7 @@
 #include "core/time.h"
 #include "fixtures.h"
 #include "judge/thresholds.h"
+#include "os/platform.h"
 #include "print/output.h"
 #include "rules/status_file.h"
 
@@ -74,9 +75,9 @@ TEST(Json, TheOtherState) {
     s.ide_hard[1] = v(1);
     s.buzzer = v(1);
     json j = json::parse(print_json(s));
-    EXPECT_EQ(j["watchdog"], json::parse(R"({"label": "watchdog", "running": true, "counter": 17,
+    EXPECT_EQ(j["watchdog"], json::parse(R"j({"label": "watchdog", "running": true, "counter": 17,
         "timeout": false, "alarm": true, "mask2": false, "mask3": true, "state": "critical",
-        "marker": "ALARM", "reason": "latched"})"));
+        "marker": "ALARM", "reason": "timed out (latched)"})j"));
     EXPECT_EQ(j["state"], "critical");
     EXPECT_EQ(j["outputs"], json::parse(R"({"out1": true, "out2": false, "out3": false})"));
     EXPECT_EQ(j["inputs"]["uin1"],
@@ -88,7 +89,7 @@ TEST(Json, TheOtherState) {
     EXPECT_EQ(j["reset_mask"], true);
     EXPECT_EQ(j["ide"], json::parse(R"({"label": "IDE error", "error": false,
         "hard": [false, true], "state": "warning", "marker": "ALARM",
-        "reason": "hard IDE bit 1 set"})"));
+        "reason": "hard bit 1 set"})"));
     EXPECT_EQ(j["buzzer"], true);
     EXPECT_EQ(j["failed_reads"], 0);
 }
@@ -126,8 +127,8 @@ TEST(Json, UnreadValuesAreNull) {
 TEST(Json, NoDriverIsADocumentThatSaysSo) {
     json j = json::parse(print_unreachable_json("monitor driver not found", 1766105234));
     EXPECT_EQ(j, json::parse(R"({"schema": 1, "zqmon": ")" + std::string(zqmon_version) +
-                             R"(", "time": "2025-12-19T00:47:14Z", "state": "unknown",
-        "driver": {"reachable": false, "error": "monitor driver not found"}})"));
+                             R"(", "time": "2025-12-19T00:47:14Z", "host": ")" + host_name() + R"(",
+        "state": "unknown", "reason": "monitor driver not found", "driver": {"reachable": false, "error": "monitor driver not found"}})"));
     EXPECT_EQ(utc_time(951782400), "2000-02-29T00:00:00Z");
     EXPECT_EQ(utc_time(4107542399), "2100-02-28T23:59:59Z");
 }

@@ -69,7 +69,8 @@ TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState) {
     s.ide_hard[1] = v(1);
     s.buzzer = v(1);
     std::string t = print_table(s, true);
-    EXPECT_EQ(line(t, "in3:"), "in3:           -5.01 V    (min =  -5.49 V, max =  -4.51 V)  ALARM");
+    EXPECT_EQ(line(t, "in3:"),
+              "in3:           -5.01 V    (min =  -5.49 V, max =  -4.51 V)  ALARM (warning)");
     EXPECT_EQ(line(t, "fan2:"),
               "fan2:           3375 RPM  (limit =   2800 RPM)              not monitored");
     EXPECT_EQ(line(t, "temp3:"),
@@ -77,15 +78,15 @@ TEST(Table, MarksAlarmsUnmonitoredItemsAndTheRestOfTheState) {
     EXPECT_EQ(line(t, "watchdog:"), "watchdog:     running");
     EXPECT_EQ(line(t, "wdt counter:"), "wdt counter:  12 s");
     EXPECT_EQ(line(t, "wdt time-out:"),
-              "wdt time-out: timed out, latched                            ALARM");
+              "wdt time-out: timed out, latched                            ALARM (critical)");
     EXPECT_EQ(line(t, "wdt masks:"), "wdt masks:    mask2 = 1, mask3 = 0");
     EXPECT_EQ(line(t, "out1 (DOUT):"), "out1 (DOUT):  on");
     EXPECT_EQ(line(t, "out2:"), "out2:         off");
     EXPECT_EQ(line(t, "out3:"), "out3:         on");
     EXPECT_EQ(line(t, "uin2:"),
-              "uin2:         1 (mask = 1), latched                         ALARM");
+              "uin2:         1 (mask = 1), latched                         ALARM (critical)");
     EXPECT_EQ(line(t, "IDE error:"),
-              "IDE error:    1 (hard bit0 = 0, bit1 = 1)                   ALARM");
+              "IDE error:    1 (hard bit0 = 0, bit1 = 1)                   ALARM (warning)");
     EXPECT_EQ(line(t, "buzzer:"), "buzzer:       sounding");
 }
 
@@ -130,12 +131,14 @@ TEST(Table, MarksReadingsPastTheirLimitsAndShowsLabels) {
     c.item[9].label = "CPU";
     c.item[7].ignore = true;
     std::string t = print_table(s, judge(s, c), c, false);
-    EXPECT_EQ(line(t, "in0:"), "in0:           +1.30 V    (min =  +1.34 V, max =  +1.65 V)  LOW");
+    EXPECT_EQ(line(t, "in0:"),
+              "in0:           +1.30 V    (min =  +1.34 V, max =  +1.65 V)  LOW (critical)");
     EXPECT_EQ(line(t, "fan2:"),
               "fan2:           3375 RPM  (limit =   2800 RPM)              ignored");
-    EXPECT_EQ(line(t, "fan3:"), "fan3:              0 RPM  (limit =   2800 RPM)              LOW");
+    EXPECT_EQ(line(t, "fan3:"),
+              "fan3:              0 RPM  (limit =   2800 RPM)              LOW (critical)");
     EXPECT_EQ(line(t, "temp1 (CPU):"),
-              "temp1 (CPU):     +71 C    (limit =    +70 C)                HIGH");
+              "temp1 (CPU):     +71 C    (limit =    +70 C)                HIGH (critical)");
     EXPECT_EQ(line(t, "temp3:"),
               "temp3:          -128 C    (limit =    +65 C)                FAULT");
 }

@@ -82,10 +82,46 @@ std::vector<Case> cases() {
          },
          {{"in5", {fault, "FAULT"}}},
          fault},
+        // The reading is back: the latch tells of a crossing, a warning.
         {"event bit latched",
          [](Snapshot &s, Config &) { s.item[index_of("in2")].alarm = v(1); },
-         {{"in2", {crit, "ALARM"}}},
+         {{"in2", {warn, "ALARM"}}},
+         warn},
+        {"event bit latched, [check] latched = ok",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("in2")].alarm = v(1);
+             c.latched_state = State::ok;
+         },
+         {},
+         ok},
+        // Configured ranges replace the board's limit of 70, whose latch is
+        // then information only.
+        {"temp1 at 72 past the board's 70, configured ~:60 and ~:75",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("temp1")].reading = v(72);
+             s.item[index_of("temp1")].alarm = v(1);
+             item_range(c, "temp1=~:60", false);
+             item_range(c, "temp1=~:75", true);
+         },
+         {{"temp1", {warn, "HIGH"}}},
+         warn},
+        {"temp1 at 76, configured ~:60 and ~:75",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("temp1")].reading = v(76);
+             s.item[index_of("temp1")].alarm = v(1);
+             item_range(c, "temp1=~:60", false);
+             item_range(c, "temp1=~:75", true);
+         },
+         {{"temp1", {crit, "HIGH"}}},
          crit},
+        {"temp1 back at 40 with its bit latched, configured ~:75",
+         [](Snapshot &s, Config &c) {
+             s.item[index_of("temp1")].alarm = v(1);
+             s.item[index_of("temp1")].alarm = v(1);
+             item_range(c, "temp1=~:75", true);
+         },
+         {},
+         ok},
         {"watchdog timed out",
          [](Snapshot &s, Config &) { s.wdt.timeout = v(1); },
          {{"wdt", {crit, "ALARM"}}},
@@ -173,7 +209,9 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
             "wdt time-out:", "uin1:", "uin2:", "IDE error:"};
         const std::string mark = jd.state == State::unmonitored ? "not monitored"
                                  : jd.state == State::ignored   ? "ignored"
-                                                                : jd.marker;
+                                 : jd.state == State::warning || jd.state == State::critical
+                                     ? jd.marker + " (" + state_name(jd.state) + ")"
+                                     : jd.marker;
         std::string line =
             table_line(table, i < reading_count ? name + ":" : rows[i - reading_count]);
         if (mark.empty())
@@ -203,6 +241,32 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
         EXPECT_NE(expo.find("zq_state{sensor=\"" + name + "\",state=\"" + state + "\"} 1\n"),
                   std::string::npos)
             << what << ": " << name;
+        // The reason names every item that is not ok.
+        if (jd.judged() && jd.state != State::ok) {
+            EXPECT_NE(j["reason"].get<std::string>().find(name + " "), std::string::npos)
+                << what << ": " << j["reason"];
+        }
+        // The series of the ranges that judged, in the unit, the same as
+        // the check's performance data shows.
+        if (i < reading_count && jd.judged() && jd.critical && !jd.critical->inside) {
+            static const char *const families[] = {
+                "zq_voltage_threshold_volts", "zq_fan_threshold_rpm", "zq_temp_threshold_celsius"};
+            const Range &r = *jd.critical;
+            for (const auto &[bound, b] : {std::pair{"low", r.low}, std::pair{"high", r.high}}) {
+                if (b) {
+                    EXPECT_NE(expo.find(std::string(families[int(readings[i].kind)]) +
+                                        "{sensor=\"" + name + "\",level=\"critical\",bound=\"" +
+                                        bound + "\"} " + format_number(*b) + "\n"),
+                              std::string::npos)
+                        << what << ": " << name << " " << bound;
+                }
+            }
+        }
+    }
+    if (v.state != State::ok) {
+        EXPECT_FALSE(j["reason"].get<std::string>().empty()) << what;
+    } else {
+        EXPECT_EQ(j["reason"], "") << what;
     }
 }
 
@@ -274,12 +338,12 @@ TEST(Verdict, CheckLineGroupsCriticalThenWarningAndPerfdataAgreesWithTheState) {
               "ZQ CRITICAL - critical: temp1 71 C above 70 C, wdt timed out; warning: fan1 "
               "3000 RPM below 3000.5 RPM");
     // Volts at the library's precision, thresholds alike.
-    EXPECT_NE(r.line.find(" | in0=1.664V;;1.300:1.700;; "), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find(" | in0=1.664;;1.300:1.700;; "), std::string::npos) << r.line;
     // A value at the board's max is within its own range.
     s = fixture::board_start();
     s.item[index_of("in0")].reading = v(1648);
     r = evaluate(s, Config{});
-    EXPECT_NE(r.line.find("in0=1.648V;;1.344:1.648;;"), std::string::npos) << r.line;
+    EXPECT_NE(r.line.find("in0=1.648;;1.344:1.648;;"), std::string::npos) << r.line;
     // A stopped fan whose limit reads 0 is never inside its shown range,
     // and a fault value is no reading.
     s.item[index_of("fan2")].reading = v(0);

@@ -99,14 +99,15 @@ TEST(Watch, KeepaliveRestartsTheWatchdogEveryHealthyRoundAndStopsItAtTheEnd) {
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
     EXPECT_EQ(joined(device.calls),
               "open, arm 10, gather, kick, wait 5, "
-              "gather, kick, wait 5, " // a status flag failed: zq_up 0, still kicked
+              "gather, kick, wait 5, " // a status flag failed: still up, still kicked
               "gather, kick, wait 5, "
               "gather, kick, wait 5, " // the stop request
               "disarm, close, remove");
     ASSERT_EQ(host.files.size(), 4u);
     EXPECT_TRUE(has(host.files[0], "zq_up 1"));
     EXPECT_TRUE(has(host.files[0], "zq_watch_interval_seconds 5"));
-    EXPECT_TRUE(has(host.files[1], "zq_up 0"));
+    // The driver answered: up, the failed read counted by its request.
+    EXPECT_TRUE(has(host.files[1], "zq_up 1"));
     EXPECT_TRUE(has(host.files[1], "zq_rounds_failed_total 1"));
     EXPECT_TRUE(has(host.files[3], "zq_up 1"));
     EXPECT_TRUE(has(host.files[3], "zq_last_success_timestamp_seconds 1766000015"));
@@ -177,21 +178,144 @@ TEST(Watch, KeepaliveHealthTable) {
     EXPECT_TRUE(zqmon::keepalive_healthy(board(Round::sensor), zqmon::Verdict{}, o));
 }
 
-TEST(Watch, AWatchdogTimeOutSeenAtStartIsLoggedOnceAndTheLoopKeepsOn) {
+TEST(Watch, AWatchdogTimeOutIsLoggedCountedAndClearedAndTheLoopKeepsOn) {
     struct TimedOut : FakeDevice {
         using FakeDevice::FakeDevice;
         Snapshot gather() override {
             Snapshot s = FakeDevice::gather();
-            s.wdt.timeout = {true, 1};
+            s.wdt.timeout = {true, timed_out};
+            s.wdt.alarm = {true, timed_out};
             return s;
         }
+        bool clear_event(int e) override {
+            timed_out = timed_out && e != ZQ_EVENT_WDT;
+            return FakeDevice::clear_event(e);
+        }
+        int timed_out = 1;
     } device({Round::up, Round::up, Round::up});
     FakeHost host(device, 3);
     EXPECT_EQ(zqmon::watch(options(5, 10), device, host), zqmon::watch_ok);
     ASSERT_EQ(host.logs.size(), 1u) << joined(host.logs);
-    EXPECT_NE(host.logs[0].find("the last reset was the watchdog's"), std::string::npos);
-    EXPECT_EQ(joined(device.calls), "open, arm 10, gather, kick, wait 5, gather, kick, wait 5, "
-                                    "gather, kick, wait 5, disarm, close, remove");
+    EXPECT_NE(host.logs[0].find("the last reset was the watchdog's (reset 1 counted)"),
+              std::string::npos);
+    EXPECT_EQ(joined(device.calls), "open, arm 10, gather, clear 13, kick, wait 5, gather, kick, "
+                                    "wait 5, gather, kick, wait 5, disarm, close, remove");
+    // Cleared in the round that saw it: the first round's verdict is ok.
+    EXPECT_TRUE(has(host.files[0], "zq_wdt_resets_total 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_wdt_last_reset_timestamp_seconds 1766000000"));
+    EXPECT_TRUE(has(host.files[0], "zq_state{sensor=\"wdt\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_wdt_resets_total 1"));
+    EXPECT_NE(host.counters.find("\"wdt_resets\": 1"), std::string::npos) << host.counters;
+}
+
+// temp1 crosses the board's limit of 70 and comes back: one episode,
+// logged once, cleared once the reading is back, kept across a restart.
+TEST(Watch, ALatchedReadingIsOneEpisodeClearedOnceBackAndCountedAcrossRestarts) {
+    fakes::Device device;
+    std::vector<int> temps = {85, 85, 40, 40};
+    size_t round = 0;
+    device.waited = [&] {
+        if (++round < temps.size())
+            device.t1 = temps[round];
+    };
+    device.t1 = temps[0];
+    device.t1_alarm = 1;
+    FakeHost host(device, int(temps.size()));
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, host), zqmon::watch_ok);
+    ASSERT_EQ(host.files.size(), 4u);
+    EXPECT_TRUE(has(host.files[0], "zq_state{sensor=\"temp1\",state=\"critical\"} 1"));
+    EXPECT_TRUE(has(host.files[1], "zq_alarm{sensor=\"temp1\"} 1")); // still past: kept
+    EXPECT_TRUE(has(host.files[2], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_alarm{sensor=\"temp1\"} 0"));
+    for (const std::string &f : host.files)
+        EXPECT_TRUE(has(f, "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
+    EXPECT_EQ(device.changes, std::vector<std::string>{"clear 9"});
+    ASSERT_EQ(host.logs.size(), 1u) << joined(host.logs);
+    EXPECT_EQ(host.logs[0], "temp1 latched its alarm, was above 70 C (episode 1)");
+
+    // The loop again, on the same state folder: the count goes on.
+    device.t1_alarm = 1;
+    device.waited = nullptr;
+    FakeHost again(device, 1);
+    again.counters = host.counters;
+    again.counters_exist = true;
+    EXPECT_EQ(zqmon::watch(options(5, 0), device, again), zqmon::watch_ok);
+    EXPECT_TRUE(has(again.files[0], "zq_alarm_episodes_total{sensor=\"temp1\"} 2"));
+    EXPECT_TRUE(has(again.files[0], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+}
+
+// With a hysteresis the reading must be that far inside its range: 69 C
+// against the board's 70 keeps the episode, 67 ends it.
+TEST(Watch, AHysteresisKeepsTheBitUntilTheReadingIsThatFarBack) {
+    fakes::Device device;
+    std::vector<int> temps = {69, 69, 67};
+    size_t round = 0;
+    device.waited = [&] {
+        if (++round < temps.size())
+            device.t1 = temps[round];
+    };
+    device.t1 = temps[0];
+    device.t1_alarm = 1;
+    FakeHost host(device, int(temps.size()));
+    zqmon::WatchOptions o = options(5, 0);
+    o.config.item[9].hysteresis = 2000; // [temp1] hysteresis = 2
+    EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
+    EXPECT_EQ(device.changes, std::vector<std::string>{"clear 9"});
+    EXPECT_TRUE(has(host.files[1], "zq_state{sensor=\"temp1\",state=\"warning\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
+}
+
+TEST(Watch, AnInputLatchStaysUntilClearedAndAConfiguredReadingToo) {
+    fakes::Device device;
+    device.uin_alarm[0] = 1;
+    device.t1_alarm = 1;
+    FakeHost host(device, 3);
+    zqmon::WatchOptions o = options(5, 0);
+    o.config.item[9].clear_auto = false; // [temp1] clear = "manual"
+    EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
+    EXPECT_TRUE(device.changes.empty()) << joined(device.changes);
+    for (const std::string &f : host.files) {
+        EXPECT_TRUE(has(f, "zq_state{sensor=\"uin1\",state=\"critical\"} 1"));
+        EXPECT_TRUE(has(f, "zq_state{sensor=\"temp1\",state=\"warning\"} 1"));
+        EXPECT_TRUE(has(f, "zq_alarm_episodes_total{sensor=\"uin1\"} 1"));
+    }
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_NE(host.logs[1].find("stays latched until `zqmon events clear uin1`"),
+              std::string::npos);
+}
+
+TEST(Watch, StateFolderFaultsAreOneLineEachAndTheRoundsGoOn) {
+    // A corrupt file: replaced, said once, counted from zero.
+    {
+        fakes::Device device;
+        device.t1_alarm = 1;
+        FakeHost host(device, 2);
+        host.counters = "{\"schema\": 1, \"episodes\": {\"temp1\": -3}";
+        host.counters_exist = true;
+        EXPECT_EQ(zqmon::watch(options(5, 0), device, host), zqmon::watch_ok);
+        ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+        EXPECT_NE(host.logs[0].find("is corrupt: replaced"), std::string::npos);
+        EXPECT_TRUE(has(host.files[1], "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
+        EXPECT_NE(host.counters.find("\"temp1\": 1"), std::string::npos) << host.counters;
+    }
+    // A folder that cannot be written and a bit that does not clear: one
+    // line each, the clear retried every round.
+    {
+        fakes::Device device;
+        device.t1_alarm = 1;
+        device.clear_fails = true;
+        FakeHost host(device, 3);
+        host.counters_fail = true;
+        EXPECT_EQ(zqmon::watch(options(5, 0), device, host), zqmon::watch_ok);
+        EXPECT_EQ(device.changes, (std::vector<std::string>{"clear 9", "clear 9", "clear 9"}));
+        ASSERT_EQ(host.logs.size(), 3u) << joined(host.logs);
+        EXPECT_NE(host.logs[1].find("cannot clear the event bit of temp1: retrying"),
+                  std::string::npos);
+        EXPECT_NE(host.logs[2].find("cannot keep the alarm counters: Access is denied."),
+                  std::string::npos);
+        EXPECT_EQ(host.files.size(), 3u);
+    }
 }
 
 TEST(Watch, WithoutKeepaliveTheWatchdogIsNeverTouched) {
@@ -224,14 +348,14 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
     EXPECT_EQ(joined(device.calls), "open, gather, wait 2, gather, close, wait 2, "
                                     "open-fails, wait 2, open-fails, wait 2, "
                                     "open, gather, wait 2, gather, wait 2, close, remove");
-    ASSERT_EQ(host.logs.size(), 3u) << joined(host.logs);
-    EXPECT_NE(host.logs[0].find("40 read(s) failed"), std::string::npos);
-    EXPECT_NE(host.logs[1].find("monitor driver not found"), std::string::npos);
-    EXPECT_NE(host.logs[2].find("monitor back"), std::string::npos);
-    // The event log's type follows these: trouble twice, then the recovery.
-    EXPECT_EQ(host.log_types,
-              (std::vector<zqmon::EventType>{zqmon::EventType::warning, zqmon::EventType::warning,
-                                             zqmon::EventType::information}));
+    // The driver gone under the open handle (its version unread) and then
+    // not found: one line for both.
+    ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
+    EXPECT_NE(host.logs[0].find("monitor driver not found"), std::string::npos);
+    EXPECT_NE(host.logs[1].find("monitor back"), std::string::npos);
+    // The event log's type follows these: trouble, then the recovery.
+    EXPECT_EQ(host.log_types, (std::vector<zqmon::EventType>{zqmon::EventType::warning,
+                                                             zqmon::EventType::information}));
 }
 
 TEST(Watch, DriverAbsentAtStartArmsTheWatchdogAfterTheFirstGoodRound) {
@@ -274,7 +398,7 @@ TEST(Watch, OnceWritesOneRoundAndTellsWhetherItWasUp) {
         int exit;
         const char *up;
     } cases[] = {{Round::up, zqmon::watch_ok, "zq_up 1"},
-                 {Round::partial, zqmon::watch_down, "zq_up 0"},
+                 {Round::partial, zqmon::watch_ok, "zq_up 1"}, // a flag failed: still up
                  {Round::absent, zqmon::watch_down, "zq_up 0"}};
     for (const Case &c : cases) {
         FakeDevice device({c.round});

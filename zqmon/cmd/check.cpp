@@ -81,7 +81,10 @@ std::string item_help() {
     s += "  wdt    watchdog timed out or its event latched: critical\n"
          "  uin1   universal input 1 latched: critical\n"
          "  uin2   universal input 2 latched: critical\n"
-         "  ide    IDE error flag or a hard IDE bit set: warning\n";
+         "  ide    IDE error flag or a hard IDE bit set: warning\n"
+         "A -c range replaces the board's limit (its latched bit is then information only);\n"
+         "judged by the board's limit, a latched bit of a reading now within it is WARNING\n"
+         "('temp1 was above 70 C'; [check] latched in zqmon.toml), and zqmon watch clears it.\n";
     return s;
 }
 

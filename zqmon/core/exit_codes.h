@@ -47,11 +47,11 @@ constexpr const char *rules_exit_help =
     "publishes rules, or the ack was not taken in time.";
 constexpr const char *check_exit_help =
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no driver, no ZQ_IOC.dll, "
-    "a failed read,\na bad argument, or this help). --format prtg and checkmk: 0 once the "
-    "output is written,\nits state inside (3: it could not be written, or this help).";
+    "a failed read of a\njudged item, a bad argument, or this help). --format prtg and checkmk: 0 "
+    "once the output\nis written, its state inside (3: it could not be written, or this help).";
 constexpr const char *watch_exit_help =
     "Exit status: 0 stopped (Ctrl+C, Ctrl+Break, console closed, service stopped), or --once\n"
-    "and every read succeeded; 2 bad option; 3 no ZQ_IOC.dll, --once and a read failed, or the\n"
+    "and the driver answered; 2 bad option; 3 no ZQ_IOC.dll, --once and no driver, or the\n"
     "watchdog could not be stopped; 4 the textfile folder is unusable at start (nothing sent); 6 "
     "--keepalive and another process\n"
     "keeps the watchdog alive already (nothing sent); 7 --listen and the address cannot be\n"

@@ -34,7 +34,7 @@ const ReadingInfo readings[reading_count] = {
 
 namespace {
 const KindInfo kinds[] = {
-    {"voltage", "V", "V", "millivolts", 1000, 3, 2, "V"},
+    {"voltage", "V", "V", "millivolts", 1000, 3, 2, ""},
     {"fan", "RPM", "RPM", "rpm", 1, 0, 0, ""},
     {"temperature",
      "\xC2\xB0"

@@ -9,6 +9,8 @@
 
 #include "core/items.h"
 
+#include <vector>
+
 namespace zqmon {
 
 struct Value {
@@ -43,6 +45,13 @@ struct Snapshot {
     Value buzzer;
 
     int requests_failed = 0; // reads that did not succeed this time
+    // The library's function of each failed read, in order (for the log
+    // and the read-error series): string literals, never freed.
+    std::vector<const char *> failed_requests;
+    void failed(const char *request) {
+        ++requests_failed;
+        failed_requests.push_back(request);
+    }
 
     // Every read of the round succeeded.
     bool complete() const { return opened && requests_failed == 0; }

@@ -97,8 +97,10 @@ std::string stale(const RoundStore &store, const Round &round, std::int64_t now)
     return "";
 }
 
-// Rounds that succeed: 200; a failed read, an unreachable driver or a
-// loop that stopped publishing: 503.
+// 503 for an unreachable driver, a loop that stopped publishing (three
+// intervals without a round) or a reading the keepalive requires that
+// failed to read; a failed read of anything else makes its item unknown
+// and the round still healthy: 200.
 HttpResponse health(const RoundStore &store, std::int64_t now) {
     std::shared_ptr<const Round> round;
     HttpResponse r;
@@ -109,8 +111,8 @@ HttpResponse health(const RoundStore &store, std::int64_t now) {
         r = text(503, old);
     else if (!round->reachable)
         r = text(503, "monitor driver unreachable");
-    else if (!round->up)
-        r = text(503, "the last round was not up: a read or the watchdog request failed");
+    else if (!round->healthy)
+        r = text(503, "a required reading failed to read in the last round");
     else
         r = text(200, "ok");
     age(r, *round, now);

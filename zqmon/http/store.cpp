@@ -36,11 +36,12 @@ std::vector<HistoryEntry> RoundStore::history(std::int64_t since) const {
 
 void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const Config &c,
                  const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
-                 std::int64_t now) {
+                 std::int64_t now, bool healthy, const std::array<bool, reading_count> *latched) {
     auto round = std::make_shared<Round>();
     round->time = now;
     round->reachable = snap.opened && snap.version_major.read;
     round->up = up;
+    round->healthy = round->reachable && healthy;
     round->metrics = metrics;
     round->status = print_json(snap, v, c, now, rules);
     round->prtg = print_prtg(snap, v, c);
@@ -52,6 +53,7 @@ void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const 
         e.read[i] = r.read;
         e.milli[i] = r.read ? to_milli(readings[i].kind, r.value) : 0;
         e.state[i] = v.item[i].state;
+        e.latched[i] = latched ? (*latched)[i] : v.item[i].latched;
     }
     out.add(std::move(round), e);
 }

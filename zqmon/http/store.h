@@ -13,6 +13,7 @@
 #include "print/output.h"
 #include "rules/status.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,7 @@ struct Round {
     std::int64_t time = 0;  // Unix seconds when the round was read
     bool reachable = false; // the driver answered
     bool up = false;        // every read of the round succeeded
+    bool healthy = false;   // the driver answered and every required reading read
     std::string metrics;    // the textfile's exposition text
     std::string status;     // the `show --json` document
     std::string prtg;       // the `check --format prtg` result
@@ -64,8 +66,12 @@ private:
 // up: the loop's verdict on the round (every read and the watchdog's
 // request succeeded).
 // The round's rules go into the status document as in `show --json`.
+// healthy: the readings the keepalive requires read (watch/loop.h); latched:
+// the readings' event bits before the round cleared them (none: the
+// snapshot's).
 void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const Config &c,
                  const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
-                 std::int64_t now);
+                 std::int64_t now, bool healthy = true,
+                 const std::array<bool, reading_count> *latched = nullptr);
 
 } // namespace zqmon

@@ -14,8 +14,21 @@ namespace zqmon {
 
 namespace {
 
-const char *const reading_keys = "label, ignore, warning, critical, fault";
-const char *const flag_keys = "label, ignore, state";
+const char *const reading_keys = "label, ignore, warning, critical, fault, clear, hysteresis";
+const char *const flag_keys = "label, ignore, state, clear";
+
+// Why a warning range reaches past the critical one on a side where both
+// bound the reading, "" when it does not: a warning must come first.
+// Ranges that alert inside ("@") are left alone.
+std::string beyond(const Range &w, const Range &c) {
+    if (w.inside || c.inside)
+        return "";
+    if (c.high && w.high && *w.high > *c.high)
+        return "\"" + format_range(w) + "\" ends above the critical \"" + format_range(c) + "\"";
+    if (c.low && w.low && *w.low < *c.low)
+        return "\"" + format_range(w) + "\" starts below the critical \"" + format_range(c) + "\"";
+    return "";
+}
 
 // The first control character of text as escape_text writes it.
 std::string first_escape(const std::string &text) {
@@ -75,9 +88,19 @@ private:
                     config_.allow_none = b->get();
                 else
                     problem(node.source(), "[check] allow_none must be true or false");
+            } else if (key.str() == "latched") {
+                const auto *s = node.as_string();
+                const std::string v = s ? s->get() : "";
+                if (v == "ok" || v == "warning" || v == "critical")
+                    config_.latched_state = v == "ok"        ? State::ok
+                                            : v == "warning" ? State::warning
+                                                             : State::critical;
+                else
+                    problem(node.source(),
+                            "[check] latched must be \"ok\", \"warning\" or \"critical\"");
             } else {
                 problem(key.source(), "unknown key '" + std::string(key.str()) +
-                                          "' in [check] (keys: allow_none)");
+                                          "' in [check] (keys: allow_none, latched)");
             }
         }
     }
@@ -136,6 +159,7 @@ private:
         ItemConfig &c = config_.item[item];
         const bool reading = item < reading_count;
         const toml::source_region *threshold_at = nullptr;
+        const toml::source_region *warning_at = nullptr;
         std::string threshold_key;
         for (auto &&[key, node] : t) {
             const std::string k(key.str());
@@ -163,6 +187,8 @@ private:
                 (k == "warning" ? c.warning : c.critical) = range(where, node);
                 threshold_at = &node.source();
                 threshold_key = k;
+                if (k == "warning")
+                    warning_at = &node.source();
             } else if (reading && k == "fault") {
                 fault(where, node, readings[item].kind, c);
                 threshold_at = &node.source();
@@ -175,10 +201,33 @@ private:
                     problem(node.source(), where + " must be \"warning\" or \"critical\"");
                 threshold_at = &node.source();
                 threshold_key = k;
+            } else if (reading && k == "hysteresis" && event_of(item) >= 0) {
+                std::optional<double> d = node.value<double>();
+                if (!d || *d < 0 || *d > 1e6)
+                    problem(node.source(), where + " must be a number of units (V, rpm, C), 0 or "
+                                                   "more");
+                else
+                    c.hysteresis = std::llround(*d * 1000);
+            } else if (k == "clear" && event_of(item) >= 0) {
+                const auto *s = node.as_string();
+                if (s && (s->get() == "auto" || s->get() == "manual"))
+                    c.clear_auto = s->get() == "auto";
+                else
+                    problem(node.source(), where + " must be \"auto\" or \"manual\"");
+            } else if (k == "clear") {
+                problem(key.source(), "[" + name +
+                                          "] has no event bit to clear (clear applies to " +
+                                          event_names() + ")");
             } else {
                 problem(key.source(), "unknown key '" + k + "' in [" + name +
                                           "] (keys: " + (reading ? reading_keys : flag_keys) + ")");
             }
+        }
+        if (warning_at && c.warning && c.critical) {
+            const std::string why = beyond(*c.warning, *c.critical);
+            if (!why.empty())
+                problem(*warning_at, "[" + name + "] warning " + why +
+                                         ": it could never warn before the critical range");
         }
         if (c.ignore && threshold_at)
             problem(*threshold_at, "[" + name + "] " + threshold_key +
@@ -210,6 +259,10 @@ private:
 
 Config::Config() {
     item[reading_count + flag_ide].flag_state = State::warning;
+    // A door contact or a cable fault is an event an operator confirms;
+    // a reading's latch and the watchdog's reset are recorded and cleared.
+    for (int f : {flag_uin1, flag_uin2, flag_ide})
+        item[reading_count + f].clear_auto = false;
 }
 
 std::string label_of(const Config &config, int item) {

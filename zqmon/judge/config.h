@@ -24,12 +24,24 @@ struct ItemConfig {
     std::optional<Range> warning, critical;    // readings; critical none: the board's limits
     std::optional<std::vector<int64_t>> fault; // readings, thousandths; none: the default
     State flag_state = State::critical;        // flags: what a set flag gives
+    // The watch loop clears the item's latched event bit by itself once the
+    // reading is back within its judging range (true), or leaves it for an
+    // operator (false): see Config().
+    bool clear_auto = true;
+    // Readings: how far inside its ranges the reading must be before the
+    // loop clears the bit (thousandths of the unit), so that a reading
+    // hovering at the limit is one episode, not one per round.
+    std::int64_t hysteresis = 0;
 };
 
 struct Config {
     std::string file; // the file read, empty when none
     ItemConfig item[item_count];
     bool allow_none = false;
+    // [check] latched: the state of a reading judged by the board's limit
+    // whose event bit is latched while the reading is back within it ("it
+    // was past its limit"); ok makes the bit information only.
+    State latched_state = State::warning;
     // [keepalive]: what keeps the watchdog alive (watch/options.h); the command
     // line's --keepalive-* win.
     struct {

@@ -184,6 +184,9 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
     if (!has_when)
         problem(at, head + "references nothing: add when = \"any\", a kind, sensors, "
                            "\"driver\" or \"monitor\"");
+    if (!r.output && !r.buzzer && !r.eventlog && r.run.empty() && !r.shutdown)
+        problem(at, head + "does nothing: give it an action (output, buzzer, eventlog, run or "
+                           "shutdown)");
     if (state_at && r.when != RuleWhen::items)
         problem(*state_at, head + "state applies to sensors, not to the driver or the monitor");
     if (hysteresis_at && r.when != RuleWhen::items)
@@ -241,6 +244,7 @@ void ConfigReader::when(const std::string &where, const toml::node &node, RuleCo
         problem(node.source(), where + " must name what the rule watches: " + accepted);
         return;
     }
+    std::vector<int> named; // the sensors named one by one
     for (const toml::node *w : words) {
         const auto *s = w->as_string();
         const std::string v = s ? s->get() : "";
@@ -261,8 +265,12 @@ void ConfigReader::when(const std::string &where, const toml::node &node, RuleCo
         const int item = find_item(v);
         if (item < 0)
             problem(w->source(), where + ": unknown '" + v + "' (" + accepted + ")");
+        else if (std::count(named.begin(), named.end(), item))
+            problem(w->source(), where + ": '" + v + "' named twice");
         else
             r.items.push_back(item);
+        if (item >= 0)
+            named.push_back(item);
     }
     std::sort(r.items.begin(), r.items.end());
     r.items.erase(std::unique(r.items.begin(), r.items.end()), r.items.end());

@@ -42,7 +42,21 @@ void outside(Judged &j, Kind k, const Range &r, int64_t v) {
     }
 }
 
-Judged judge_reading(const Snapshot &s, const ItemConfig &c, int i) {
+// What a latched bit says happened: the reading went past the board's
+// limit between two reads ("was above 70 C").
+std::string was_past(const ReadingInfo &info, const Item &it) {
+    Range board;
+    if (!board_range(info, it, board))
+        return "was past its limit (latched)";
+    if (info.kind == Kind::volt)
+        return "was outside " + with_unit(info.kind, *board.low) + ".." +
+               with_unit(info.kind, *board.high) + " (latched)";
+    return std::string("was ") + (info.kind == Kind::fan ? "below " : "above ") +
+           with_unit(info.kind, info.kind == Kind::fan ? *board.low : *board.high) + " (latched)";
+}
+
+Judged judge_reading(const Snapshot &s, const Config &config, int i) {
+    const ItemConfig &c = config.item[i];
     const ReadingInfo &info = readings[i];
     const Item &it = s.item[i];
     Judged j;
@@ -65,6 +79,9 @@ Judged judge_reading(const Snapshot &s, const ItemConfig &c, int i) {
             return j;
         }
     }
+    // A configured critical range replaces the board's limit: the chip's
+    // latch, set at that limit, is then only information.
+    const bool board_judges = !c.critical;
     j.warning = c.warning;
     Range crit;
     if (c.critical)
@@ -74,7 +91,7 @@ Judged judge_reading(const Snapshot &s, const ItemConfig &c, int i) {
     j.critical = crit;
     if (!it.reading.read)
         return unknown("reading unreadable");
-    if (info.event >= 0 && !it.alarm.read)
+    if (board_judges && info.event >= 0 && !it.alarm.read)
         return unknown("alarm unreadable");
 
     const int64_t v = to_milli(info.kind, it.reading.value);
@@ -94,18 +111,23 @@ Judged judge_reading(const Snapshot &s, const ItemConfig &c, int i) {
         j.state = State::critical;
         j.marker = "LOW";
         j.why = "stopped";
-    } else if (info.event >= 0 && it.alarm.value) {
-        // The chip latches the bit when the reading crosses its limit: a
-        // reading still past it says more, so the bit alone shows only once
-        // the reading is back.
-        j.state = State::critical;
-        j.marker = "ALARM";
-        j.why = "latched";
     } else if (c.warning && alerts(*c.warning, v)) {
         j.state = State::warning;
         outside(j, info.kind, *c.warning, v);
     } else {
         j.state = State::ok;
+    }
+    j.latched = info.event >= 0 && it.alarm.read && it.alarm.value;
+    if (j.latched) {
+        // The reading is back (a reading still past its range says more):
+        // the bit tells of a crossing between two reads, which the watch
+        // loop records and clears; alone it is the configured reminder.
+        j.note = was_past(info, it);
+        if (board_judges && j.state == State::ok && config.latched_state != State::ok) {
+            j.state = config.latched_state;
+            j.marker = "ALARM";
+            j.why = j.note;
+        }
     }
     return j;
 }
@@ -132,6 +154,7 @@ Judged flag_verdict(const ItemConfig &c,
             j.marker = "ALARM";
             j.why += (j.why.empty() ? "" : ", ") + std::string(what);
         }
+    j.latched = j.state != State::ok;
     return j;
 }
 
@@ -140,15 +163,34 @@ Judged flag_verdict(const ItemConfig &c,
 Judged judge_flag(const Snapshot &s, const Config &c, FlagItem flag) {
     const ItemConfig &sc = c.item[reading_count + flag];
     switch (flag) {
-    case flag_wdt:
-        return flag_verdict(sc, {{&s.wdt.timeout, "timed out"}, {&s.wdt.alarm, "latched"}});
+    case flag_wdt: {
+        // One phrase: the time-out flag and its event bit tell of one reset.
+        Judged j = flag_verdict(sc, {{&s.wdt.timeout, "timed out"}, {&s.wdt.alarm, "latched"}});
+        if (j.why == "timed out, latched")
+            j.why = "timed out (latched)";
+        else if (j.why == "latched")
+            j.why = "timed out (latched)";
+        return j;
+    }
     case flag_uin1:
     case flag_uin2:
         return flag_verdict(sc, {{&s.input[flag - flag_uin1].alarm, "latched"}});
-    default:
-        return flag_verdict(sc, {{&s.ide_err, "IDE error flag set"},
-                                 {&s.ide_hard[0], "hard IDE bit 0 set"},
-                                 {&s.ide_hard[1], "hard IDE bit 1 set"}});
+    default: {
+        // One phrase for the item: "error flag and hard bits 0 and 1 set".
+        Judged j = flag_verdict(sc, {{&s.ide_err, "error flag"},
+                                     {&s.ide_hard[0], "hard bit 0"},
+                                     {&s.ide_hard[1], "hard bit 1"}});
+        if (j.state != State::ok && j.marker == "ALARM") {
+            const bool err = s.ide_err.value, h0 = s.ide_hard[0].value, h1 = s.ide_hard[1].value;
+            const std::string hard = h0 && h1 ? "hard bits 0 and 1"
+                                     : h0     ? "hard bit 0"
+                                     : h1     ? "hard bit 1"
+                                              : "";
+            j.why = (err ? std::string("error flag") : "") + (err && !hard.empty() ? " and " : "") +
+                    hard + " set";
+        }
+        return j;
+    }
     }
 }
 
@@ -157,14 +199,14 @@ Verdict judge(const Snapshot &s, const Config &c) {
     v.reachable = s.opened;
     if (!s.opened) {
         v.state = State::unknown;
-        v.why = "monitor driver not open";
+        v.why = v.reason = "monitor driver not open";
         return v;
     }
     v.state = State::ok;
     int readings = 0;
     for (int i = 0; i < item_count; ++i) {
         Judged &j = v.item[i];
-        j = i < reading_count ? judge_reading(s, c.item[i], i)
+        j = i < reading_count ? judge_reading(s, c, i)
                               : judge_flag(s, c, FlagItem(i - reading_count));
         if (j.judged()) {
             ++v.judged;
@@ -178,6 +220,12 @@ Verdict judge(const Snapshot &s, const Config &c) {
         v.state = State::unknown;
         v.why = "no item monitored";
     }
+    v.reason = v.why;
+    for (State st : {State::critical, State::fault, State::warning, State::unknown})
+        for (int i = 0; v.state != State::ok && i < item_count; ++i)
+            if (v.item[i].state == st)
+                v.reason += (v.reason.empty() ? "" : "; ") + std::string(item_name(i)) +
+                            (v.item[i].why.empty() ? "" : " " + v.item[i].why);
     return v;
 }
 

@@ -145,6 +145,13 @@ unsigned long watchdog_owner() {
     return native_watchdog_holder();
 }
 
+std::string host_name() {
+    if (const char *name = std::getenv("ZQ_HOST_NAME"))
+        return name;
+    char buf[256] = {};
+    return gethostname(buf, sizeof buf - 1) == 0 ? buf : "";
+}
+
 long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())

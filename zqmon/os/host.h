@@ -87,6 +87,19 @@ public:
     virtual bool save_rule_state(const std::string &, std::string &) { return true; }
     // Where it is kept, for the log.
     virtual std::string rule_state_path() { return "the rules' state"; }
+
+    // The alarm counters (watch/alarms.h) in zqmon's state folder, kept
+    // across restarts of the loop. read: false when there is no file
+    // (error "") or it cannot be read (error says why). write: the file
+    // whole or not at all, the folder made when missing.
+    virtual bool read_alarm_counters(std::string &, std::string &error) {
+        error = "";
+        return false;
+    }
+    virtual bool write_alarm_counters(const std::string &, std::string &error) {
+        error = "no state folder here";
+        return false;
+    }
 };
 
 } // namespace zqmon

@@ -62,6 +62,10 @@ std::vector<std::string> this_pc_names();
 // Unix seconds now.
 long long unix_now();
 
+// This PC's name, as the fleet's views list it ("" when the system gives
+// none); natively $ZQ_HOST_NAME first (for the tests).
+std::string host_name();
+
 // Whether path names a program that can be started: a file (a bare name
 // is looked up as the system would); else false and why.
 bool is_program(const std::string &path, std::string &why);
@@ -91,6 +95,8 @@ constexpr const char *rules_status_name = "rules.json";
 constexpr const char *rules_ack_name = "ack.txt";
 // The latched rules kept across a restart (rules/retained.h).
 constexpr const char *rules_state_name = "rules-state.json";
+// Beside them, the alarm counters (watch/alarms.h), kept across restarts.
+constexpr const char *alarm_counters_name = "alarms.json";
 
 // A lock for what the HTTP threads share with the watch loop (MinGW's
 // default thread model has no std::mutex).

@@ -91,8 +91,15 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         return families.back();
     };
 
-    family("zq_up", "gauge", "1 when every read of the last round succeeded, else 0.")
+    family("zq_up", "gauge",
+           "1 when the monitor driver answered the last round, else 0 (a failed read of one "
+           "item makes that item unknown, see zq_read_errors_total).")
         .samples.push_back({"", loop.up ? "1" : "0"});
+    Family &read_errors = family("zq_read_errors_total", "counter",
+                                 "Reads that failed since the loop started, by the library's "
+                                 "request.");
+    for (const auto &[request, n] : loop.read_errors)
+        read_errors.samples.push_back({label("request", request), std::to_string(n)});
     family("zq_rounds_failed_total", "counter",
            "Rounds in which the device could not be opened or a read failed.")
         .samples.push_back({"", std::to_string(loop.failed_rounds)});
@@ -138,6 +145,46 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
                 add(f, item_label(readings[i].name), snap.item[i].*m.field, m.decimals);
     }
 
+    // What judges each reading, in its unit: the configured ranges, the
+    // board's limit where no critical range is configured. A range that
+    // alerts inside ("@") has no bound to show.
+    struct Threshold {
+        Kind kind;
+        const char *name, *help;
+        int decimals;
+    };
+    static const Threshold thresholds[] = {
+        {Kind::volt, "zq_voltage_threshold_volts",
+         "The range that judges the voltage, by level (warning, critical) and bound (low, high).",
+         3},
+        {Kind::fan, "zq_fan_threshold_rpm",
+         "The range that judges the fan, by level (warning, critical) and bound (low, high).", 0},
+        {Kind::temp, "zq_temp_threshold_celsius",
+         "The range that judges the temperature, by level (warning, critical) and bound (low, "
+         "high).",
+         0},
+    };
+    for (const Threshold &t : thresholds) {
+        Family &f = family(t.name, "gauge", t.help);
+        for (int i = 0; snap.opened && i < reading_count; ++i) {
+            const Judged &j = verdict.item[i];
+            if (readings[i].kind != t.kind || !j.judged())
+                continue;
+            for (const auto &[level, r] :
+                 {std::pair{"warning", &j.warning}, std::pair{"critical", &j.critical}}) {
+                if (!*r || (*r)->inside)
+                    continue;
+                for (const auto &[bound, v] :
+                     {std::pair{"low", (*r)->low}, std::pair{"high", (*r)->high}})
+                    if (v)
+                        f.samples.push_back({item_label(readings[i].name) + "," +
+                                                 label("level", level) + "," +
+                                                 label("bound", bound),
+                                             fixed(*v, 3, t.decimals, true)});
+            }
+        }
+    }
+
     Family &monitored =
         family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
     for (int i = 0; i < reading_count; ++i)
@@ -145,9 +192,25 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
 
     // Every event bit: the readings (temp3 has none), then the universal
     // inputs and the watchdog time-out.
-    Family &alarm = family("zq_alarm", "gauge", "1 while the item's event bit is latched.");
+    Family &alarm = family("zq_alarm", "gauge",
+                           "1 while the item's event bit is latched (the watch loop clears a "
+                           "reading's bit once it is back: see zq_alarm_episodes_total).");
     for (const EventInfo &e : events)
         add(alarm, item_label(e.name), event_value(snap, e.event));
+    Family &episodes = family("zq_alarm_episodes_total", "counter",
+                              "Times the item's event bit latched, kept across restarts.");
+    for (const EventInfo &e : events)
+        if (loop.alarms && e.event != ZQ_EVENT_WDT)
+            episodes.samples.push_back(
+                {item_label(e.name), std::to_string(loop.episodes[e.event])});
+    if (loop.alarms) {
+        family("zq_wdt_resets_total", "counter",
+               "Watchdog time-outs (resets of the PC) seen, kept across restarts.")
+            .samples.push_back({"", std::to_string(loop.wdt_resets)});
+        family("zq_wdt_last_reset_timestamp_seconds", "gauge",
+               "Unix time of the round that saw the last watchdog time-out (0: none seen).")
+            .samples.push_back({"", std::to_string(loop.wdt_last_reset)});
+    }
 
     Family &out = family("zq_warning_output", "gauge", "Warning output state; output 1 is DOUT.");
     for (int n = 0; n < 3; ++n)

@@ -2,6 +2,7 @@
 
 #include "core/items.h"
 #include "core/time.h"
+#include "os/platform.h"
 #include "rules/status_file.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,9 @@ Json reading(const ReadingInfo &info, const Item &it, const Judged &v, const Con
     if (info.event >= 0) // temp3 has no event bit
         j["alarm"] = flag(it.alarm);
     judged(j, v);
+    // What the latched bit tells beyond the state (a configured range
+    // judges without it): "" when the bit is clear.
+    j["note"] = v.note;
     j["warning"] = range(v.warning);
     j["critical"] = range(v.critical);
     return j;
@@ -80,6 +84,9 @@ Json head(std::int64_t now) {
     j["schema"] = schema_version;
     j["zqmon"] = zqmon_version;
     j["time"] = utc_time(now);
+    // The PC the document is about: a fleet's views list many.
+    static const std::string host = host_name();
+    j["host"] = host;
     return j;
 }
 
@@ -128,7 +135,7 @@ namespace {
 Json document(const Snapshot &s, const Verdict &v, const Config &c, std::int64_t now) {
     Json j = head(now);
     j["state"] = state_name(v.state);
-    j["reason"] = v.why;
+    j["reason"] = v.reason;
     Json drv = Json::object();
     drv["reachable"] = true;
     drv["version"] = s.version_major.read && s.version_minor.read
@@ -184,6 +191,7 @@ std::string print_wdt_json(const Snapshot &s, const Config &c, std::int64_t now)
     const Judged v = judge_flag(s, c, flag_wdt);
     Json j = head(now);
     j["state"] = state_name(v.state);
+    j["reason"] = v.state == State::ok ? "" : "wdt " + v.why;
     j["driver"] = Json{{"reachable", true}};
     j["watchdog"] = watchdog(s, v, c);
     j["failed_reads"] = s.requests_failed;
@@ -215,13 +223,19 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
     j["units"] = units;
     Json list = Json::array();
     for (const HistoryEntry &e : rounds) {
-        Json values = Json::array(), states = Json::array();
+        Json values = Json::array(), states = Json::array(), latched = Json::array();
         for (int i = 0; i < reading_count; ++i) {
             values.push_back(e.read[i] ? Json(double(e.milli[i]) / 1000) : Json(nullptr));
             states.push_back(state_name(e.state[i]));
+            latched.push_back(e.latched[i]);
         }
-        list.push_back(
-            Json{{"time", e.time}, {"up", e.up}, {"values", values}, {"states", states}});
+        // latched: the event bit as the round found it, before the loop
+        // cleared it, so a spike between two rounds stays in the history.
+        list.push_back(Json{{"time", e.time},
+                            {"up", e.up},
+                            {"values", values},
+                            {"states", states},
+                            {"latched", latched}});
     }
     j["rounds"] = list;
     // Compact: an hour of rounds is the largest answer zqmon gives.
@@ -231,6 +245,7 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
 std::string print_unreachable_json(const std::string &error, std::int64_t now) {
     Json j = head(now);
     j["state"] = state_name(State::unknown);
+    j["reason"] = error;
     j["driver"] = Json{{"reachable", false}, {"error", error}};
     return text(j);
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zqmon {
@@ -60,6 +61,7 @@ std::string print_rules_table(const nlohmann::json &rules);
 struct HistoryEntry {
     std::int64_t time = 0;
     bool up = false;
+    std::array<bool, reading_count> latched{}; // the event bit as the round found it
     std::array<bool, reading_count> read{};
     std::array<std::int64_t, reading_count> milli{};
     std::array<State, reading_count> state{};
@@ -72,14 +74,23 @@ std::string print_history_json(const std::vector<HistoryEntry> &rounds, int inte
                                std::size_t capacity, std::int64_t now);
 
 // The watch loop's status after a round, beyond the round's snapshot: how
-// its rounds went, its interval, the watchdog it programmed, the rules.
+// its rounds went, its interval, the watchdog it programmed, the rules,
+// the latched alarms it recorded.
 struct LoopStatus {
-    bool up = false;                 // every read of this round succeeded
+    bool up = false;                 // the driver answers (opened, its version reads)
     std::uint64_t failed_rounds = 0; // rounds so far that were not up, this one included
     std::int64_t last_success = 0;   // Unix seconds of the last up round, 0 when none yet
     int interval = 0;                // seconds between rounds, 0: not watching (no sample)
     int wdt_programmed = 0;          // seconds zqmon programmed the running watchdog to, 0: none
     std::vector<RuleStatus> rules;   // the configured rules after this round
+    // The latched bits recorded (watch/alarms.h), by event number, and the
+    // watchdog's resets: kept across restarts; none shown when !alarms.
+    bool alarms = false;
+    std::array<std::uint64_t, event_count> episodes{};
+    std::uint64_t wdt_resets = 0;
+    std::int64_t wdt_last_reset = 0; // Unix seconds, 0: none seen
+    // Failed reads since the loop started, by the library's function.
+    std::vector<std::pair<std::string, std::uint64_t>> read_errors;
 };
 
 // The text that the exporters' textfile collectors read: UTF-8 without a

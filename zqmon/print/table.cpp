@@ -24,6 +24,9 @@ std::string mark_of(const Judged &j) {
         return "not monitored";
     if (j.state == State::ignored)
         return "ignored";
+    // HIGH alone would read the same for a warning and a critical.
+    if (j.state == State::warning || j.state == State::critical)
+        return j.marker + " (" + state_name(j.state) + ")";
     return j.marker;
 }
 
@@ -71,8 +74,13 @@ std::string number(const Value &v) {
     return v.read ? std::to_string(v.value) : na;
 }
 
-Row item_row(const ReadingInfo &info, const Item &it, const Judged &j, const std::string &label,
-             bool degree, size_t width) {
+// A configured range in the item's unit: "~:75 C".
+std::string range_text(Kind k, const Range &r, bool degree) {
+    return format_range(r) + " " + unit_of(k, degree);
+}
+
+Row item_row(const ReadingInfo &info, const Item &it, const Judged &j, const ItemConfig &c,
+             const std::string &label, bool degree, size_t width) {
     Row r{label, "", "", "", mark_of(j)};
     if (it.reading.read) {
         r.value = format_value(info.kind, it.reading.value, info.kind != Kind::fan);
@@ -80,11 +88,18 @@ Row item_row(const ReadingInfo &info, const Item &it, const Judged &j, const std
     } else {
         r.value = na;
     }
-    if (info.kind == Kind::volt)
+    // The ranges that judge: a configured critical range in place of the
+    // board's limit, a warning range beside either.
+    if (c.critical)
+        r.rest = "(critical " + range_text(info.kind, *c.critical, degree);
+    else if (info.kind == Kind::volt)
         r.rest = "(min = " + limit(info.kind, it.low, degree, width) +
-                 ", max = " + limit(info.kind, it.high, degree, width) + ")";
+                 ", max = " + limit(info.kind, it.high, degree, width);
     else
-        r.rest = "(limit = " + limit(info.kind, it.limit, degree, width) + ")";
+        r.rest = "(limit = " + limit(info.kind, it.limit, degree, width);
+    if (c.warning)
+        r.rest += ", warning " + range_text(info.kind, *c.warning, degree);
+    r.rest += ")";
     return r;
 }
 
@@ -154,7 +169,7 @@ std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bo
                     "", "", ""});
     const size_t width = limit_width(s);
     for (int i = 0; i < reading_count; ++i)
-        rows.push_back(item_row(readings[i], s.item[i], v.item[i],
+        rows.push_back(item_row(readings[i], s.item[i], v.item[i], c.item[i],
                                 row_label(c, i, readings[i].name), degree, width));
     for (const Row &r : wdt_rows(s, v.item[reading_count + flag_wdt]))
         rows.push_back(r);

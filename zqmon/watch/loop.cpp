@@ -3,15 +3,21 @@
 #include "core/exit_codes.h"
 #include "print/output.h"
 #include "rules/engine.h"
+#include "watch/alarms.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zqmon {
 
 bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts) {
-    if (!snap.opened || !snap.version_major.read)
-        return false;
     if (opts.keepalive_critical && verdict.state == State::critical)
+        return false;
+    return required_read(snap, opts);
+}
+
+bool required_read(const Snapshot &snap, const WatchOptions &opts) {
+    if (!snap.opened || !snap.version_major.read)
         return false;
     if (!opts.keepalive_require.empty()) {
         for (int i : opts.keepalive_require)
@@ -38,8 +44,11 @@ public:
         : opts_(opts), device_(device), host_(host), store_(store),
           path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
-          rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
+          rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host),
+          alarms_(opts.config, device, host) {
         loop_status_.interval = opts.interval;
+        // --once is a look, not a watch: it records and clears nothing.
+        loop_status_.alarms = !opts.once;
     }
 
     int run() {
@@ -59,6 +68,8 @@ public:
         if (opts_.keepalive && !armed_)
             host_.log(EventType::warning,
                       "watchdog not started yet: starting it after the first good round");
+        if (loop_status_.alarms)
+            alarms_.load();
 
         for (;;) {
             bool up = round();
@@ -81,18 +92,34 @@ private:
         Snapshot snap;
         if (open())
             snap = device_.gather();
+        failed_list_.clear();
+        for (const char *request : snap.failed_requests) {
+            count_read_error(request);
+            if (failed_list_.find(request) == std::string::npos)
+                failed_list_ += (failed_list_.empty() ? "" : ", ") + std::string(request);
+        }
+        // The latched bits as this round found them, for the history; the
+        // book records them and clears those whose reading is back.
+        std::array<bool, reading_count> latched{};
+        for (int i = 0; i < reading_count; ++i)
+            latched[i] = snap.item[i].alarm.read && snap.item[i].alarm.value;
+        if (loop_status_.alarms) {
+            alarms_.round(snap);
+            loop_status_.episodes = alarms_.counts().episodes;
+            loop_status_.wdt_resets = alarms_.counts().wdt_resets;
+            loop_status_.wdt_last_reset = alarms_.counts().wdt_last_reset;
+        }
         // One verdict per round: every output of the round reads it.
         const Verdict verdict = judge(snap, opts_.config);
         rules_.round(snap, verdict, host_.now(), opts_.interval);
         loop_status_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
-        if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
-                       (snap.wdt.alarm.read && snap.wdt.alarm.value)))
+        if (!loop_status_.alarms && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
+                                     (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
                       "the board reports a watchdog time-out: the last reset was the "
                       "watchdog's; keeping on");
-        first_ = false;
         // A short fault is ridden out for keepalive_rounds - 1 rounds; a
         // lasting one lets the watchdog reset the PC. After a restart of the
         // driver (the device reopened) it is programmed and started anew.
@@ -110,22 +137,24 @@ private:
                       std::to_string(unhealthy_) +
                           " unhealthy round(s) in a row: no longer restarting the watchdog");
         }
+        // zq_up says the driver answers; a failed read of one item makes
+        // that item unknown (and counts in zq_read_errors_total).
         const bool up = snap.complete() && wdt_ok;
+        const bool answers = snap.opened && snap.version_major.read;
         if (up) {
             loop_status_.last_success = host_.now();
         } else {
             ++loop_status_.failed_rounds;
         }
-        loop_status_.up = up;
+        loop_status_.up = answers && wdt_ok;
         loop_status_.wdt_programmed = armed_ ? opts_.keepalive : 0;
-        report(up            ? Health::up
-               : snap.opened ? Health::partial
-                             : Health::absent,
-               snap.requests_failed);
+        // A driver that no longer answers its version under an open handle
+        // is gone as surely as one that cannot be opened.
+        report(up ? Health::up : answers ? Health::partial : Health::absent, snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, loop_status_);
         if (store_)
             store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
-                        host_.now());
+                        host_.now(), required_read(snap, opts_), &latched);
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
         if ((!healthy || !wdt_ok) && opened_) {
@@ -133,7 +162,7 @@ private:
             opened_ = false;
             rearm_ = true;
         }
-        return up;
+        return loop_status_.up;
     }
 
     void report(Health h, int failed) {
@@ -147,9 +176,9 @@ private:
                 host_.log(EventType::information, "monitor back: every read succeeds");
             break;
         case Health::partial:
-            host_.log(EventType::warning, (failed ? std::to_string(failed) + " read(s) failed"
-                                                  : std::string("the watchdog request failed")) +
-                                              ": writing zq_up 0");
+            host_.log(EventType::warning, (failed ? std::to_string(failed) + " read(s) failed (" +
+                                                        failed_list_ + "): their items unknown"
+                                                  : std::string("the watchdog request failed")));
             break;
         case Health::absent:
             host_.log(EventType::warning,
@@ -195,6 +224,16 @@ private:
         return code;
     }
 
+    void count_read_error(const char *request) {
+        auto &errors = loop_status_.read_errors;
+        auto it = std::find_if(errors.begin(), errors.end(),
+                               [request](const auto &e) { return e.first == request; });
+        if (it == errors.end())
+            errors.emplace_back(request, 1);
+        else
+            ++it->second;
+    }
+
     const WatchOptions &opts_;
     Device &device_;
     Host &host_;
@@ -202,13 +241,14 @@ private:
     std::string path_; // "" without a textfile
     LoopStatus loop_status_;
     RuleEngine rules_;
+    AlarmBook alarms_;
+    std::string failed_list_; // this round's failed reads, for the log
     std::string text_;
     Health health_ = Health::unknown;
     bool opened_ = false;
     bool armed_ = false; // started by us: stopped again on an orderly stop
     bool rearm_ = true;  // program and start it at the next kick
     bool written_ = true;
-    bool first_ = true;
     int unhealthy_ = 0; // rounds in a row that were not healthy
 };
 

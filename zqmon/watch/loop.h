@@ -20,6 +20,9 @@ namespace zqmon {
 // keepalive_critical the verdict is not critical. A failed read of a
 // status flag, a mask or the buzzer shows in zq_up, never resets the PC.
 bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const WatchOptions &opts);
+// The same without the verdict: the driver answers and the required
+// readings read (what /healthz asks of a round).
+bool required_read(const Snapshot &snap, const WatchOptions &opts);
 
 // The loop, on sound options (check_options); returns a WatchExit. Each
 // round goes to store too when given (the HTTP server's).

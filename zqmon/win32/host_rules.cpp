@@ -446,4 +446,24 @@ std::vector<std::string> Win32Host::take_acks() {
     return rules;
 }
 
+bool Win32Host::read_alarm_counters(std::string &text, std::string &error) {
+    const std::string dir = rules_folder();
+    const std::wstring file = rules_path(alarm_counters_name);
+    if (dir.empty() || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = "";
+        return false;
+    }
+    return read_text_file(narrow(file), text, error);
+}
+
+bool Win32Host::write_alarm_counters(const std::string &text, std::string &error) {
+    const std::string dir = rules_folder();
+    DWORD code = 0;
+    if (dir.empty() || !make_folder(widen(dir), code)) {
+        error = dir.empty() ? "no ProgramData folder" : system_error(code);
+        return false;
+    }
+    return replace_file(dir, alarm_counters_name, text, error);
+}
+
 } // namespace zqmon

@@ -85,6 +85,15 @@ void exit_now(int code) {
     ExitProcess(UINT(code));
 }
 
+std::string host_name() {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) &&
+        !GetComputerNameW(name, &(size = 256)))
+        return "";
+    return narrow(std::wstring(name, size));
+}
+
 long long unix_now() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);

@@ -95,6 +95,8 @@ public:
     // At an orderly stop: every command still running ends, with what it
     // started, one line each.
     void end_commands();
+    bool read_alarm_counters(std::string &text, std::string &error) override;
+    bool write_alarm_counters(const std::string &text, std::string &error) override;
 
 private:
     HANDLE stop_;

@@ -55,12 +55,14 @@ check "config check: docs/rules.example.toml has no problems" \
 # Each bad rule: one line FILE:LINE:COL, exit 2, and a watch with it sends nothing.
 bad_rules=(
     '[rule.hot]\noutput = 1\n|C:\zq\bad.toml:1:7: [rule.hot] references nothing'
-    '[rule.hot]\nwhen = "temp9"\n|C:\zq\bad.toml:2:8: [rule.hot] when: unknown '"'"'temp9'"'"
-    '[rule.hot]\nwhen = "any"\noutput = 4\n|C:\zq\bad.toml:3:10: [rule.hot] output must be 1, 2 or 3'
-    '[rule.hot]\nwhen = "any"\nfor = -1\n|C:\zq\bad.toml:3:7: [rule.hot] for must be a whole number of seconds'
+    '[rule.hot]\nwhen = "temp9"\neventlog = true\n|C:\zq\bad.toml:2:8: [rule.hot] when: unknown '"'"'temp9'"'"
+    '[rule.hot]\nwhen = "any"\noutput = 4\neventlog = true\n|C:\zq\bad.toml:3:10: [rule.hot] output must be 1, 2 or 3'
+    '[rule.hot]\nwhen = "any"\nfor = -1\neventlog = true\n|C:\zq\bad.toml:3:7: [rule.hot] for must be a whole number of seconds'
     '[rule.hot]\nwhen = "any"\nbuzzer = [1, 65536]\n|C:\zq\bad.toml:3:14: [rule.hot] buzzer must be two whole numbers 0..65535'
-    '[rule.hot]\nwhen = "any"\nrun = ["C:\\\\nowhere\\\\x.exe"]\n|C:\zq\bad.toml:3:8: [rule.hot] run: cannot start'
-    '[rule.hot]\nwhen = "any"\nshutdown = true\n|C:\zq\bad.toml:3:12: [rule.hot] shutdown takes its delay'
+    '[rule.hot]\nwhen = "any"\nrun = ["C:\\\\nowhere\\\\x.exe"]\neventlog = true\n|C:\zq\bad.toml:3:8: [rule.hot] run: cannot start'
+    '[rule.hot]\nwhen = "any"\nshutdown = true\neventlog = true\n|C:\zq\bad.toml:3:12: [rule.hot] shutdown takes its delay'
+    '[rule.hot]\nwhen = "temp1"\nfor = 5\n|C:\zq\bad.toml:1:7: [rule.hot] does nothing: give it an action'
+    '[rule.hot]\nwhen = ["temp1", "temp1"]\neventlog = true\n|C:\zq\bad.toml:2:18: [rule.hot] when: '"'"'temp1'"'"' named twice'
 )
 before=$(requests_sent)
 for entry in "${bad_rules[@]}"; do
@@ -220,7 +222,7 @@ check "service stop: DOUT and the buzzer restored" \
     eval 'wait_for 20 stopped && [ "$(dout)" = 0 ] && [ "$(sim_value buzzer.sounding)" = 0 ]'
 zq service uninstall
 sim reset
-printf '[rule.hot]\nwhen = "any"\noutput = 4\n' >"$c/zq/bad.toml"
+printf '[rule.hot]\nwhen = "any"\noutput = 4\neventlog = true\n' >"$c/zq/bad.toml"
 before=$(requests_sent)
 zq --config 'C:\zq\bad.toml' service install --textfile 'C:\zq\svc' --interval 1
 check "service install with a bad rule: exit 2, nothing installed" \

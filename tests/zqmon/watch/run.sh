@@ -27,6 +27,8 @@ stop_watchers() {
 }
 at_exit stop_watchers
 start_session
+# The alarm counters of an earlier run would carry on: each run from zero.
+rm -f "$WINEPREFIX/drive_c/ProgramData/zqmon/alarms.json"
 
 one_line() { # one_line [-F] PATTERN: stderr is exactly one line, matching
     local how=-E
@@ -229,7 +231,7 @@ check "after the console watch nothing restarts the watchdog" test "$(board wdt.
 
 # ---- the keepalive follows the board's health ---------------------------------
 
-# A status flag that fails to read shows in zq_up and never resets the PC;
+# A status flag that fails to read makes its item unknown and never resets the PC;
 # a monitored temperature that cannot be read stops the kicks after
 # --keepalive-rounds rounds, and the watchdog times out.
 sim reset
@@ -241,13 +243,17 @@ WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" watch --textfile 'C:\zq\he
 bg_pid=$!
 wait_for 20 eval '[ "$(board wdt.running)" = 1 ]'
 sleep 18 # three times the counter
-check "a failing IDE hard-error read: zq_up 0, no time-out after 3 x the counter" \
-    eval '[ "$(board wdt.timeout)" = 0 ] && grep -qx "zq_up 0" "$c/zq/health/zq_ioc.prom"'
+check "a failing IDE hard-error read: zq_up 1, ide unknown, the request counted, no time-out after 3 x the counter" \
+    eval '[ "$(board wdt.timeout)" = 0 ] && grep -qx "zq_up 1" "$c/zq/health/zq_ioc.prom" &&
+          grep -qx "zq_state{sensor=\"ide\",state=\"unknown\"} 1" "$c/zq/health/zq_ioc.prom" &&
+          grep -q "^zq_read_errors_total{request=\"GetIdeErrHard\"} [1-9]" "$c/zq/health/zq_ioc.prom"'
 sim failcode GetCurrentTemp
 started=$(date +%s)
 # 2 rounds of 2 s and the 6 s counter, with room for Wine
+# The loop, still running, records the time-out at its next round and
+# clears the flag: either shows it.
 check "temp1 unreadable: the watchdog times out after the configured rounds" \
-    wait_for 40 eval '[ "$(board wdt.timeout)" = 1 ]'
+    wait_for 40 eval '[ "$(board wdt.timeout)" = 1 ] || tr -d "\r" <"$work/health.err" | grep -q "the last reset was the watchdog"'
 took=$(($(date +%s) - started))
 check "temp1 unreadable: not before the counter ran out ($took s)" test "$took" -ge 5
 kill -INT "$bg_pid" 2>/dev/null

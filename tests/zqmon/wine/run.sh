@@ -177,14 +177,15 @@ json_has "JSON: the verdict of every item" \
     'readings.fan3.state="critical"' 'readings.fan3.marker="LOW"' \
     'readings.in1.state="unmonitored"' 'readings.temp3.state="unmonitored"' \
     'readings.in0.state="ok"' 'readings.in0.marker=""' 'inputs.uin1.state="critical"' \
-    'ide.state="warning"' 'watchdog.state="ok"'
+    'ide.state="warning"' 'watchdog.state="ok"' \
+    'reason="fan3 0 RPM below 2800 RPM; temp1 71 C above 70 C; uin1 latched; in3 was outside -5.493 V..-4.506 V (latched); ide hard bits 0 and 1 set"'
 json_valid "JSON with alarms"
 
 # ---- 3. the check -------------------------------------------------------------
 
 zq check
 expect_rc "check with temp1 above its limit and event bits: CRITICAL, exit 2" 2
-grep -qx 'ZQ CRITICAL - critical: in3 latched, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set | in0=1.504V;;1.344:1.648;; in1=3.306V;;;; in2=12.032V;;10.816:13.184;; in3=-5.013V;;;; in4=-12.032V;;-13.184:-10.816;; in5=2.496V;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
+grep -qx 'ZQ CRITICAL - critical: fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C, uin1 latched; warning: in3 was outside -5.493 V..-4.506 V (latched), ide hard bits 0 and 1 set | in0=1.504;;1.344:1.648;; in1=3.306;;;; in2=12.032;;10.816:13.184;; in3=-5.013;;-5.493:-4.506;; in4=-12.032;;-13.184:-10.816;; in5=2.496;;2.240:2.736;; fan1=3000;;2800:;; fan2=3375;;2800:;; fan3=0;;2800:;; temp1=71;;~:70;; temp2=42;;~:75;; temp3=-12;;;;' "$out/stdout" &&
     pass "check: CRITICAL line and performance data" ||
     { fail "check: CRITICAL line and performance data"; sed 's/^/  /' "$out/stdout"; }
 
@@ -194,7 +195,7 @@ expect_rc "check at the start state: OK, exit 0" 0
 golden "check: OK line and performance data" check-ok.txt
 zq check -w 'temp2=~:41' -c in0=1.4:1.6
 expect_rc "check with a warning range crossed: WARNING, exit 1" 1
-grep -q '^ZQ WARNING - warning: temp2 42 C above 41 C | in0=1.504V;;1.400:1.600;; .* temp2=42;~:41;~:75;; ' "$out/stdout" &&
+grep -q '^ZQ WARNING - warning: temp2 42 C above 41 C | in0=1.504;;1.400:1.600;; .* temp2=42;~:41;~:75;; ' "$out/stdout" &&
     pass "check: thresholds from the command line in the line and the performance data" ||
     { fail "check: thresholds from the command line in the line and the performance data"; sed 's/^/  /' "$out/stdout"; }
 sim failcode GetCurrentFan
@@ -375,11 +376,11 @@ zq wdt start 5 >/dev/null
 sleep 7
 sim set event 3 0x80
 zq wdt
-grep -Eq '^wdt time-out: timed out.* ALARM$' "$out/stdout" && pass "wdt: timed out, marked ALARM" ||
+grep -Eq '^wdt time-out: timed out.* ALARM \(critical\)$' "$out/stdout" && pass "wdt: timed out, marked ALARM" ||
     { fail "wdt: timed out, marked ALARM"; sed 's/^/  /' "$out/stdout"; }
-check_line "check: a timed-out watchdog is CRITICAL, as wdt says" 2 '^ZQ CRITICAL - critical: wdt timed out, latched \|'
-check_line "check -w wdt: a timed-out watchdog is WARNING" 1 '^ZQ WARNING - warning: wdt timed out, latched \|' -w wdt
-check_line "check -c wdt=0: the plugin range 0 on a flag is accepted" 2 '^ZQ CRITICAL - critical: wdt timed out, latched \|' -c wdt=0
+check_line "check: a timed-out watchdog is CRITICAL, as wdt says" 2 '^ZQ CRITICAL - critical: wdt timed out \(latched\) \|'
+check_line "check -w wdt: a timed-out watchdog is WARNING" 1 '^ZQ WARNING - warning: wdt timed out \(latched\) \|' -w wdt
+check_line "check -c wdt=0: the plugin range 0 on a flag is accepted" 2 '^ZQ CRITICAL - critical: wdt timed out \(latched\) \|' -c wdt=0
 check_line "check --ignore wdt: OK, the rest judged" 0 '^ZQ OK - 15 items within limits \|' --ignore wdt
 zq wdt --json
 json_has "wdt --json: timed out, critical" 'watchdog.timeout=true' 'watchdog.state="critical"' 'state="critical"'
@@ -392,11 +393,11 @@ sim reset
 sim set event 3 0x03 # uin1, uin2
 sim set ide_hard 3
 check_line "check: latched inputs CRITICAL, hard IDE bits WARNING, each named" 2 \
-    '^ZQ CRITICAL - critical: uin1 latched, uin2 latched; warning: ide hard IDE bit 0 set, hard IDE bit 1 set \|'
+    '^ZQ CRITICAL - critical: uin1 latched, uin2 latched; warning: ide hard bits 0 and 1 set \|'
 check_line "check -c ide --ignore uin1 --ignore uin2: the IDE bits CRITICAL" 2 \
-    '^ZQ CRITICAL - critical: ide hard IDE bit 0 set, hard IDE bit 1 set \|' -c ide --ignore uin1 --ignore uin2
+    '^ZQ CRITICAL - critical: ide hard bits 0 and 1 set \|' -c ide --ignore uin1 --ignore uin2
 zq show
-grep -Eq '^uin1: .*latched +ALARM$' "$out/stdout" && grep -Eq '^IDE error: .* ALARM$' "$out/stdout" &&
+grep -Eq '^uin1: .*latched +ALARM \(critical\)$' "$out/stdout" && grep -Eq '^IDE error: .* ALARM \(warning\)$' "$out/stdout" &&
     pass "table: inputs and IDE marked from their verdicts" ||
     { fail "table: inputs and IDE marked from their verdicts"; sed 's/^/  /' "$out/stdout"; }
 zq events --json
@@ -417,15 +418,15 @@ json_valid "JSON with nothing monitored"
 sim reset
 
 sim set volt 0 103 # 1.648 V, in0's max
-check_line "in0 at its max: OK, the perfdata value inside its range" 0 ' \| in0=1\.648V;;1\.344:1\.648;; '
+check_line "in0 at its max: OK, the perfdata value inside its range" 0 ' \| in0=1\.648;;1\.344:1\.648;; '
 sim set volt 0 104 # 1.664 V
 check_line "in0 at 1.664 V: summary and perfdata agree" 2 \
-    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V \| in0=1\.664V;;1\.344:1\.648;; '
+    '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V \| in0=1\.664;;1\.344:1\.648;; '
 sim set temp 9 71
 sim set fan 8 600 # a count of 500 and up reads as 0 rpm
 zq show
-grep -Eq '^in0: .* HIGH$' "$out/stdout" && grep -Eq '^temp1: .*\(limit = +\+70 C\) +HIGH$' "$out/stdout" &&
-    grep -Eq '^fan3: +0 RPM .* LOW$' "$out/stdout" && pass "table: readings past their limits marked HIGH and LOW" ||
+grep -Eq '^in0: .* HIGH \(critical\)$' "$out/stdout" && grep -Eq '^temp1: .*\(limit = +\+70 C\) +HIGH \(critical\)$' "$out/stdout" &&
+    grep -Eq '^fan3: +0 RPM .* LOW \(critical\)$' "$out/stdout" && pass "table: readings past their limits marked HIGH and LOW" ||
     { fail "table: readings past their limits marked HIGH and LOW"; sed 's/^/  /' "$out/stdout"; }
 check_line "critical items, then warnings, each group named" 2 \
     '^ZQ CRITICAL - critical: in0 1\.664 V above 1\.648 V, fan3 0 RPM below 2800 RPM, temp1 71 C above 70 C; warning: fan1 3000 RPM below 3000\.5 RPM \|' \
@@ -468,7 +469,7 @@ ignore = true
 TOML
 sim set fan 8 600
 zq --config "$(winp "$cfg")" show
-grep -Eq '^temp1 \(CPU\): +\+40 C .* HIGH$' "$out/stdout" && grep -Eq '^fan3 \(header 3 \(unconnected\)\): +0 RPM .* ignored$' "$out/stdout" &&
+grep -Eq '^temp1 \(CPU\): +\+40 C .*, warning ~:39 C\) +HIGH \(warning\)$' "$out/stdout" && grep -Eq '^fan3 \(header 3 \(unconnected\)\): +0 RPM .* ignored$' "$out/stdout" &&
     pass "table: configured labels and ignored items" ||
     { fail "table: configured labels and ignored items"; sed 's/^/  /' "$out/stdout"; }
 zq check --config "$(winp "$cfg")"
@@ -501,11 +502,34 @@ TOML
 zq config check "$(winp "$bad_cfg")"
 tr -d '\r' <"$out/stdout" >"$out/problems"
 printf '%s\n' "$(winp "$bad_cfg"):1:2: unknown table [temp4] (items: in0, in1, in2, in3, in4, in5, fan1, fan2, fan3, temp1, temp2, temp3, wdt, uin1, uin2, ide; or [check], [keepalive], [rule.NAME])" \
-    "$(winp "$bad_cfg"):4:1: unknown key 'lable' in [temp1] (keys: label, ignore, warning, critical, fault)" \
+    "$(winp "$bad_cfg"):4:1: unknown key 'lable' in [temp1] (keys: label, ignore, warning, critical, fault, clear, hysteresis)" \
     "$(winp "$bad_cfg"):5:11: [temp1] warning: bad range '80:70': start above end" \
     "$(winp "$bad_cfg"):8:12: [fan1] critical on an ignored item matches nothing (drop one of them)" >"$out/expected"
 [ "$rc" -eq 2 ] && same "config check: every problem with its file, line and column, exit 2" "$out/problems" "$out/expected" ||
     fail "config check: exit $rc, expected 2"
+# A configuration that contradicts itself: refused, each where it is.
+contra_cfg=$work/contradicts.toml
+cat >"$contra_cfg" <<'TOML'
+[temp1]
+warning = "~:80"
+critical = "~:75"
+[fan1]
+critical = "3500:"
+warning = "3000:"
+[rule.quiet]
+when = "temp1"
+[rule.twice]
+when = ["temp1", "temp1"]
+eventlog = true
+TOML
+zq config check "$(winp "$contra_cfg")"
+tr -d '\r' <"$out/stdout" >"$out/problems"
+printf '%s\n' "$(winp "$contra_cfg"):2:11: [temp1] warning \"~:80\" ends above the critical \"~:75\": it could never warn before the critical range" \
+    "$(winp "$contra_cfg"):6:11: [fan1] warning \"3000:\" starts below the critical \"3500:\": it could never warn before the critical range" \
+    "$(winp "$contra_cfg"):7:7: [rule.quiet] does nothing: give it an action (output, buzzer, eventlog, run or shutdown)" \
+    "$(winp "$contra_cfg"):10:18: [rule.twice] when: 'temp1' named twice" >"$out/expected"
+[ "$rc" -eq 2 ] && same "config check: each contradiction refused with its file, line and column" "$out/problems" "$out/expected" ||
+    { fail "config check on contradictions: exit $rc, expected 2"; sed 's/^/  /' "$out/problems"; }
 zq config check "$(winp "$cfg")"
 expect_rc "config check on a clean file exits 0" 0
 bad 2 --config "$(winp "$bad_cfg")" show
@@ -686,6 +710,62 @@ for args in "fan1.max 2800" "temp1.min 5" "in0.max"; do
 done
 sim dump
 same "the refused values changed nothing (zqsimctl dump)" "$work/sim.out" "$work/units-before"
+
+# ---- 7b. configured thresholds govern ------------------------------------------
+
+# temp1 at 72 is past the board's limit of 70 (its event bit latches) and
+# within the configured critical range ~:75: the configured ranges judge,
+# in every view, and the latched bit is information only.
+sim reset
+gov_cfg=$work/govern.toml
+printf '[temp1]\nwarning = "~:60"\ncritical = "~:75"\n' >"$gov_cfg"
+simctl set temp1 72
+zq events --json
+json_has "temp1 at 72: the board latched its event bit" 'events.temp1=true'
+check_line "check: temp1 at 72 with critical ~:75 is WARNING, perfdata with the ranges that judged" 1 \
+    '^ZQ WARNING - warning: temp1 72 C above 60 C \| .* temp1=72;~:60;~:75;; ' --config "$(winp "$gov_cfg")"
+zq show --config "$(winp "$gov_cfg")"
+grep -Eq '^temp1: +\+72 C +\(critical ~:75 C, warning ~:60 C\) +HIGH \(warning\)$' "$out/stdout" &&
+    pass "table: temp1 marked a warning, with the ranges that judge it" ||
+    { fail "table: temp1 marked a warning, with the ranges that judge it"; sed 's/^/  /' "$out/stdout"; }
+zq show --json --config "$(winp "$gov_cfg")"
+json_has "JSON: temp1 warning, its latched bit a note, the reason names it" \
+    'state="warning"' 'readings.temp1.state="warning"' 'readings.temp1.alarm=true' \
+    'readings.temp1.note="was above 70 C (latched)"' 'readings.temp1.critical="~:75"' \
+    'readings.temp1.warning="~:60"' 'reason="temp1 72 C above 60 C"'
+json_valid "JSON with configured thresholds"
+# The schema refuses what a reader could not use: a reachable driver's
+# document without its state, reason or readings, a warning without a reason.
+cp "$out/stdout" "$work/governed.json"
+for cut in 'del d["readings"]' 'del d["state"]' 'del d["reason"]' 'd["reason"] = ""'; do
+    python3 -c "import json,sys; d=json.load(open(sys.argv[1])); $cut; json.dump(d, open(sys.argv[2], 'w'))" \
+        "$work/governed.json" "$work/cut.json"
+    if python3 "$here/json_valid.py" "$schema" "$work/cut.json" >/dev/null 2>&1; then
+        fail "schema: a reachable, warning document with $cut refused"
+    else
+        pass "schema: a reachable, warning document with $cut refused"
+    fi
+done
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["host"] else 1)' "$out/stdout" &&
+    pass "JSON: the PC's host name" || fail "JSON: the PC's host name"
+gov_dir=$work/govern-textfile
+mkdir -p "$gov_dir"
+zq watch --once --textfile "$(winp "$gov_dir")" --config "$(winp "$gov_cfg")"
+grep -qx 'zq_state{sensor="temp1",state="warning"} 1' "$gov_dir/zq_ioc.prom" &&
+    grep -qx 'zq_temp_threshold_celsius{sensor="temp1",level="critical",bound="high"} 75' "$gov_dir/zq_ioc.prom" &&
+    grep -qx 'zq_temp_threshold_celsius{sensor="temp1",level="warning",bound="high"} 60' "$gov_dir/zq_ioc.prom" &&
+    pass "metrics: temp1 warning, its judging thresholds exported" ||
+    { fail "metrics: temp1 warning, its judging thresholds exported"; grep temp1 "$gov_dir/zq_ioc.prom" | sed 's/^/  /'; }
+simctl set temp1 76
+check_line "check: temp1 at 76 is CRITICAL" 2 '^ZQ CRITICAL - critical: temp1 76 C above 75 C \| ' \
+    --config "$(winp "$gov_cfg")"
+# Judged by the board's limit, a bit latched by a reading now back is a
+# warning that says what happened.
+simctl set temp1 40
+check_line "check: temp1 back at 40, its bit still latched: WARNING, what happened" 1 \
+    '^ZQ WARNING - warning: temp1 was above 70 C \(latched\) \| '
+check_line "check: the same with configured ranges: OK" 0 '^ZQ OK - ' --config "$(winp "$gov_cfg")"
+sim reset
 
 # ---- 8. no library, an unwritable output, no driver -----------------------------
 
