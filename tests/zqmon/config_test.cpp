@@ -230,8 +230,8 @@ output_state = "blink"
 // A rule's event id is its own: a rule added at the top or the rules
 // reordered leave every id as it was; an explicit id wins.
 TEST(Config, EventIdsComeFromTheRuleNotItsPlace) {
-    const std::string a = "[rule.overheat]\nwhen = \"temp1\"\n",
-                      b = "[rule.fans]\nwhen = \"fans\"\nid = 1042\n",
+    const std::string a = "[rule.overheat]\nwhen = \"temp1\"\neventlog = true\n",
+                      b = "[rule.fans]\nwhen = \"fans\"\nid = 1042\neventlog = true\n",
                       top = "[rule.stack_light]\nwhen = \"any\"\non_unknown = \"fire\"\n"
                             "run = [\"/bin/sh\"]\nrun_on = [\"holds\", \"clears\", "
                             "\"acknowledged\"]\n";
@@ -301,11 +301,13 @@ TEST(Config, EveryBadRuleWithItsLineAndColumn) {
         {"[rule.hot]\nwhen = \"any\"\nid = 2000\n",
          "3:6: [rule.hot] id must be a whole number 1000..1999 (the rule's event id"},
         {"[rule.hot]\nwhen = \"any\"\nid = 999\n", "3:6: [rule.hot] id must be a whole number"},
-        {"[rule.hot]\nwhen = \"any\"\nid = 1000\n[rule.cold]\nwhen = \"any\"\nid = 1000\n",
-         "4:7: [rule.cold]: event id 1000 is rule hot's too: give it an id of its own"},
+        {"[rule.hot]\nwhen = \"any\"\nid = 1000\neventlog = true\n[rule.cold]\nwhen = "
+         "\"any\"\nid = 1000\neventlog = true\n",
+         "5:7: [rule.cold]: event id 1000 is rule hot's too: give it an id of its own"},
         // Two names whose derived ids meet: the later one is named.
-        {"[rule.r199]\nwhen = \"any\"\n[rule.r300]\nwhen = \"any\"\n",
-         "3:7: [rule.r300]: event id 7378 (derived from its name) is rule r199's too: give one "
+        {"[rule.r199]\nwhen = \"any\"\neventlog = true\n[rule.r300]\nwhen = \"any\"\neventlog = "
+         "true\n",
+         "4:7: [rule.r300]: event id 7378 (derived from its name) is rule r199's too: give one "
          "of them an id of its own (id = 1000..1999)"},
         {"[rule.hot]\nwhen = \"any\"\non_unknown = \"clear\"\n",
          "3:14: [rule.hot] on_unknown must be \"hold\""},

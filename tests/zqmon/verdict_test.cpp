@@ -371,7 +371,7 @@ TEST(Verdict, PerfdataShowsEveryValueReadAndOnlyRangesThatAgreeWithTheState) {
              s.item[index_of("in0")].low.read = false;
              s.item[index_of("in0")].high.read = false;
          },
-         " in0=1.504V;;;; "},
+         " in0=1.504;;;; "},
         {"a stopped fan against an alert-inside range",
          [](Snapshot &s, Config &c) {
              s.item[index_of("fan2")].reading = v(0);

@@ -247,7 +247,7 @@ WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" --config 'C:\zq\acks.toml' watc
 bg_pid=$!
 wait_for 20 test -s "$state/rules.json"
 sim set temp2 80
-latched() { zq rules && [ "$(grep -cE '^r[1-8] +latched ' "$out/stdout")" -eq "$1" ]; }
+latched() { zq rules && [ "$(grep -cE '^r[1-8] +[0-9]+ +latched ' "$out/stdout")" -eq "$1" ]; }
 check "eight rules latched" wait_for 15 latched 8
 sim set temp2 40
 sleep 2
