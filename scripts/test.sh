@@ -129,8 +129,8 @@ format() {
   fi
 }
 
-# Every tracked shell script (by its name or its #! line) without a
-# shellcheck warning; exceptions are marked in place with their reason.
+# Every tracked shell script (by its name or its #! line) without a warning
+# of shellcheck; exceptions are marked in place with their reason.
 # One check, as the format is.
 shell_check() {
   local files=() f
@@ -180,6 +180,8 @@ item() {
   limit_of[$name]=$2
   needs_of[$name]=${3//,/ }
   shares_of[$name]=${4//,/ }
+  [ "$3" != - ] || needs_of[$name]=
+  [ "$4" != - ] || shares_of[$name]=
   shift 4
   cmd_of[$name]=$(printf '%q ' "$@")
   case $1 in native | native_plain | windows_build* | msvc_build*) build_of[$name]=1 ;; esac
@@ -258,7 +260,7 @@ if ! [[ $jobs =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then
   echo "test.sh: ZQ_TEST_JOBS must be a whole number of 1 or more, not '$jobs'" >&2
   exit 2
 fi
-declare -A pid_of start_of dur_of rc_of state_of busy stop_at timed_out summary_of
+declare -A pid_of start_of dur_of state_of busy stop_at timed_out summary_of
 # The suites named on the command line and the builds they need.
 declare -A wanted
 if [ $# -gt 0 ]; then
@@ -310,10 +312,9 @@ failed_names=()
 clock() { printf '%02d:%02d' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
 live_clear() { [ "$tty" -eq 0 ] || printf '\r\033[K'; }
 live_line() {
-  local done=0 n
-  for n in "${names[@]}"; do [ "${state_of[$n]}" != done ] || done=$((done + 1)); done
-  local line
-  line="[$(clock)] $done/${#names[@]} done; running: ${running[*]:-nothing}"
+  local finished=0 n line
+  for n in "${names[@]}"; do [ "${state_of[$n]}" != ended ] || finished=$((finished + 1)); done
+  line="[$(clock)] $finished/${#names[@]} done; running: ${running[*]:-nothing}"
   if [ "$tty" -eq 1 ]; then
     printf '\r\033[K%s' "${line:0:$(($(tput cols 2>/dev/null || echo 200) - 1))}"
   elif [ "$line" != "${last_line:-}" ] && [ "${line#*; }" != "${last_line#*; }" ]; then
@@ -351,8 +352,9 @@ stop_suite() {
   kill "-$2" "$p" 2>/dev/null
 }
 
-# The Wine servers of a suite's prefixes (build/tests/NAME/...): Wine's
-# background processes leave the suite's session, wineserver -k ends them.
+# The Wine servers of a suite's prefixes (build/tests/NAME/...), when it has
+# left one behind: Wine's background processes leave the suite's session,
+# wineserver -k ends them.
 end_wine_of() {
   local dir=$root/build/tests/$1 reg
   [ -d "$dir" ] || return 0
@@ -393,9 +395,8 @@ count() {
 ended() {
   local n=$1 rc=$2 r keep=()
   dur_of[$n]=$((SECONDS - start_of[$n]))
-  rc_of[$n]=$rc
-  state_of[$n]=done
-  [ -z "${timed_out[$n]:-}" ] || end_wine_of "$n"
+  state_of[$n]=ended
+  end_wine_of "$n"
   for r in "${running[@]}"; do [ "$r" = "$n" ] || keep+=("$r"); done
   running=("${keep[@]}")
   for r in ${shares_of[$n]}; do unset "busy[$r]"; done
@@ -412,7 +413,7 @@ ended() {
 ready() {
   local d r
   for d in ${needs_of[$1]}; do
-    [ "${state_of[$d]:-done}" = done ] || return 1
+    [ "${state_of[$d]:-ended}" = ended ] || return 1
   done
   for r in ${shares_of[$1]}; do [ -z "${busy[$r]:-}" ] || return 1; done
 }
@@ -434,8 +435,6 @@ on_signal() {
   done
   for n in "${running[@]}"; do
     stop_suite "$n" KILL
-    end_wine_of "$n"
-    timed_out[$n]=
     ended "$n" 130 >/dev/null
   done
 }
@@ -472,7 +471,7 @@ while [ "$interrupted" -eq 0 ]; do
 done
 live_clear
 for n in "${names[@]}"; do
-  [ "${state_of[$n]}" = done ] || { dur_of[$n]=0; timed_out[$n]=; : >"$logs/$n.log"; count "$n" 1; }
+  [ "${state_of[$n]}" = ended ] || { dur_of[$n]=0; timed_out[$n]=; : >"$logs/$n.log"; count "$n" 1; }
 done
 
 if [ "$interrupted" -eq 0 ]; then

@@ -13,6 +13,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 export ZQ_GUI_BUILD=${ZQ_GUI_BUILD:-$repo/build/mingw-i686}
 export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$repo/build/warnpanel/prefix}
+# shellcheck source=tests/gui/wine-gui.sh
 . "$repo/tests/gui/wine-gui.sh"
 art=${ZQ_ARTIFACTS:-$repo/build/artifacts/warnpanel}
 panel=$gui_build/bin/warnpanel.exe

@@ -11,6 +11,7 @@
 #
 # Working folder build/tests/zabbix.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init zabbix
@@ -90,7 +91,7 @@ check "zabbix_agent2 -t zq.discovery runs the shipped line (exit $rc)" \
 
 # ---- the running agent ------------------------------------------------------
 
-for try in 1 2 3; do
+for _ in 1 2 3; do
     port=$(free_port 32767) # the agent takes a ListenPort of 1024..32767 only
     write_config "$port"
     zabbix_agent2 -c "$work/agent.conf" -f </dev/null >>"$work/agent.stdout" 2>&1 &

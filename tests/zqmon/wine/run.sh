@@ -26,6 +26,7 @@
 # ZQ_WINEPREFIX (default its prefix), created when missing.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/lib/wine.sh
 . "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 flavour_name zqmon-wine zqmon-x64 zqmon-32on64 "$build/bin/ZQ_IOC.dll"
@@ -560,16 +561,16 @@ cp "$bin/zqmon.exe" "$alone/"
 # A library in the current directory (and one on the program's path) is
 # not the one beside the program: zqmon does not take it.
 cp "$bin/ZQ_IOC.dll" "$alone/cwd/"
-pushd "$alone/cwd" >/dev/null
+pushd "$alone/cwd" >/dev/null || { fail "cd $alone/cwd"; finish; }
 capture "$alone/zqmon.exe" show
-popd >/dev/null
+popd >/dev/null || finish
 expect_rc "no ZQ_IOC.dll beside zqmon.exe: exit 3" 3
 grep -qx 'zqmon: ZQ_IOC.dll not found beside zqmon.exe or in the system folder (error 126): is ZQ_IOC installed?' "$out/stderr" &&
     [ ! -s "$out/stdout" ] && pass "no ZQ_IOC.dll: one line on stderr" ||
     { fail "no ZQ_IOC.dll: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
-pushd "$alone/cwd" >/dev/null
+pushd "$alone/cwd" >/dev/null || { fail "cd $alone/cwd"; finish; }
 capture "$alone/zqmon.exe" check
-popd >/dev/null
+popd >/dev/null || finish
 expect_rc "check without ZQ_IOC.dll: UNKNOWN, exit 3" 3
 grep -q '^ZQ UNKNOWN - ZQ_IOC.dll not found' "$out/stdout" && pass "check without ZQ_IOC.dll: UNKNOWN line" ||
     fail "check without ZQ_IOC.dll: UNKNOWN line"
