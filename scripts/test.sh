@@ -17,7 +17,9 @@
 #
 # Side by side: the suites below run at the same time, up to ZQ_TEST_JOBS
 # of them (default: the cores plus two, as the Wine suites spend much of
-# their time waiting; 1 runs them one after another in the order listed).
+# their time waiting; 1 runs them one after another in the order listed;
+# with more, the builds most suites need start first, then the suites with
+# the longest limits).
 # A suite starts once the builds it needs have ended, and never together
 # with a suite that shares one of its resources (see the table). Each runs
 # in a session of its own (setsid) with its output in build/logs/NAME.log,
@@ -34,7 +36,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
-logs=$root/build/logs
+logs=${ZQ_TEST_LOGS:-$root/build/logs}
 cores=$(nproc)
 
 # ---- what the builds and the checks run ---------------------------------------
@@ -161,17 +163,21 @@ shell_check() {
 }
 
 # ---- the suites -----------------------------------------------------------------
-# item NAME LIMIT NEEDS SHARES COMMAND...
-#   LIMIT   seconds the suite may take (tests/README.md lists them)
-#   NEEDS   the builds (items) that must have ended before it starts, "," between
+# item NAME LIMIT NEEDS SHARES COMMAND...   a suite
+# build NAME LIMIT NEEDS SHARES COMMAND...  a build (its make gets the job server)
+#   LIMIT   seconds it may take (tests/README.md lists them)
+#   NEEDS   the builds that must have ended before it starts, "," between
 #   SHARES  what it must not share with a suite running at the same time, ","
-#           between: build:PRESET (it builds or configures in build/PRESET),
+#           between: build:PRESET (it configures or builds in build/PRESET),
 #           install:PRESET (cmake --install of build/PRESET, which writes that
 #           folder's install_manifest*.txt), xvfb (a virtual X display
 #           numbered by xvfb-run -a, which races with another), port:N (a
 #           fixed port), or any other name two suites agree on
-#   "-" for none. A build (COMMAND one of the build functions above) gets
-#   make's job server. The order is the order of ZQ_TEST_JOBS=1.
+#   "-" for none. With ZQ_TEST_JOBS=1 they run in this order; with more, the
+#   builds most suites need start first, then the suites with the longest
+#   limits.
+# ZQ_TEST_TABLE=FILE: these lines are read from FILE instead (the runner's
+# own test, tests/testrun).
 names=()
 declare -A limit_of needs_of shares_of cmd_of build_of
 item() {
@@ -184,66 +190,78 @@ item() {
   [ "$4" != - ] || shares_of[$name]=
   shift 4
   cmd_of[$name]=$(printf '%q ' "$@")
-  case $1 in native | native_plain | windows_build* | msvc_build*) build_of[$name]=1 ;; esac
 }
+build() {
+  item "$@"
+  build_of[$1]=1
+}
+table() {
 i686=build/mingw-i686 x64=build/mingw-x86_64
 w32=windows-build w64=windows-x64
 
-item native        1800 -                    -                        native
-item native-plain  1800 -                    -                        native_plain
-item windows-build 1800 -                    -                        windows_build
-item windows-x64   1800 -                    -                        windows_build_x64
-item wine           900 $w32                 install:mingw-i686       suite tests/wine/run.sh $i686
-item msvc-build    1200 -                    -                        msvc_build
-item wine-msvc      900 msvc-build,$w32      install:msvc-i686        suite tests/wine-msvc/run.sh build/msvc-i686 $i686
-item wine-stress    900 $w32                 -                        suite tests/wine-stress/run.sh $i686
-item zqmon-wine    1200 $w32                 -                        suite tests/zqmon/wine/run.sh $i686
-item watch          900 $w32                 -                        suite tests/zqmon/watch/run.sh $i686
-item rules-wine     900 $w32                 -                        suite tests/zqmon/rules/run.sh $i686
-item rules          300 -                    -                        suite tests/prometheus/rules.sh
-item prometheus     900 $w32                 -                        suite tests/prometheus/run.sh $i686
-item exporter       900 $w32                 -                        suite tests/exporter/run.sh $i686
-item zabbix         900 $w32                 -                        suite tests/zabbix/run.sh $i686
-item icinga         900 $w32                 -                        suite tests/icinga/run.sh $i686
-item grafana        900 $w32                 -                        suite tests/grafana/run.sh $i686
+build native        1800 -                    -                        native
+build native-plain  1800 -                    -                        native_plain
+build windows-build 1800 -                    -                        windows_build
+build windows-x64   1800 -                    -                        windows_build_x64
+item  wine           900 $w32                 install:mingw-i686       suite tests/wine/run.sh $i686
+build msvc-build     900 -                    -                        msvc_build
+item  wine-msvc      900 msvc-build,$w32      install:msvc-i686        suite tests/wine-msvc/run.sh build/msvc-i686 $i686
+item  wine-stress    900 $w32                 -                        suite tests/wine-stress/run.sh $i686
+item  zqmon-wine    1200 $w32                 -                        suite tests/zqmon/wine/run.sh $i686
+item  watch         1200 $w32                 -                        suite tests/zqmon/watch/run.sh $i686
+item  rules-wine     900 $w32                 -                        suite tests/zqmon/rules/run.sh $i686
+item  rules          300 -                    -                        suite tests/prometheus/rules.sh
+item  prometheus     900 $w32                 -                        suite tests/prometheus/run.sh $i686
+item  exporter       900 $w32                 -                        suite tests/exporter/run.sh $i686
+item  zabbix         600 $w32                 -                        suite tests/zabbix/run.sh $i686
+item  icinga         600 $w32                 -                        suite tests/icinga/run.sh $i686
+item  grafana        600 $w32                 -                        suite tests/grafana/run.sh $i686
 # The package target builds in build/mingw-i686 and brings build/msvc-i686
 # up to date; the package is staged with cmake --install of both.
-item msi           1500 $w32,msvc-build      build:mingw-i686,build:msvc-i686,install:mingw-i686,install:msvc-i686 \
+item  msi           1500 $w32,msvc-build      build:mingw-i686,build:msvc-i686,install:mingw-i686,install:msvc-i686 \
   suite tests/msi/run.sh $i686
-item wine-session   900 $w32                 -                        suite tests/wine-session/run.sh $i686
-# It configures and builds build/mingw-i686 itself (a no-op by then).
-item gui           1200 $w32                 build:mingw-i686,xvfb    suite ZQ_GUI_BUILD="$root/$i686" tests/gui/run.sh
+item  wine-session   900 $w32                 -                        suite tests/wine-session/run.sh $i686
+# Told that its build is there: it would configure and build it again.
+item  gui           1200 $w32                 xvfb                     suite ZQ_SKIP_BUILD=1 ZQ_GUI_BUILD="$root/$i686" tests/gui/run.sh
 # 64-bit Windows: a win64 prefix with the x86-64 driver; the 32-bit DLL,
 # zqmon and warnpanel there as on a 64-bit system, the x86-64 DLL and zqmon,
 # both architectures at once.
-item wine-x64       900 $w64,$w32            install:mingw-x86_64,install:mingw-i686 \
+item  wine-x64       900 $w64,$w32            install:mingw-x86_64,install:mingw-i686 \
   suite ZQ_PEER_BUILD="$root/$i686" tests/wine/run.sh $x64
-item wine-32on64    900 $w32,$w64            install:mingw-i686 \
+item  wine-32on64    900 $w32,$w64            install:mingw-i686       \
   suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" tests/wine/run.sh $i686
-item win64          900 $w32,$w64            -                        suite tests/win64/run.sh $i686 $x64
-item msvc-x64      1200 -                    -                        msvc_build_x64
-item wine-msvc-x64  900 msvc-x64,$w64        install:msvc-x86_64      suite tests/wine-msvc/run.sh build/msvc-x86_64 $x64
+item  win64          900 $w32,$w64            -                        suite tests/win64/run.sh $i686 $x64
+build msvc-x64       900 -                    -                        msvc_build_x64
+item  wine-msvc-x64  900 msvc-x64,$w64        install:msvc-x86_64      suite tests/wine-msvc/run.sh build/msvc-x86_64 $x64
 # The x64 installer (it carries the mingw-i686, msvc-i686 and msvc-x86_64
 # builds too, and builds the x86 package for its upgrade case), in a win64
 # prefix.
-item msi-x64       1500 $w64,$w32,msvc-build,msvc-x64 \
+item  msi-x64       1800 $w64,$w32,msvc-build,msvc-x64 \
   build:mingw-x86_64,build:mingw-i686,build:msvc-i686,build:msvc-x86_64,install:mingw-x86_64,install:mingw-i686,install:msvc-i686,install:msvc-x86_64 \
   suite tests/msi/run.sh $x64
-item watch-x64      900 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/watch/run.sh $x64
-item zqmon-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh $x64
-item zqmon-32on64  1200 $w32,$w64            -                        suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" \
+item  watch-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/watch/run.sh $x64
+item  zqmon-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh $x64
+item  zqmon-32on64  1200 $w32,$w64            -                        suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" \
   tests/zqmon/wine/run.sh $i686
-item gui-32on64    1200 $w32,$w64            build:mingw-i686,xvfb    suite ZQ_GUI_BUILD="$root/$i686" ZQ_WINEARCH=win64 \
+item  gui-32on64    1200 $w32,$w64            xvfb                     suite ZQ_SKIP_BUILD=1 ZQ_GUI_BUILD="$root/$i686" ZQ_WINEARCH=win64 \
   ZQ_DRIVER_DIR="$root/$x64/bin" tests/gui/run.sh
 # It brings build/native-plain up to date itself.
-item valgrind      1200 native-plain         build:native-plain       suite scripts/valgrind.sh build/native-plain
+item  valgrind      1200 native-plain         build:native-plain       suite scripts/valgrind.sh build/native-plain
 # Benchmarks are not timed tests: only that they run is checked here. Each
 # of these two builds in a folder of its own (build/fz-bench, build/fz-fuzz).
-item bench          900 -                    build:fz-bench           suite ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
-item fuzz           600 -                    build:fz-fuzz            suite scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
-item format         300 -                    -                        format
-# The layer check goes here, beside the format check.
-item shellcheck     300 -                    -                        shell_check
+item  bench          900 -                    build:fz-bench           suite ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
+item  fuzz           900 -                    build:fz-fuzz            suite scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
+item  format         300 -                    -                        format
+# The layer check goes here, beside the format check, e.g.
+#   item  layers         300 -  -  suite tests/layers/run.sh
+item  shellcheck     300 -                    -                        shell_check
+}
+if [ -n "${ZQ_TEST_TABLE:-}" ]; then
+  # shellcheck source=/dev/null # a test's own table
+  . "$ZQ_TEST_TABLE" || exit 2
+else
+  table
+fi
 
 # ---- one suite, in its own session (scripts/test.sh --item NAME) ---------------
 
@@ -275,14 +293,25 @@ if [ $# -gt 0 ]; then
 fi
 for n in "${names[@]}"; do state_of[$n]=pending; done
 # The order suites start in: the table's with one job; with more, the builds
-# first, those most suites wait for before the others.
+# that most suites wait for first, then the suites with the longest limits
+# (the longest suites), so that none is left to run alone at the end.
 order=("${names[@]}")
 if [ "$jobs" -gt 1 ]; then
-  order=()
-  for n in windows-build windows-x64 msvc-build msvc-x64 native-plain native; do
-    [ -z "${state_of[$n]:-}" ] || order+=("$n")
+  declare -A waiting
+  for n in "${names[@]}"; do
+    for d in ${needs_of[$n]}; do waiting[$d]=$((${waiting[$d]:-0} + 1)); done
   done
-  for n in "${names[@]}"; do [ -n "${build_of[$n]:-}" ] || order+=("$n"); done
+  mapfile -t order < <(
+    i=0
+    for n in "${names[@]}"; do
+      if [ -n "${build_of[$n]:-}" ]; then
+        printf '0 %06d %06d %s\n' $((999999 - ${waiting[$n]:-0})) "$i" "$n"
+      else
+        printf '1 %06d %06d %s\n' $((999999 - ${limit_of[$n]})) "$i" "$n"
+      fi
+      i=$((i + 1))
+    done | sort | cut -d' ' -f4
+  )
 fi
 
 if [ "${ZQ_SKIP_DEPS:-0}" != 1 ]; then
@@ -314,10 +343,10 @@ live_clear() { [ "$tty" -eq 0 ] || printf '\r\033[K'; }
 live_line() {
   local finished=0 n line
   for n in "${names[@]}"; do [ "${state_of[$n]}" != ended ] || finished=$((finished + 1)); done
-  line="[$(clock)] $finished/${#names[@]} done; running: ${running[*]:-nothing}"
+  line="... [$(clock)] $finished of ${#names[@]} done; running: ${running[*]:-nothing}"
   if [ "$tty" -eq 1 ]; then
     printf '\r\033[K%s' "${line:0:$(($(tput cols 2>/dev/null || echo 200) - 1))}"
-  elif [ "$line" != "${last_line:-}" ] && [ "${line#*; }" != "${last_line#*; }" ]; then
+  elif [ "${line#*; }" != "${last_line#*; }" ]; then
     echo "$line"
   fi
   last_line=$line

@@ -445,12 +445,13 @@ zq --config "$(winp "$cfg")" show --json
 json_has "JSON: configured labels" 'readings.temp1.label="CPU"' 'readings.temp2.label="temperature 2"' \
     'readings.fan3.state="ignored"' 'readings.temp1.warning="~:39"'
 json_valid "JSON with a configuration"
-cp "$cfg" "$bin/zqmon.toml"
-drop_default_config() { rm -f "$bin/zqmon.toml"; }
-at_exit drop_default_config
-zq check
+# In a copy of the program's folder: the build's bin/ is read by the other
+# suites running at the same time, and a zqmon.toml there would be theirs too.
+beside=$work/beside
+mkdir -p "$beside"
+cp "$bin/zqmon.exe" "$bin/ZQ_IOC.dll" "$cfg" "$beside/"
+capture "$beside/zqmon.exe" check
 [ "$rc" -eq 1 ] && pass "zqmon.toml beside zqmon.exe is read by default" || fail "zqmon.toml beside zqmon.exe is read by default (exit $rc)"
-rm -f "$bin/zqmon.toml"
 sim reset
 
 bad_cfg=$work/bad.toml
