@@ -255,6 +255,8 @@ item  format         300 -                    -                        format
 # The layer check goes here, beside the format check, e.g.
 #   item  layers         300 -  -  suite tests/layers/run.sh
 item  shellcheck     300 -                    -                        shell_check
+# This runner itself, on stand-in suites.
+item  testrun        300 -                    -                        suite tests/testrun/run.sh
 }
 if [ -n "${ZQ_TEST_TABLE:-}" ]; then
   # shellcheck source=/dev/null # a test's own table
@@ -292,6 +294,9 @@ if [ $# -gt 0 ]; then
   names=("${selected[@]}")
 fi
 for n in "${names[@]}"; do state_of[$n]=pending; done
+# Builds at the same time: one for every four jobs.
+max_builds=$((jobs / 4))
+[ "$max_builds" -ge 1 ] || max_builds=1
 # The order suites start in: the table's with one job; with more, the builds
 # that most suites wait for first, then the suites with the longest limits
 # (the longest suites), so that none is left to run alone at the end.
@@ -491,6 +496,13 @@ while [ "$interrupted" -eq 0 ]; do
     left=1
     [ "${#running[@]}" -lt "$jobs" ] || break
     ready "$n" || continue
+    # A build is only started with some jobs for it: on few cores the one
+    # most suites wait for then ends first, instead of all at a quarter.
+    if [ -n "${build_of[$n]:-}" ]; then
+      builds=0
+      for r in "${running[@]}"; do [ -z "${build_of[$r]:-}" ] || builds=$((builds + 1)); done
+      [ "$builds" -lt "$max_builds" ] || continue
+    fi
     read -r -N 1 -t 1 -u 3 _token || break # every token at work in a build
     start "$n"
   done
