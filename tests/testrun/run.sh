@@ -32,8 +32,14 @@ run_table() {
         </dev/null >"$work/$name.out" 2>"$work/$name.err"
     rc=$?
 }
-# gone PIDFILE: the process it names has ended.
-gone() { [ -s "$1" ] && ! kill -0 "$(cat "$1")" 2>/dev/null; }
+# gone PIDFILE: the process it names has ended (a zombie has: here an
+# orphan may wait for a parent that never reaps it).
+gone() {
+    [ -s "$1" ] || return 1
+    local pid
+    pid=$(cat "$1")
+    ! kill -0 "$pid" 2>/dev/null || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]
+}
 # row NAME: its row of the last run's summary.
 row() { sed -n '/^=== summary$/,$p' "$out_file" | grep "^$1 "; }
 
