@@ -49,6 +49,8 @@ if [ -n "${ZQ_WARNPANEL_HEADLESS:-}" ]; then
     exit
 fi
 
+# The main job's packages only; the test servers and the browser are the
+# tests' (install-deps.sh --tests).
 if [ -x "$repo/scripts/install-deps.sh" ]; then
     "$repo/scripts/install-deps.sh" || die "installing the packages failed"
 fi
