@@ -358,13 +358,17 @@ live_line() {
 }
 
 # start NAME: the suite in a session of its own, its output in its log.
+# GoogleTest's temporary files go to a folder of the suite's own
+# (TEST_TMPDIR): the native suites and valgrind run the same tests, which
+# write files of fixed names there.
 start() {
-  local n=$1 log=$logs/$1.log
+  local n=$1 log=$logs/$1.log tmp=$root/build/tmp/$1
+  rm -rf "$tmp" && mkdir -p "$tmp"
   if [ -n "${build_of[$n]:-}" ]; then
-    MAKEFLAGS=" -j$jobs --jobserver-auth=3,3" setsid "$root/scripts/test.sh" --item "$n" \
+    TEST_TMPDIR=$tmp MAKEFLAGS=" -j$jobs --jobserver-auth=3,3" setsid "$root/scripts/test.sh" --item "$n" \
       </dev/null >"$log" 2>&1 &
   else
-    setsid "$root/scripts/test.sh" --item "$n" </dev/null >"$log" 2>&1 3>&- &
+    TEST_TMPDIR=$tmp setsid "$root/scripts/test.sh" --item "$n" </dev/null >"$log" 2>&1 3>&- &
   fi
   pid_of[$n]=$!
   start_of[$n]=$SECONDS
