@@ -18,8 +18,8 @@
 # Side by side: the suites below run at the same time, up to ZQ_TEST_JOBS
 # of them (default: the cores plus two, as the Wine suites spend much of
 # their time waiting; 1 runs them one after another in the order listed;
-# with more, the builds most suites need start first, then the suites with
-# the longest limits).
+# with more, the quick builds and those most suites need start first, then
+# the suites with the longest limits).
 # A suite starts once the builds it needs have ended, and never together
 # with a suite that shares one of its resources (see the table). Each runs
 # in a session of its own (setsid) with its output in build/logs/NAME.log,
@@ -174,8 +174,8 @@ shell_check() {
 #           numbered by xvfb-run -a, which races with another), port:N (a
 #           fixed port), or any other name two suites agree on
 #   "-" for none. With ZQ_TEST_JOBS=1 they run in this order; with more, the
-#   builds most suites need start first, then the suites with the longest
-#   limits.
+#   builds with the shortest limits and those most suites need start first,
+#   then the suites with the longest limits.
 # ZQ_TEST_TABLE=FILE: these lines are read from FILE instead (the runner's
 # own test, tests/testrun).
 names=()
@@ -298,8 +298,9 @@ for n in "${names[@]}"; do state_of[$n]=pending; done
 max_builds=$((jobs / 4))
 [ "$max_builds" -ge 1 ] || max_builds=1
 # The order suites start in: the table's with one job; with more, the builds
-# that most suites wait for first, then the suites with the longest limits
-# (the longest suites), so that none is left to run alone at the end.
+# with the shortest limits (the quick ones, which the installer suites wait
+# for), then those most suites wait for; then the suites with the longest
+# limits (the longest suites), so that none is left to run alone at the end.
 order=("${names[@]}")
 if [ "$jobs" -gt 1 ]; then
   declare -A waiting
@@ -310,12 +311,12 @@ if [ "$jobs" -gt 1 ]; then
     i=0
     for n in "${names[@]}"; do
       if [ -n "${build_of[$n]:-}" ]; then
-        printf '0 %06d %06d %s\n' $((999999 - ${waiting[$n]:-0})) "$i" "$n"
+        printf '0 %06d %06d %06d %s\n' "${limit_of[$n]}" $((999999 - ${waiting[$n]:-0})) "$i" "$n"
       else
-        printf '1 %06d %06d %s\n' $((999999 - ${limit_of[$n]})) "$i" "$n"
+        printf '1 %06d 0 %06d %s\n' $((999999 - ${limit_of[$n]})) "$i" "$n"
       fi
       i=$((i + 1))
-    done | sort | cut -d' ' -f4
+    done | sort | cut -d' ' -f5
   )
 fi
 
