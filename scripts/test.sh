@@ -294,9 +294,12 @@ if [ $# -gt 0 ]; then
   names=("${selected[@]}")
 fi
 for n in "${names[@]}"; do state_of[$n]=pending; done
-# Builds at the same time: one for every four jobs.
+# Builds at the same time: one for every four jobs; suites while builds
+# are left: half the jobs.
 max_builds=$((jobs / 4))
 [ "$max_builds" -ge 1 ] || max_builds=1
+max_suites=$((jobs / 2))
+[ "$max_suites" -ge 1 ] || max_suites=1
 # The order suites start in: the table's with one job; with more, the builds
 # with the shortest limits (the quick ones, which the installer suites wait
 # for), then those most suites wait for; then the suites with the longest
@@ -501,12 +504,20 @@ while [ "$interrupted" -eq 0 ]; do
     left=1
     [ "${#running[@]}" -lt "$jobs" ] || break
     ready "$n" || continue
-    # A build is only started with some jobs for it: on few cores the one
-    # most suites wait for then ends first, instead of all at a quarter.
+    # A build is only started with some jobs for it, and while builds are
+    # left the suites take at most half the jobs: on few cores the builds
+    # most suites wait for then end first, instead of all at a quarter.
+    builds=0 suites=0 builds_left=0
+    for r in "${running[@]}"; do
+      if [ -n "${build_of[$r]:-}" ]; then builds=$((builds + 1)); else suites=$((suites + 1)); fi
+    done
+    for r in "${names[@]}"; do
+      [ -z "${build_of[$r]:-}" ] || [ "${state_of[$r]}" = ended ] || builds_left=1
+    done
     if [ -n "${build_of[$n]:-}" ]; then
-      builds=0
-      for r in "${running[@]}"; do [ -z "${build_of[$r]:-}" ] || builds=$((builds + 1)); done
       [ "$builds" -lt "$max_builds" ] || continue
+    elif [ "$builds_left" -eq 1 ] && [ "$suites" -ge "$max_suites" ]; then
+      continue
     fi
     read -r -N 1 -t 1 -u 3 _token || break # every token at work in a build
     start "$n"
