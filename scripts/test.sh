@@ -505,8 +505,10 @@ while [ "$interrupted" -eq 0 ]; do
     [ "${#running[@]}" -lt "$jobs" ] || break
     ready "$n" || continue
     # A build is only started with some jobs for it, and while builds are
-    # left the suites take at most half the jobs: on few cores the builds
-    # most suites wait for then end first, instead of all at a quarter.
+    # left only suites that waited for one start, on at most half the jobs:
+    # on few cores the builds most suites wait for then end first, instead
+    # of all at a quarter, and the suites that need no build (the fuzzing,
+    # the benchmarks) fill the time the Wine suites spend waiting.
     builds=0 suites=0 builds_left=0
     for r in "${running[@]}"; do
       if [ -n "${build_of[$r]:-}" ]; then builds=$((builds + 1)); else suites=$((suites + 1)); fi
@@ -516,7 +518,7 @@ while [ "$interrupted" -eq 0 ]; do
     done
     if [ -n "${build_of[$n]:-}" ]; then
       [ "$builds" -lt "$max_builds" ] || continue
-    elif [ "$builds_left" -eq 1 ] && [ "$suites" -ge "$max_suites" ]; then
+    elif [ "$builds_left" -eq 1 ] && { [ "$suites" -ge "$max_suites" ] || [ -z "${needs_of[$n]}" ]; }; then
       continue
     fi
     read -r -N 1 -t 1 -u 3 _token || break # every token at work in a build
@@ -541,7 +543,10 @@ fi
 echo
 echo "=== summary"
 for n in "${names[@]}"; do echo "${summary_of[$n]}"; done
-echo "wall time $((SECONDS - started)) s, ${jobs} jobs on $cores cores"
+# The CPU time of the suites and of what they waited for (Wine's servers,
+# which leave their sessions, are not in it).
+cpu=$(times | tail -n 1)
+echo "wall time $((SECONDS - started)) s, ${jobs} jobs on $cores cores; CPU time of the suites: user ${cpu% *}, system ${cpu#* }"
 echo "$passed passed, $failed failed"
 [ "$interrupted" -eq 0 ] || exit 130
 [ "$failed" -eq 0 ]

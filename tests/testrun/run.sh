@@ -68,7 +68,7 @@ check "a row per suite with its counts and duration in seconds" eval '
     row t-fail | grep -qE "^t-fail +1 passed, 1 failed +[0-9]+ s$" &&
     row t-nocount | grep -qE "^t-nocount +1 passed, 0 failed +[0-9]+ s$" &&
     [ "$(sed -n "/^=== summary$/,\$p" "$out_file" | grep -cE "^t-[a-z]+ +[0-9]+ passed")" -eq 8 ]'
-check "the wall time in the summary" grep -qE '^wall time [0-9]+ s, 4 jobs on [0-9]+ cores$' "$out_file"
+check "the wall time and the CPU time in the summary" grep -qE '^wall time [0-9]+ s, 4 jobs on [0-9]+ cores; CPU time of the suites: user [0-9]+m[0-9.]+s, system [0-9]+m[0-9.]+s$' "$out_file"
 check "each suite's log shown whole when it ends" eval '
     grep -qx "=== t-pass \[[0-9:]*\]" "$out_file" && grep -qx "ok - one" "$out_file" && grep -qx "hanging" "$out_file"'
 check "the failed suites' logs again before the summary, after every suite ended" eval '
