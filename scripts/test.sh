@@ -304,12 +304,12 @@ max_suites=$((jobs / 2))
 # with the shortest limits (the quick ones, which the installer suites wait
 # for), then those most suites wait for; then the suites with the longest
 # limits (the longest suites), so that none is left to run alone at the end.
+declare -A waiting
+for n in "${names[@]}"; do
+  for d in ${needs_of[$n]}; do waiting[$d]=$((${waiting[$d]:-0} + 1)); done
+done
 order=("${names[@]}")
 if [ "$jobs" -gt 1 ]; then
-  declare -A waiting
-  for n in "${names[@]}"; do
-    for d in ${needs_of[$n]}; do waiting[$d]=$((${waiting[$d]:-0} + 1)); done
-  done
   mapfile -t order < <(
     i=0
     for n in "${names[@]}"; do
@@ -504,17 +504,19 @@ while [ "$interrupted" -eq 0 ]; do
     left=1
     [ "${#running[@]}" -lt "$jobs" ] || break
     ready "$n" || continue
-    # A build is only started with some jobs for it, and while builds are
-    # left only suites that waited for one start, on at most half the jobs:
-    # on few cores the builds most suites wait for then end first, instead
-    # of all at a quarter, and the suites that need no build (the fuzzing,
-    # the benchmarks) fill the time the Wine suites spend waiting.
+    # A build is only started with some jobs for it, and while builds that
+    # several suites wait for are left, only suites that waited for one
+    # start, on at most half the jobs: on few cores those builds then end
+    # first, instead of all at a quarter, and the suites that need no build
+    # (the fuzzing, the benchmarks) fill the time the Wine suites spend
+    # waiting later.
     builds=0 suites=0 builds_left=0
     for r in "${running[@]}"; do
       if [ -n "${build_of[$r]:-}" ]; then builds=$((builds + 1)); else suites=$((suites + 1)); fi
     done
     for r in "${names[@]}"; do
-      [ -z "${build_of[$r]:-}" ] || [ "${state_of[$r]}" = ended ] || builds_left=1
+      [ -z "${build_of[$r]:-}" ] || [ "${waiting[$r]:-0}" -lt 2 ] || [ "${state_of[$r]}" = ended ] ||
+        builds_left=1
     done
     if [ -n "${build_of[$n]:-}" ]; then
       [ "$builds" -lt "$max_builds" ] || continue
