@@ -547,7 +547,8 @@ echo "=== summary"
 for n in "${names[@]}"; do echo "${summary_of[$n]}"; done
 # The CPU time of the suites and of what they waited for (Wine's servers,
 # which leave their sessions, are not in it).
-cpu=$(times | tail -n 1)
+times >"$logs/times.txt" # in this shell, not a pipe's
+cpu=$(tail -n 1 "$logs/times.txt")
 echo "wall time $((SECONDS - started)) s, ${jobs} jobs on $cores cores; CPU time of the suites: user ${cpu% *}, system ${cpu#* }"
 echo "$passed passed, $failed failed"
 [ "$interrupted" -eq 0 ] || exit 130
