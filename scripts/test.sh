@@ -394,15 +394,20 @@ stop_suite() {
   kill "-$2" "$p" 2>/dev/null
 }
 
-# The Wine servers of a suite's prefixes (build/tests/NAME/...), when it has
-# left one behind: Wine's background processes leave the suite's session,
-# wineserver -k ends them.
+# end_wine_of NAME [AGAIN]: the Wine servers of a suite's prefixes
+# (build/tests/NAME/...), when it has left one behind: Wine's background
+# processes leave the suite's session, wineserver -k ends them. AGAIN (a
+# suite that was ended): once more two seconds later, for a server that was
+# still starting.
 end_wine_of() {
-  local dir=$root/build/tests/$1 reg
+  local dir=$root/build/tests/$1 reg round
   [ -d "$dir" ] || return 0
-  while IFS= read -r reg; do
-    WINEPREFIX=${reg%/system.reg} timeout -k 5 20 wineserver -k >/dev/null 2>&1
-  done < <(find "$dir" -maxdepth 4 -name system.reg 2>/dev/null)
+  for round in 1 ${2:+2}; do
+    [ "$round" -eq 1 ] || sleep 2
+    while IFS= read -r reg; do
+      WINEPREFIX=${reg%/system.reg} timeout -k 5 20 wineserver -k >/dev/null 2>&1
+    done < <(find "$dir" -maxdepth 4 -name system.reg 2>/dev/null)
+  done
 }
 
 # count NAME RC: the suite's counts from its last "N passed, N failed" line
@@ -438,7 +443,7 @@ ended() {
   local n=$1 rc=$2 r keep=()
   dur_of[$n]=$((SECONDS - start_of[$n]))
   state_of[$n]=ended
-  end_wine_of "$n"
+  if [ -n "${timed_out[$n]:-}" ] || [ "$interrupted" -eq 1 ]; then end_wine_of "$n" again; else end_wine_of "$n"; fi
   for r in "${running[@]}"; do [ "$r" = "$n" ] || keep+=("$r"); done
   running=("${keep[@]}")
   for r in ${shares_of[$n]}; do unset "busy[$r]"; done
