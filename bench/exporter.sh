@@ -11,6 +11,7 @@
 #
 # Working folder build/tests/bench-exporter (its Wine prefix is kept).
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 seconds=${2:-10}
@@ -20,6 +21,7 @@ suite_init bench-exporter
 wine_init "$build/bin" win32
 require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
 require_tools wine python3 curl
+# shellcheck source=tests/prometheus/lib.sh
 . "$repo/tests/prometheus/lib.sh" # start_server, http_ok, stop by pid
 
 start_session

@@ -6,7 +6,7 @@
 #      both to the simulated driver,
 #   3. the DLL's size and imports, in both flavours (MinGW, and Visual C++
 #      with clang-cl and lld-link of LLVM 14).
-# A missing tool fails the run (scripts/install-deps.sh installs them all).
+# A missing tool fails the run (scripts/install-deps.sh --tests installs them all).
 #
 #   bench/run.sh [N]        N calls of each in the Wine benchmark (20000)
 #
@@ -34,7 +34,7 @@ g++ -std=c++17 -O2 -Wall -Wextra -Werror \
 sed -n '/^per call/,$p' "$build/native.txt"
 
 if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
-    echo "== Wine: MinGW or Wine missing (scripts/install-deps.sh)" >&2
+    echo "== Wine: MinGW or Wine missing (scripts/install-deps.sh --tests)" >&2
     exit 1
 fi
 
@@ -77,6 +77,6 @@ if [ -x "$llvm_root/bin/clang-cl" ] && [ -x "$llvm_root/bin/lld-link" ]; then
     cmake --build "$msvc" -j "$(nproc)" --target ZQ_IOC >"$build/msvc-build.log" 2>&1
     dll_figures "Visual C++ ABI (clang-cl, lld-link), Release" "$msvc/bin/ZQ_IOC.dll"
 else
-    echo "== ZQ_IOC.dll, Visual C++ ABI: clang-cl or lld-link missing in $llvm_root (scripts/install-deps.sh)" >&2
+    echo "== ZQ_IOC.dll, Visual C++ ABI: clang-cl or lld-link missing in $llvm_root (scripts/install-deps.sh --tests)" >&2
     exit 1
 fi

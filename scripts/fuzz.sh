@@ -18,6 +18,7 @@ targets=${ZQ_FUZZ_TARGETS:-fuzz_flat fuzz_board}
 cxx=${CXX_FUZZ:-clang++}
 
 mkdir -p "$build"
+# shellcheck disable=SC2054 # the commas belong to -fsanitize=
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 

@@ -1,14 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 # Safe to run again: it does nothing when everything is there.
+#
+#   scripts/install-deps.sh           what the main job (scripts/warnpanel.sh)
+#                                     needs: the cross compilers and the header
+#                                     libraries of the Windows build, Wine, the
+#                                     virtual display and its tools
+#   scripts/install-deps.sh --tests   that and everything the tests need
+#                                     (scripts/test.sh): the native toolchain
+#                                     and its checkers, the package tools, the
+#                                     browser, the servers
+#
+# Exit status: 0 done, 1 an installation failed, 2 an unknown argument.
 set -euo pipefail
 
+tests=0
+case ${1:-} in
+"") ;;
+--tests) tests=1 ;;
+*)
+  echo "install-deps: unknown argument '$1' (none, or --tests)" >&2
+  exit 2
+  ;;
+esac
+
+# The main job: build the mingw-i686 preset and run warnpanel under Wine.
 packages=(
-  cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind locales
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb x11-utils imagemagick xdotool fonts-wine
+  cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libboost-dev
+  wine wine32:i386 wine64 fonts-wine xvfb x11-utils imagemagick xdotool
+)
+# The tests: the native build and its checkers, the Visual C++ flavour, the
+# installer's tools, the readers of the documents, the browser.
+test_packages=(
+  g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind locales
   wixl msitools
-  clang-tools-14 lld-14 llvm-14 clang-format
-  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libboost-dev python3-jsonschema python3 jq curl
+  clang-tools-14 lld-14 llvm-14 clang-format shellcheck
+  python3-jsonschema python3 jq curl
   chromium
 )
 # The servers of the end-to-end tests, without what they recommend (which
@@ -18,6 +46,11 @@ packages=(
 # by php -S) and PostgreSQL, from which it makes a cluster of its own.
 server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common nagios4-core python3-jsonpath-rw python3-yaml nodejs
   zabbix-server-pgsql zabbix-frontend-php php-pgsql php-cli postgresql)
+if [ "$tests" -eq 1 ]; then
+  packages+=("${test_packages[@]}")
+else
+  server_packages=()
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -50,7 +83,7 @@ fi
 
 # A locale with a decimal comma, so the tests can show the converters do not
 # depend on the host program's locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "$tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   if [ -w /etc/locale.gen ] || [ -n "$SUDO" ]; then
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
       echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null

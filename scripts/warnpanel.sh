@@ -13,6 +13,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 export ZQ_GUI_BUILD=${ZQ_GUI_BUILD:-$repo/build/mingw-i686}
 export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$repo/build/warnpanel/prefix}
+# shellcheck source=tests/gui/wine-gui.sh
 . "$repo/tests/gui/wine-gui.sh"
 art=${ZQ_ARTIFACTS:-$repo/build/artifacts/warnpanel}
 panel=$gui_build/bin/warnpanel.exe
@@ -48,6 +49,8 @@ if [ -n "${ZQ_WARNPANEL_HEADLESS:-}" ]; then
     exit
 fi
 
+# The main job's packages only; the test servers and the browser are the
+# tests' (install-deps.sh --tests).
 if [ -x "$repo/scripts/install-deps.sh" ]; then
     "$repo/scripts/install-deps.sh" || die "installing the packages failed"
 fi

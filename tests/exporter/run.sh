@@ -13,12 +13,14 @@
 # artifacts/ folder.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/lib/wine.sh
 . "$here/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init exporter
 wine_init "$build/bin" win32
 require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
 require_tools prometheus promtool curl jq wine chromium python3
+# shellcheck source=tests/prometheus/lib.sh
 . "$repo/tests/prometheus/lib.sh"
 
 artifacts=$work/artifacts
@@ -37,8 +39,7 @@ mkdir -p "$textdir"
 # start_zqmon: zqmon watch --listen on a free port (a lost race for it is
 # exit 7: another port is tried), with the textfile beside it. Sets $zq_port.
 start_zqmon() {
-    local try
-    for try in 1 2 3; do
+    for _ in 1 2 3; do
         zq_port=$(free_port)
         WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --listen "127.0.0.1:$zq_port" \
             --textfile 'C:\zq\textfile' --interval "$interval" --keepalive "$keepalive" \

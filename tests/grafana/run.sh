@@ -13,12 +13,14 @@
 #
 # Working folder build/tests/grafana.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init grafana
 wine_init "$build/bin" win32
 require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
 require_tools prometheus prometheus-node-exporter promtool curl jq wine /usr/bin/python3
+# shellcheck source=tests/prometheus/lib.sh
 . "$repo/tests/prometheus/lib.sh"
 py=/usr/bin/python3
 rules=$repo/contrib/prometheus

@@ -10,21 +10,33 @@
 #
 # Working folder build/tests/gui (gui-32on64 with ZQ_WINEARCH=win64): the
 # prefix, the logs, the cases' files and the screenshots (artifacts/, or
-# $ZQ_GUI_ARTIFACTS). ZQ_SKIP_DEPS=1: scripts/install-deps.sh is not run.
+# $ZQ_GUI_ARTIFACTS). ZQ_SKIP_DEPS=1: scripts/install-deps.sh --tests is not run.
+# ZQ_SKIP_BUILD=1: the build is not configured and built again (scripts/test.sh
+# built it; other suites read it meanwhile), only its programs looked for.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/lib/suite.sh
 . "$here/../lib/suite.sh"
 if [ "${ZQ_WINEARCH:-win32}" = win64 ]; then name=gui-32on64; else name=gui; fi
 export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$repo/build/tests/$name/prefix}
+# shellcheck source=tests/gui/wine-gui.sh
 . "$here/wine-gui.sh"
 art=${ZQ_GUI_ARTIFACTS:-$gui_state/artifacts}
 cases=$gui_state/cases
 
 if [ -z "${ZQ_GUI_INNER:-}" ]; then
     if [ "${ZQ_SKIP_DEPS:-0}" != 1 ] && [ -x "$gui_repo/scripts/install-deps.sh" ]; then
-        "$gui_repo/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
+        "$gui_repo/scripts/install-deps.sh" --tests || { echo "0 passed, 1 failed"; exit 1; }
     fi
-    gui_build_all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+    if [ "${ZQ_SKIP_BUILD:-0}" = 1 ]; then
+        [ -f "$gui_build/bin/warnpanel.exe" ] && [ -f "$gui_probe" ] || {
+            echo "FAIL - $gui_build built (bin/warnpanel.exe, gui-tests/formprobe.exe)"
+            echo "0 passed, 1 failed"
+            exit 1
+        }
+    else
+        gui_build_all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+    fi
     mkdir -p "$gui_state"
     : >"$gui_log"
     ZQ_GUI_INNER=1 timeout 900 xvfb-run -a -s "-screen 0 640x480x24" "$0"

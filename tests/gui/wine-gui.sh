@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for running and driving warnpanel under Wine; sourced by
 # tests/gui/run.sh and scripts/warnpanel.sh.
 #
@@ -121,6 +122,7 @@ gui_wait_panel() {
         return 1
     fi
     wait "$gui_panel_pid"
+    # shellcheck disable=SC2034 # the exit code, for the script that sources this
     gui_panel_rc=$?
     gui_panel_pid=
     return 0

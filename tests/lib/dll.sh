@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Sourced by the suites of ZQ_IOC.dll's two flavours (tests/wine/run.sh for
 # MinGW, tests/wine-msvc/run.sh for Visual C++): the checks both make of the
 # DLL's shape, and the same test programs run against either under Wine.
 # Needs wine.sh, $dll, $objdump, $bin and $consumer (the find_package
 # consumer's build).
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 # The flat interface: every one of them exported under its plain name.
@@ -73,6 +75,7 @@ check_implib() {
 
 # check_installed DESCRIPTION FILE...: cmake --install of $build into
 # $install_dir lays out every FILE.
+# shellcheck disable=SC2154 # build and install_dir are set by the suite
 check_installed() {
     local what=$1 f missing=0
     shift
@@ -107,6 +110,7 @@ refused_consumer() {
 # test programs under Wine, in $bin beside the DLL: without the driver (their
 # "absent" cases and the installed package's consumers), then with the
 # simulated driver loaded (their "session" cases).
+# shellcheck disable=SC2154 # consumer is set by the suite
 dll_under_wine() {
     local classes=$1 kind=$2 access=${3:-}
     if start_bare_session; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every shell test suite: the suite's working folder, its counts,
 # one check of a command, the programs it needs, bounded waits, and the
 # closing line "N passed, N failed" (which scripts/test.sh reads).
@@ -125,7 +126,7 @@ require_built() {
 require_tools() {
     local t
     for t in "$@"; do
-        command -v "$t" >/dev/null || { fail "$t installed (scripts/install-deps.sh)"; finish; }
+        command -v "$t" >/dev/null || { fail "$t installed (scripts/install-deps.sh --tests)"; finish; }
     done
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the suites that run Windows programs under Wine: a quiet Wine
 # (no debug channels, no .NET or HTML engine prompts, no X display), the
 # session with the simulated driver (scripts/wine-session.sh, $session),
@@ -6,6 +7,7 @@
 # Wine's background processes (services, winedevice) inherit the output of
 # the program that starts them and outlive it: programs here write to
 # files, never to a pipe or a $(...) capture.
+# shellcheck source=tests/lib/suite.sh
 . "$(dirname "${BASH_SOURCE[0]}")/suite.sh"
 
 export WINEDEBUG=-all
@@ -23,6 +25,7 @@ pe_machine() { "$repo/scripts/pe-machine.sh" "$1" 2>/dev/null; }
 flavour_name() {
     if [ "$(pe_machine "$4")" = x86-64 ]; then native_arch=win64; else native_arch=win32; fi
     wine_arch=${ZQ_WINEARCH:-$native_arch}
+    # shellcheck disable=SC2034 # suite_name is for the suite that calls this
     if [ "$native_arch" = win64 ]; then
         suite_name=$2
     elif [ "$wine_arch" = win64 ]; then

@@ -37,6 +37,7 @@
 # Working folder build/tests/msi or build/tests/msi-x64 (its prefix made
 # afresh from pristine-prefix for every run, fresh-prefix by wineboot -i).
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 cache_value() { sed -nE "s/^$2(:[A-Z]+)?=(.*)$/\2/p" "$1/CMakeCache.txt" 2>/dev/null | head -n 1; }
@@ -343,6 +344,7 @@ while IFS= read -r -d '' f; do
 done < <(find "$stage" -path "$stage/.*" -prune -o -type f -print0)
 # x86: bin's DLL and zqmon, the driver and zqsimctl, the Visual C++ DLL,
 # the system DLL; x64 also the 32-bit pair's DLLs and the 32-bit system DLL.
+# shellcheck disable=SC2034 # read in the eval'd check below
 if [ $platform = x86 ]; then exp_images=6; else exp_images=9; fi
 check "every image's architecture is its component's ($images images)" \
     eval '[ -z "$wrong" ] && [ "$images" -ge "$exp_images" ]'
@@ -439,8 +441,10 @@ packed_guid() {
     echo "$out"
 }
 # product_count [UPGRADE_CODE]: the number of products of it (default ours).
+# shellcheck disable=SC2120 # the argument is given in eval'd checks
 product_count() {
-    local key="HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed_guid "${1:-$upgrade_code}")"
+    local key
+    key="HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed_guid "${1:-$upgrade_code}")"
     reg_query "$t/upgrade-key.txt" "$key" || { echo 0; return; }
     tr -d '\r' <"$t/upgrade-key.txt" | grep -cE '^\s+[0-9A-F]{32}\s+REG_SZ'
 }
@@ -848,6 +852,7 @@ if new_package "$new_msi" && new_package "$rebuilt_msi"; then
     uninstall_entries >"$t/entries.txt"
     check "after the upgrade: one product, one uninstall entry, version $next" \
         eval '[ "$(product_count)" -eq 1 ] && [ "$(wc -l <"$t/entries.txt")" -eq 1 ] && grep -q "|$next\$" "$t/entries.txt"'
+    # shellcheck disable=SC2034 # read in the eval'd check below
     first_code=$(cut -d'|' -f1 "$t/entries.txt")
     # A settings value named on the command line wins over the stored one;
     # the features named are installed, the driver among them started again.

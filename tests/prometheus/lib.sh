@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Prometheus tests: servers on free ports of 127.0.0.1,
 # started here and stopped by process id on every way out (at_exit of
 # tests/lib/suite.sh), and queries of the running Prometheus.
@@ -36,10 +37,11 @@ http_ok() { curl -fsS --max-time 2 -o /dev/null "$1" 2>/dev/null; }
 # by a free port): starts it in the background with its output in
 # $work/NAME.log, waits until URL_PATH answers, and sets $port. Up to
 # three ports are tried.
+# shellcheck disable=SC2154 # work is suite_init's (tests/lib/suite.sh)
 start_server() {
-    local name=$1 path=$2 try arg pid
+    local name=$1 path=$2 arg pid
     shift 2
-    for try in 1 2 3; do
+    for _ in 1 2 3; do
         port=$(free_port)
         local cmd=()
         for arg in "$@"; do cmd+=("${arg//@PORT@/$port}"); done

@@ -2,6 +2,7 @@
 # The shipped alert rules: promtool's check and the rules' unit tests.
 # Ends with one line "N passed, N failed".
 set -u
+# shellcheck source=tests/lib/suite.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
 suite_init rules
 rules=$repo/contrib/prometheus

@@ -10,12 +10,14 @@
 #
 # Working folder build/tests/prometheus.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init prometheus
 wine_init "$build/bin" win32
 require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
 require_tools prometheus prometheus-node-exporter curl jq wine
+# shellcheck source=tests/prometheus/lib.sh
 . "$repo/tests/prometheus/lib.sh"
 
 keepalive=5

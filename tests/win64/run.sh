@@ -17,6 +17,7 @@
 # prefix), a win64 prefix created when missing; ZQ_STRESS_ROUNDS, rounds per
 # client process.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 b32=$(realpath -m "${1:-$repo/build/mingw-i686}")
 b64=$(realpath -m "${2:-$repo/build/mingw-x86_64}")

@@ -22,6 +22,7 @@
 # Environment: ZQ_WINEPREFIX (default the working folder's prefix), created
 # when missing.
 set -u
+# shellcheck source=tests/lib/dll.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/dll.sh"
 build=$(realpath -m "${1:-$repo/build/msvc-i686}")
 mingw_build=$(realpath -m "${2:-$repo/build/mingw-i686}")
@@ -30,6 +31,7 @@ dll=$build/bin/ZQ_IOC.dll
 # pointers and references carry E, the 64-bit qualifier, on x86-64).
 flavour_name wine-msvc wine-msvc-x64 wine-msvc "$dll"
 suite_init "$suite_name"
+# shellcheck disable=SC2034 # magic is read in the eval'd check of the shape
 if [ "$native_arch" = win64 ]; then
     arch=x86_64 magic="020b\s+\(PE32\+\)" machine=IMAGE_FILE_MACHINE_AMD64
     objdump=x86_64-w64-mingw32-objdump exports_list=exports-msvc-x64.txt

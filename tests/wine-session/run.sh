@@ -14,6 +14,7 @@
 # Working folder build/tests/wine-session (its two prefixes in shared/).
 # Environment: ZQ_SESSION_ROUNDS, calls per session in each race (default 40).
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 bin=$build/bin
@@ -145,6 +146,7 @@ all_lines "$out/run.second" out.2=34 "run in the second session, $rounds dumps b
 
 # ---- 4. the files of each session ---------------------------------------------
 
+# shellcheck disable=SC2010 # the prefixes' folder: names this suite and the sessions make
 leftover=$(ls -A "$shared" | grep -vxE 'prefix|prefix\.second')
 if [ -z "$leftover" ]; then
     pass "nothing of either session in the prefixes' shared folder"

@@ -13,6 +13,7 @@
 # its prefix), a 32-bit prefix created when missing; ZQ_STRESS_ROUNDS, rounds
 # per client process.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 rounds=${ZQ_STRESS_ROUNDS:-2000}

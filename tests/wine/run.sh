@@ -26,6 +26,7 @@
 #                  or build/mingw-x86_64/bin for an i686 build in a win64 prefix)
 #   ZQ_PEER_BUILD  a build of the other architecture, for the package checks
 set -u
+# shellcheck source=tests/lib/dll.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/dll.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 dll=$build/bin/ZQ_IOC.dll
@@ -34,9 +35,11 @@ suite_init "$suite_name"
 case $native_arch in
 win64)
     mingw=x86_64-w64-mingw32 toolchain=x86_64 other_toolchain=i686
+    # shellcheck disable=SC2034 # magic is read in the eval'd check of the shape
     file_format=pei-x86-64 magic="020b\s+\(PE32\+\)" bits=64 ;;
 *)
     mingw=i686-w64-mingw32 toolchain=i686 other_toolchain=x86_64
+    # shellcheck disable=SC2034 # as above
     file_format=pei-i386 magic="010b\s+\(PE32\)" bits=32 ;;
 esac
 if [ "$wine_arch" = "$native_arch" ]; then

@@ -11,6 +11,7 @@
 #
 # Working folder build/tests/zabbix.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init zabbix

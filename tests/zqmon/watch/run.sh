@@ -11,6 +11,7 @@
 # prefix, watch-32on64 for an i686 build with ZQ_WINEARCH=win64).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/lib/wine.sh
 . "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 flavour_name watch watch-x64 watch-32on64 "$build/bin/ZQ_IOC.dll"
@@ -48,6 +49,7 @@ printf 'old\r\n' >"$c/zq/once/zq_ioc.prom"
 started=$(date +%s)
 zq watch --textfile 'C:\zq\once' --once
 rc=$?
+# shellcheck disable=SC2034 # read in the eval'd check below
 ended=$(date +%s)
 prom=$c/zq/once/zq_ioc.prom
 check "watch --once: exit 0 and zq_up 1" eval '[ $rc -eq 0 ] && grep -qx "zq_up 1" "$prom"'
@@ -166,6 +168,7 @@ for dir in 'C:\zq\missing\deeper' 'C:\zq\afile'; do
         eval '[ $rc -eq 4 ] && one_line -F "zqmon: cannot write $dir\\zq_ioc.prom: "'
     sed 's/^/  /' "$out/stderr"
 done
+# shellcheck disable=SC2034 # read in the eval'd check below
 after=$(requests_sent)
 sim dump
 check "an unusable folder: nothing sent, the watchdog as it was" \
@@ -173,7 +176,7 @@ check "an unusable folder: nothing sent, the watchdog as it was" \
 
 mkdir -p "$work/nodll"
 cp "$bin/zqmon.exe" "$work/nodll/"
-(cd "$work/nodll" && WINEPATH= timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
+(cd "$work/nodll" && WINEPATH='' timeout -k 5 120 wine "$work/nodll/zqmon.exe" watch \
     --textfile 'C:\zq\once' --once </dev/null >"$out/raw.stdout" 2>"$out/raw.stderr")
 rc=$?
 tr -d '\r' <"$out/raw.stderr" >"$out/stderr"

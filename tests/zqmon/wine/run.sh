@@ -31,6 +31,7 @@
 # ZQ_WINEPREFIX (default its prefix), created when missing.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/lib/wine.sh
 . "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-${ZQ_BUILD_DIR:-$repo/build/mingw-i686}}")
 flavour_name zqmon-wine zqmon-x64 zqmon-32on64 "$build/bin/ZQ_IOC.dll"
@@ -480,12 +481,13 @@ zq --config "$(winp "$cfg")" show --json
 json_has "JSON: configured labels" 'readings.temp1.label="CPU"' 'readings.temp2.label="temperature 2"' \
     'readings.fan3.state="ignored"' 'readings.temp1.warning="~:39"'
 json_valid "JSON with a configuration"
-cp "$cfg" "$bin/zqmon.toml"
-drop_default_config() { rm -f "$bin/zqmon.toml"; }
-at_exit drop_default_config
-zq check
+# In a copy of the program's folder: the build's bin/ is read by the other
+# suites running at the same time, and a zqmon.toml there would be theirs too.
+beside=$work/beside
+mkdir -p "$beside"
+cp "$bin/zqmon.exe" "$bin/ZQ_IOC.dll" "$cfg" "$beside/"
+capture "$beside/zqmon.exe" check
 [ "$rc" -eq 1 ] && pass "zqmon.toml beside zqmon.exe is read by default" || fail "zqmon.toml beside zqmon.exe is read by default (exit $rc)"
-rm -f "$bin/zqmon.toml"
 sim reset
 
 bad_cfg=$work/bad.toml
@@ -775,16 +777,16 @@ cp "$bin/zqmon.exe" "$alone/"
 # A library in the current directory (and one on the program's path) is
 # not the one beside the program: zqmon does not take it.
 cp "$bin/ZQ_IOC.dll" "$alone/cwd/"
-pushd "$alone/cwd" >/dev/null
+pushd "$alone/cwd" >/dev/null || { fail "cd $alone/cwd"; finish; }
 capture "$alone/zqmon.exe" show
-popd >/dev/null
+popd >/dev/null || finish
 expect_rc "no ZQ_IOC.dll beside zqmon.exe: exit 3" 3
 grep -qx 'zqmon: ZQ_IOC.dll not found beside zqmon.exe or in the system folder (error 126): is ZQ_IOC installed?' "$out/stderr" &&
     [ ! -s "$out/stdout" ] && pass "no ZQ_IOC.dll: one line on stderr" ||
     { fail "no ZQ_IOC.dll: one line on stderr"; sed 's/^/  /' "$out/stderr"; }
-pushd "$alone/cwd" >/dev/null
+pushd "$alone/cwd" >/dev/null || { fail "cd $alone/cwd"; finish; }
 capture "$alone/zqmon.exe" check
-popd >/dev/null
+popd >/dev/null || finish
 expect_rc "check without ZQ_IOC.dll: UNKNOWN, exit 3" 3
 grep -q '^ZQ UNKNOWN - ZQ_IOC.dll not found' "$out/stdout" && pass "check without ZQ_IOC.dll: UNKNOWN line" ||
     fail "check without ZQ_IOC.dll: UNKNOWN line"
