@@ -210,11 +210,15 @@ item  wine-stress    900 $w32                 -                        suite tes
 item  zqmon-wine    1200 $w32                 -                        suite tests/zqmon/wine/run.sh $i686
 item  watch         1200 $w32                 -                        suite tests/zqmon/watch/run.sh $i686
 item  rules-wine     900 $w32                 -                        suite tests/zqmon/rules/run.sh $i686
+item  zqmon-hostile  900 $w32                 -                        suite tests/zqmon/hostile/run.sh $i686
 item  rules          300 -                    -                        suite tests/prometheus/rules.sh
 item  prometheus     900 $w32                 -                        suite tests/prometheus/run.sh $i686
 item  exporter       900 $w32                 -                        suite tests/exporter/run.sh $i686
 item  zabbix         600 $w32                 -                        suite tests/zabbix/run.sh $i686
+# Its own PostgreSQL cluster, Zabbix server, API and agent on free ports.
+item  zabbix-server  900 $w32                 -                        suite tests/zabbix-server/run.sh $i686
 item  icinga         600 $w32                 -                        suite tests/icinga/run.sh $i686
+item  nagios         600 $w32                 -                        suite tests/nagios/run.sh $i686
 item  grafana        600 $w32                 -                        suite tests/grafana/run.sh $i686
 # The package target builds in build/mingw-i686 and brings build/msvc-i686
 # up to date; the package is staged with cmake --install of both.
@@ -239,6 +243,10 @@ item  wine-msvc-x64  900 msvc-x64,$w64        install:msvc-x86_64      suite tes
 item  msi-x64       1800 $w64,$w32,msvc-build,msvc-x64 \
   build:mingw-x86_64,build:mingw-i686,build:msvc-i686,build:msvc-x86_64,install:mingw-x86_64,install:mingw-i686,install:msvc-i686,install:msvc-x86_64 \
   suite tests/msi/run.sh $x64
+# Every path in contrib against the packages the msi suites built (it
+# builds a missing one itself).
+item  contrib-paths  600 msi,msi-x64          build:mingw-i686,build:mingw-x86_64 \
+  suite tests/contrib-paths/run.sh $i686 $x64
 item  watch-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/watch/run.sh $x64
 item  zqmon-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh $x64
 item  zqmon-32on64  1200 $w32,$w64            -                        suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" \
@@ -252,8 +260,8 @@ item  valgrind      1200 native-plain         build:native-plain       suite scr
 item  bench          900 -                    build:fz-bench           suite ZQ_BENCH_MIN_TIME=0.01 bench/run.sh 2000
 item  fuzz           900 -                    build:fz-fuzz            suite scripts/fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
 item  format         300 -                    -                        format
-# The layer check goes here, beside the format check, e.g.
-#   item  layers         300 -  -  suite tests/layers/run.sh
+# zqmon's includes by its layers, beside the format check.
+item  layers         300 -                    -                        suite tests/layers/run.sh
 item  shellcheck     300 -                    -                        shell_check
 # This runner itself, on stand-in suites.
 item  testrun        300 -                    -                        suite tests/testrun/run.sh
@@ -287,7 +295,16 @@ if [ $# -gt 0 ]; then
   for n in "$@"; do
     [ -n "${limit_of[$n]:-}" ] || { echo "test.sh: no suite '$n' (see tests/README.md)" >&2; exit 2; }
     wanted[$n]=1
-    for d in ${needs_of[$n]}; do wanted[$d]=1; done
+  done
+  # What they need, and what that needs in turn.
+  grown=1
+  while [ "$grown" = 1 ]; do
+    grown=0
+    for n in "${!wanted[@]}"; do
+      for d in ${needs_of[$n]}; do
+        [ -n "${wanted[$d]:-}" ] || { wanted[$d]=1; grown=1; }
+      done
+    done
   done
   selected=()
   for n in "${names[@]}"; do [ -z "${wanted[$n]:-}" ] || selected+=("$n"); done
