@@ -14,6 +14,7 @@
 # built (the msi and msi-x64 suites build them; a missing one is built
 # here with its preset's msi target). Working folder build/tests/contrib-paths.
 set -u
+# shellcheck source=tests/lib/suite.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
 suite_init contrib-paths
 require_tools msiinfo cmake /usr/bin/python3

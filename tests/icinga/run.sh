@@ -115,10 +115,11 @@ check "the example services: the board and three kinds for each host with zq_ioc
 start_session
 sim reset
 
-# Every option of `zqmon check --help` is an argument of the CheckCommand.
+# Every option of `zqmon check --help` is an argument of the CheckCommand,
+# but --format: Icinga reads the plugin line, the default, and nothing else.
 zq check --help
 sed -n 's/^ *\(-[a-zA-Z],\)\{0,1\}\(--[a-z-]*\).*/\2/p' "$out/stdout" |
-    grep -vx -e '--help' -e '--version' >"$work/options.txt"
+    grep -vx -e '--help' -e '--version' -e '--format' >"$work/options.txt"
 echo --config >>"$work/options.txt" # every command takes it
 sort -o "$work/options.txt" "$work/options.txt"
 "$py" "$here/assemble.py" "$objects" --arguments zqmon >"$work/arguments.txt"
@@ -272,7 +273,7 @@ api() {
 api_up() { api GET status/IcingaApplication && jq -e '.results[0].status.icingaapplication.app' "$i/api.json" >/dev/null; }
 
 touch "$work/started"
-for try in 1 2 3; do
+for _ in 1 2 3; do
     port=$(free_port)
     write_daemon_config "$port"
     icinga2 daemon -c "$i/daemon.conf" \
@@ -420,6 +421,7 @@ fi
 sc start zqgauge
 
 check "the daemon still running after every check" kill -0 "$daemon_pid"
+# shellcheck disable=SC2046 # one pid a word, on purpose
 pids=$(echo $daemon_pid $(descendants "$daemon_pid"))
 stop_daemon
 check "the daemon stopped by its pid, its helper processes with it" eval "! alive $pids"

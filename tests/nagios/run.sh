@@ -17,6 +17,7 @@
 #
 # Working folder build/tests/nagios.
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init nagios
@@ -284,6 +285,7 @@ fi
 sc start zqgauge
 
 check "nagios4 still running after every check" kill -0 "$nagios_pid"
+# shellcheck disable=SC2046 # one pid a word, on purpose
 pids=$(echo $nagios_pid $(descendants "$nagios_pid"))
 stop_nagios
 check "nagios4 stopped by its pid, its workers with it" eval "! alive $pids"

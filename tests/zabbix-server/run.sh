@@ -21,6 +21,7 @@
 # postgresql and zabbix-agent2 (scripts/install-deps.sh); run as root (the
 # database and the server run as their own users).
 set -u
+# shellcheck source=tests/lib/wine.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init zabbix-server
@@ -42,6 +43,7 @@ for f in "$pgbin/initdb" "$pgbin/postgres" "$schema/schema.sql.gz" "$frontend/ap
     "$frontend/include/classes/core/CConfigFile.php"; do
     [ -e "$f" ] || { fail "$f installed (scripts/install-deps.sh)"; finish; }
 done
+# shellcheck source=tests/zabbix/agent.sh
 . "$repo/tests/zabbix/agent.sh"
 
 # Every server of the suite by its pid, stopped in the reverse order.
@@ -154,7 +156,7 @@ StartLLDProcessors=1
 HousekeepingFrequency=0
 CONF
 }
-for try in 1 2 3; do
+for _ in 1 2 3; do
     server_port=$(free_port 32767)
     write_server_config "$server_port"
     setpriv --reuid=zabbix --regid=zabbix --init-groups -- \
@@ -210,7 +212,7 @@ cat >"$fe/zabbix.conf.php" <<CONF
 CONF
 grep -q "'$fe/zabbix.conf.php'" "$fe/CConfigFile.php" ||
     { fail "the frontend's configuration path replaced in its copy of CConfigFile"; finish; }
-for try in 1 2 3; do
+for _ in 1 2 3; do
     fe_port=$(free_port)
     php -d auto_prepend_file="$fe/prepend.php" -d memory_limit=512M -S "127.0.0.1:$fe_port" \
         -t "$frontend" </dev/null >>"$fe/php.log" 2>&1 &
@@ -379,12 +381,12 @@ fi
 timing "hot"
 
 # Back to its start value: the limit's problem resolves; the board latched
-# its alarm, so zqmon still judges temp1 critical until the event is
-# cleared (the latched event is not cleared by itself yet).
+# its alarm, which zqmon check on its own (no watch loop clears it here)
+# judges a warning until the event is cleared.
 sim set temp1 "$temp1_start"
-latched="ZQ: board critical or faulty
-ZQ: temp1 (temperature 1) critical"
-check "temp1 back to $temp1_start: the limit's problem resolved, its latched alarm open as temp1 critical" \
+latched="ZQ: board warning
+ZQ: temp1 (temperature 1) warning"
+check "temp1 back to $temp1_start: the limit's problem resolved, its latched alarm open as temp1 warning" \
     poke_until 60 problems_are "$latched"
 zq events clear temp1
 check "zqmon events clear temp1" test "$rc" = 0

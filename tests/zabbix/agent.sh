@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # repo, bin and work: set by tests/lib/wine.sh, sourced first
 # Sourced by the Zabbix suites after wine.sh: Debian's zabbix_agent2 with a
 # configuration of its own in the working folder (log, pid and sockets
 # there too) and the shipped UserParameter lines of contrib/zabbix, which
@@ -50,8 +52,8 @@ CONF
 agent_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start_agent() {
-    local try
-    for try in 1 2 3; do
+    local _
+    for _ in 1 2 3; do
         agent_port=$(free_port 32767) # the agent takes a ListenPort of 1024..32767 only
         agent_config "$agent_port"
         WINEPATH="Z:${bin//\//\\}" zabbix_agent2 -c "$work/agent.conf" -f </dev/null \

@@ -24,6 +24,7 @@ template=$contrib/zq_ioc_zabbix6.yaml
 py=/usr/bin/python3 # Debian's, with python3-jsonpath-rw and python3-yaml
 mkdir -p "$out"
 
+# shellcheck source=tests/zabbix/agent.sh
 . "$here/agent.sh"
 
 # ---- the shipped lines, the agent's configuration --------------------------

@@ -227,6 +227,19 @@ output_state = "blink"
     EXPECT_EQ(w.run_on, unsigned(zqmon::edge_holds));
 }
 
+// A rule whose one action is refused gets that line alone, not a second
+// one saying it does nothing.
+TEST(Config, ARefusedActionIsOneLine) {
+    for (const std::string text : {"[rule.hot]\nwhen = \"temp1\"\noutput = 9\n",
+                                   "[rule.hot]\nwhen = \"temp1\"\nbuzzer = [1]\n",
+                                   "[rule.hot]\nwhen = \"temp1\"\nshutdown = 0\n"}) {
+        Config c;
+        auto problems = parse(text, c);
+        ASSERT_EQ(problems.size(), 1u) << text;
+        EXPECT_EQ(problems[0].text().find("does nothing"), std::string::npos) << text;
+    }
+}
+
 // A rule's event id is its own: a rule added at the top or the rules
 // reordered leave every id as it was; an explicit id wins.
 TEST(Config, EventIdsComeFromTheRuleNotItsPlace) {

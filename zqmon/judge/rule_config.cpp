@@ -184,7 +184,10 @@ void ConfigReader::rule_table(const toml::source_region &at, const toml::table &
     if (!has_when)
         problem(at, head + "references nothing: add when = \"any\", a kind, sensors, "
                            "\"driver\" or \"monitor\"");
-    if (!r.output && !r.buzzer && !r.eventlog && r.run.empty() && !r.shutdown)
+    // An action given but refused has its own line already.
+    const bool action_given = t.contains("output") || t.contains("buzzer") ||
+                              t.contains("eventlog") || t.contains("run") || t.contains("shutdown");
+    if (!action_given && !r.output && !r.buzzer && !r.eventlog && r.run.empty() && !r.shutdown)
         problem(at, head + "does nothing: give it an action (output, buzzer, eventlog, run or "
                            "shutdown)");
     if (state_at && r.when != RuleWhen::items)

@@ -104,7 +104,7 @@ private:
     HANDLE events_ = nullptr;
     bool rules_file_failed_ = false;
     HANDLE state_lock_ = nullptr; // held while this loop keeps the rules' state
-    std::string ack_moved_from_; // the ack queue's name taken by a non-folder, once logged
+    std::string ack_moved_from_;  // the ack queue's name taken by a non-folder, once logged
     std::vector<std::string> applied_acks_; // deleted once the rules file says so
     std::shared_ptr<CommandLog> command_log_;
 };

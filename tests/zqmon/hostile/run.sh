@@ -12,6 +12,7 @@
 #   tests/zqmon/hostile/run.sh [BUILD_DIR]     (default build/mingw-i686)
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/lib/wine.sh
 . "$here/../../lib/wine.sh"
 build=$(realpath -m "${1:-$repo/build/mingw-i686}")
 suite_init zqmon-hostile

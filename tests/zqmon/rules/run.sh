@@ -335,6 +335,7 @@ check "latch: temp2 80 C: out2 and the buzzer on" wait_for 8 out2_held
 sim set temp2 40
 sleep 2
 zq rules --json
+# shellcheck disable=SC2034 # read inside the eval of the checks below
 other_id=$(rule_field other event_id)
 check "zqmon rules --json: each rule's event_id, derived from its name" \
     eval '[ "$(rule_field hot event_id)" = 5348 ] && [ -n "$other_id" ]'
