@@ -213,29 +213,8 @@ sim reset # the board latched temp1 at 85
 daemon_pid=""
 stop_daemon() {
     [ -n "$daemon_pid" ] || return 0
-    local children all
-    children=$(descendants "$daemon_pid")
-    all="$daemon_pid $children"
-    kill "$daemon_pid" 2>/dev/null
-    # bounded: what ignores TERM for 15 s is killed
-    for _ in $(seq 1 60); do alive $all || break; sleep 0.25; done
-    alive $all && kill -9 $all 2>/dev/null
-    wait "$daemon_pid" 2>/dev/null
+    stop_tree "$daemon_pid"
     daemon_pid=""
-}
-# descendants PID: its children, theirs, and so on.
-descendants() {
-    local c
-    for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-        echo "$c"
-        descendants "$c"
-    done
-}
-# alive PID...: one of them still runs.
-alive() {
-    local p
-    for p in "$@"; do kill -0 "$p" 2>/dev/null && return 0; done
-    return 1
 }
 at_exit stop_daemon
 

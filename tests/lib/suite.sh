@@ -161,3 +161,32 @@ suite_init() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 }
+
+# descendants PID: its children, theirs, and so on.
+descendants() {
+    local c
+    for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+
+# alive PID...: one of them still runs.
+alive() {
+    local p
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && return 0; done
+    return 1
+}
+
+# stop_tree PID: a daemon and what it started, by process id: TERM to it,
+# then KILL to every one of them still running 15 s later.
+stop_tree() {
+    local all
+    all="$1 $(descendants "$1")"
+    kill "$1" 2>/dev/null
+    # shellcheck disable=SC2086 # one pid a word
+    for _ in $(seq 1 60); do alive $all || break; sleep 0.25; done
+    # shellcheck disable=SC2086 # one pid a word
+    alive $all && kill -9 $all 2>/dev/null
+    wait "$1" 2>/dev/null
+}

@@ -31,29 +31,8 @@ mkdir -p "$out" "$n"/{spool,rw}
 nagios_pid=""
 stop_nagios() {
     [ -n "$nagios_pid" ] || return 0
-    local workers all
-    workers=$(descendants "$nagios_pid")
-    all="$nagios_pid $workers"
-    kill "$nagios_pid" 2>/dev/null
-    # bounded: what ignores TERM for 15 s is killed
-    for _ in $(seq 1 60); do alive $all || break; sleep 0.25; done
-    alive $all && kill -9 $all 2>/dev/null
-    wait "$nagios_pid" 2>/dev/null
+    stop_tree "$nagios_pid"
     nagios_pid=""
-}
-# descendants PID: its children, theirs, and so on.
-descendants() {
-    local c
-    for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-        echo "$c"
-        descendants "$c"
-    done
-}
-# alive PID...: one of them still runs.
-alive() {
-    local p
-    for p in "$@"; do kill -0 "$p" 2>/dev/null && return 0; done
-    return 1
 }
 at_exit stop_nagios
 
