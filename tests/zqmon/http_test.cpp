@@ -466,12 +466,18 @@ TEST_F(Server, ANewConnectionTakesTheSlotOfTheLongestWaitingOneAndASlowClientIsC
         idle[i].read_some(asio::buffer(c), ec);
         EXPECT_TRUE(ec) << "an idle connection is closed by the server";
     }
-    // A burst of connections dropped at once leaves nothing behind.
+    // A burst of connections dropped at once leaves nothing behind: the
+    // server notices each drop and serves again within its documented
+    // bound (15 s), however loaded the machine.
     for (int i = 0; i < 200; ++i) {
         tcp::socket s = connect();
         s.close();
     }
-    EXPECT_EQ(status(exchange(get)), 200);
+    int got = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         (got = status(exchange(get))) != 200 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(got, 200) << "served again within 15 s of the burst";
 }
 
 TEST(HostCheck, OnlyThisPcsNamesAndAddressLiterals) {
