@@ -38,12 +38,24 @@ int watch_board(const WatchOptions &opts, Host &host) {
         }
         host.log(EventType::information, "serving http://" + where.text() + "/");
     }
+    // The applications' heartbeats: the pipe is served by a thread of its
+    // own for as long as the keepalive runs, and never touches the board.
+    std::unique_ptr<Heartbeats> heartbeats;
+    std::unique_ptr<HeartbeatServer> pipe;
+    if (opts.keepalive && !opts.once) {
+        heartbeats = std::make_unique<Heartbeats>(opts.config.keepalive.heartbeat, opts.interval,
+                                                  host.now(), file_modified);
+        std::string error;
+        pipe = start_heartbeat_server(*heartbeats, opts.config.keepalive.heartbeat.group, error);
+        if (!pipe)
+            host.log(EventType::warning, "no heartbeat pipe: " + error);
+    }
     Session session;
     if (!session.start()) {
         host.log(EventType::warning, session.error());
         return exit_failed;
     }
-    return watch(opts, session, host, server ? &store : nullptr);
+    return watch(opts, session, host, server ? &store : nullptr, heartbeats.get());
 }
 
 } // namespace zqmon

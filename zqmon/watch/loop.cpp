@@ -34,8 +34,9 @@ enum class Health { unknown, up, partial, absent };
 
 class Loop {
 public:
-    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store)
-        : opts_(opts), device_(device), host_(host), store_(store),
+    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store,
+         Heartbeats *heartbeats)
+        : opts_(opts), device_(device), host_(host), store_(store), heartbeats_(heartbeats),
           path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host) {
@@ -87,6 +88,7 @@ private:
         loop_status_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
+        const bool clients_ok = heartbeats_ok();
         if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
                        (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
@@ -97,7 +99,7 @@ private:
         // lasting one lets the watchdog reset the PC. After a restart of the
         // driver (the device reopened) it is programmed and started anew.
         bool wdt_ok = true;
-        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds) {
+        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds && clients_ok) {
             if (rearm_) {
                 wdt_ok = device_.arm(opts_.keepalive);
                 armed_ = armed_ || wdt_ok;
@@ -134,6 +136,24 @@ private:
             rearm_ = true;
         }
         return up;
+    }
+
+    // The applications' heartbeats: their news logged, and whether every
+    // required client and file is in time. A failing one stops the kicks
+    // at once: its grace has already been given.
+    bool heartbeats_ok() {
+        if (!heartbeats_)
+            return true;
+        for (const auto &[type, line] : heartbeats_->take_log())
+            host_.log(type, line);
+        const KeepaliveCause cause = heartbeats_->judge(host_.now());
+        if (!cause.ok && stopped_for_.empty() && opts_.keepalive)
+            host_.log(EventType::warning, "no longer restarting the watchdog: heartbeat " +
+                                              cause.kind + " " + cause.name + ": " + cause.why);
+        else if (cause.ok && !stopped_for_.empty() && opts_.keepalive)
+            host_.log(EventType::information, "heartbeats in time again: restarting the watchdog");
+        stopped_for_ = cause.ok ? "" : cause.kind + " " + cause.name;
+        return cause.ok;
     }
 
     void report(Health h, int failed) {
@@ -199,7 +219,9 @@ private:
     Device &device_;
     Host &host_;
     RoundStore *store_;
-    std::string path_; // "" without a textfile
+    Heartbeats *heartbeats_;
+    std::string stopped_for_; // the heartbeat that stopped the kicks, "" none
+    std::string path_;        // "" without a textfile
     LoopStatus loop_status_;
     RuleEngine rules_;
     std::string text_;
@@ -214,8 +236,9 @@ private:
 
 } // namespace
 
-int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store) {
-    return Loop(opts, device, host, store).run();
+int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store,
+          Heartbeats *heartbeats) {
+    return Loop(opts, device, host, store, heartbeats).run();
 }
 
 } // namespace zqmon
