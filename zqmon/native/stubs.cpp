@@ -43,5 +43,9 @@ std::unique_ptr<HeartbeatServer> start_heartbeat_server(Heartbeats &, const std:
     error = "the heartbeat pipe is on Windows only";
     return nullptr;
 }
+std::unique_ptr<HeartbeatConnection> connect_heartbeat(std::string &error) {
+    error = "the heartbeat pipe is on Windows only";
+    return nullptr;
+}
 
 } // namespace zqmon

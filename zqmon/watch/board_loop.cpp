@@ -49,6 +49,9 @@ int watch_board(const WatchOptions &opts, Host &host) {
         pipe = start_heartbeat_server(*heartbeats, opts.config.keepalive.heartbeat.group, error);
         if (!pipe)
             host.log(EventType::warning, "no heartbeat pipe: " + error);
+        else
+            host.log(EventType::information, std::string("heartbeat clients on ") + heartbeat_pipe +
+                                                 " (access " + pipe->security + ")");
     }
     Session session;
     if (!session.start()) {

@@ -93,13 +93,28 @@ private:
     std::vector<bool> file_late_;
 };
 
+// The heartbeat pipe's name, for the clients and the docs.
+constexpr const char *heartbeat_pipe = "\\\\.\\pipe\\zqmon-heartbeat";
+
 // The heartbeat pipe, serving hb until destroyed (win32/heartbeat_pipe.cpp);
-// natively none. Null and error set when it cannot be made.
+// natively none. Null and error set when it cannot be made; security gets
+// the descriptor read back from the pipe, as SDDL.
 class HeartbeatServer {
 public:
     virtual ~HeartbeatServer() = default;
+    std::string security;
 };
 std::unique_ptr<HeartbeatServer> start_heartbeat_server(Heartbeats &hb, const std::string &group,
                                                         std::string &error);
+
+// A client's connection to the pipe (zqmon heartbeat): one message out,
+// its answer back; false and error when the pipe is gone.
+class HeartbeatConnection {
+public:
+    virtual ~HeartbeatConnection() = default;
+    virtual bool send(const std::string &message, std::string &answer, std::string &error) = 0;
+};
+// Null and error when no keepalive serves the pipe (or it refuses us).
+std::unique_ptr<HeartbeatConnection> connect_heartbeat(std::string &error);
 
 } // namespace zqmon

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The applications' heartbeats under Wine against the simulated driver: a
+# required client kicking keeps the watchdog alive, one killed or gone
+# silent lets it time out within its deadline + grace + the counter, one
+# that reconnects in time and an optional one cause nothing but a line,
+# a heartbeat file too old stops the kicks, and the pipe's hostile
+# clients cost the loop nothing. Ends with one line "N passed, N failed".
+#
+#   tests/zqmon/heartbeat/run.sh [BUILD_DIR]     (default build/mingw-i686)
+#
+# Working folder build/tests/heartbeat (heartbeat-x64, heartbeat-32on64).
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../../lib/wine.sh"
+build=$(realpath -m "${1:-$repo/build/mingw-i686}")
+flavour_name heartbeat heartbeat-x64 heartbeat-32on64 "$build/bin/ZQ_IOC.dll"
+suite_init "$suite_name"
+wine_init "$build/bin"
+require_built "$bin" zqmon.exe zqsimctl.exe zqgauge.sys ZQ_IOC.dll
+require_wine
+
+watch_pid="" client_pids=()
+stop_all() {
+    local p
+    for p in "${client_pids[@]}" $watch_pid; do
+        kill -9 "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
+    done
+    client_pids=() watch_pid=""
+}
+at_exit stop_all
+start_session
+
+loader=wine
+if [ "$(pe_machine "$bin/zqmon.exe")" = x86-64 ]; then loader=/usr/lib/wine/wine64; fi
+c=$WINEPREFIX/drive_c
+rm -rf "$c/zq"
+mkdir -p "$c/zq"
+
+# start_watch CONFIG_TEXT: a keepalive of 6 s, a round a second, with the
+# configuration given; its stderr in $work/watch.err.
+start_watch() {
+    printf '%s\n' "$1" >"$c/zq/zqmon.toml"
+    sim reset
+    WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" --config 'C:\zq\zqmon.toml' watch \
+        --textfile 'C:\zq' --interval 1 --keepalive 6 </dev/null >"$work/watch.out" \
+        2>"$work/watch.err" &
+    watch_pid=$!
+    wait_for 30 eval '[ "$(board wdt.running)" = 1 ]' &&
+        wait_for 20 grep -q "heartbeat clients on" "$work/watch.err"
+}
+stop_watch() {
+    kill -INT "$watch_pid" 2>/dev/null
+    wait_for 20 eval '! kill -0 $watch_pid 2>/dev/null' || kill -9 "$watch_pid" 2>/dev/null
+    wait "$watch_pid" 2>/dev/null
+    watch_pid=""
+}
+# client ARGS...: zqmon heartbeat in the background; its pid in $client.
+client() {
+    WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" heartbeat "$@" </dev/null \
+        >>"$work/client.out" 2>>"$work/client.err" &
+    client=$!
+    client_pids+=("$client")
+}
+kill_client() { kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+# timed_out_within SECONDS: the watchdog times out within that, from now;
+# the time it took in $took.
+timed_out_within() {
+    local started=$SECONDS
+    wait_for "$1" eval '[ "$(board wdt.timeout)" = 1 ]'
+    local r=$?
+    took=$((SECONDS - started))
+    return $r
+}
+alive_for() { # alive_for SECONDS: the watchdog neither times out nor stops
+    local end=$((SECONDS + $1))
+    while [ $SECONDS -lt $end ]; do
+        [ "$(board wdt.timeout)" = 0 ] && [ "$(board wdt.running)" = 1 ] || return 1
+        sleep 1
+    done
+}
+
+# ---- the client's own errors --------------------------------------------------
+
+zq heartbeat hmi --deadline 5 --once
+check "no keepalive running: exit 3, one line naming the pipe" \
+    eval '[ $rc -eq 3 ] && [ "$(grep -c . "$out/stderr")" -eq 1 ] &&
+          grep -qF "\\\\.\\pipe\\zqmon-heartbeat" "$out/stderr"'
+for args in "HMI --deadline 5" "hmi --deadline 0" "hmi" "hmi --deadline 5 --every 5" \
+    "hmi --deadline 5 --once --goodbye"; do
+    # shellcheck disable=SC2086
+    zq heartbeat $args
+    check "heartbeat $args: exit 2, one line" eval '[ $rc -eq 2 ] && [ "$(grep -c . "$out/stderr")" -eq 1 ]'
+done
+
+# ---- a required client ----------------------------------------------------------
+
+conf='[keepalive]
+clients = ["hmi"]
+grace = 2
+start_grace = 5'
+start_watch "$conf" || fail "the keepalive starts with its pipe"
+# Wine keeps the generic right as it was given (GA); Windows maps it (FA).
+check "the pipe's security read back: protected, SYSTEM and Administrators only" \
+    grep -qE "\(access D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)\)$" "$work/watch.err"
+client hmi --deadline 3 --every 1
+hmi=$client
+check "hmi kicking every 1 s: the watchdog alive for 3 x its counter" alive_for 18
+kill_client "$hmi"
+# deadline 3 + grace 2 + counter 6, and a round and Wine's slowness
+check "hmi killed: the watchdog times out within deadline + grace + counter" timed_out_within 20
+echo "  (took $took s)"
+check "hmi killed: not before the counter ran out" test "$took" -ge 6
+check "hmi killed: the broken connection and the stop are logged" \
+    eval 'grep -q "heartbeat client hmi.s connection broke without a goodbye" "$work/watch.err" &&
+          grep -q "no longer restarting the watchdog: heartbeat client hmi" "$work/watch.err"'
+stop_watch
+
+start_watch "$conf"
+zq heartbeat hmi --deadline 4 --once
+check "heartbeat --once: exit 0" test "$rc" -eq 0
+check "a --once client that does not come back: the watchdog times out" timed_out_within 25
+echo "  (took $took s)"
+stop_watch
+
+start_watch "$conf"
+client hmi --deadline 3 --every 1
+sleep 4
+kill_client "$client"
+client hmi --deadline 3 --every 1
+check "hmi killed and back within its grace: nothing happens" alive_for 14
+check "hmi back: logged" grep -q "heartbeat client hmi" "$work/watch.err"
+zq heartbeat hmi --goodbye
+check "heartbeat --goodbye: exit 0" test "$rc" -eq 0
+kill_client "$client"
+check "hmi said goodbye: off the list, nothing happens" alive_for 12
+stop_watch
+
+# ---- the configured group -------------------------------------------------------
+
+start_watch '[keepalive]
+group = "Users"'
+check "group = \"Users\": the pipe lets the group read and write, no more" \
+    grep -qE "\(access D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)\(A;;(GRGW|0x12019f);;;BU\)\)$" \
+    "$work/watch.err"
+stop_watch
+
+# ---- an optional client ----------------------------------------------------------
+
+start_watch "$conf"
+client hmi --deadline 3 --every 1
+client historian --deadline 3 --every 1
+hist=$client
+sleep 3
+kill_client "$hist"
+check "an optional client killed: nothing happens" alive_for 12
+check "an optional client killed: one line" \
+    test "$(grep -c "heartbeat client historian.s connection broke" "$work/watch.err")" -eq 1
+stop_all
+stop_watch
+
+# ---- a client that never registers -----------------------------------------------
+
+start_watch "$conf"
+check "hmi never registers: the watchdog times out after the start grace" timed_out_within 25
+check "hmi never registers: logged so" grep -q "never registered since zqmon started" "$work/watch.err"
+stop_watch
+
+# ---- a heartbeat file ----------------------------------------------------------------
+
+mkdir -p "$c/zq/hb"
+touch "$c/zq/hb/alive"
+start_watch '[keepalive]
+start_grace = 0
+files = [{path = '"'"'C:\zq\hb\alive'"'"', max_age = 4}]'
+toucher() { while :; do touch "$c/zq/hb/alive"; sleep 1; done; }
+toucher &
+touch_pid=$!
+client_pids+=("$touch_pid")
+check "a heartbeat file touched in time: nothing happens" alive_for 14
+kill_client "$touch_pid"
+check "the file left alone: the watchdog times out" timed_out_within 20
+check "the file's age is logged" grep -q 'heartbeat file C:\\zq\\hb\\alive last written' "$work/watch.err"
+stop_watch
+
+finish
