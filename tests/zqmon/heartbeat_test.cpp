@@ -272,3 +272,93 @@ TEST(Heartbeats, TheLoopKicksOnlyWhileTheRequiredClientsAreInTime) {
         << all;
     EXPECT_NE(all.find("heartbeats in time again"), std::string::npos) << all;
 }
+
+// Why the kicks stopped is in the state file before they stop; the round
+// after the reset logs it once and counts it, a restart in the same boot
+// counts nothing new, and a reset without a written cause is "unknown".
+TEST(Heartbeats, TheResetsCauseIsWrittenBeforeTheKicksStopAndCountedAfterTheReset) {
+    fakes::Device device;
+    HeartbeatConfig c;
+    c.clients = {"hmi"};
+    c.start_grace = 0;
+    WatchOptions o;
+    o.textfile_dir = "C:\\textfile";
+    o.interval = 5;
+    o.keepalive = 20;
+    std::string state; // the file, across the runs
+    bool timed_out = false;
+    device.reads = [&] {
+        Snapshot s = device.snapshot();
+        s.wdt.timeout = {true, timed_out ? 1 : 0};
+        return s;
+    };
+    auto run = [&](int rounds, std::int64_t boot, std::vector<std::string> &logs,
+                   std::string &last_file) {
+        fakes::Host host(device, rounds);
+        host.keepalive_file = state;
+        host.boot = boot;
+        Heartbeats hb(c, 5, host.clock, fake_modified);
+        bool stopped_seen = false;
+        device.waited = [&] {
+            // The first round the kicks stop for writes the cause first.
+            if (!stopped_seen && host.keepalive_file.find("\"stopping\": {") != std::string::npos) {
+                stopped_seen = true;
+                EXPECT_NE(host.keepalive_file.find("\"cause\": \"client hmi\""), std::string::npos)
+                    << host.keepalive_file;
+            }
+        };
+        EXPECT_EQ(watch(o, device, host, nullptr, &hb), watch_ok);
+        logs = host.logs;
+        last_file = host.files.empty() ? "" : host.files.back();
+        state = host.keepalive_file;
+        return stopped_seen;
+    };
+    auto has_line = [](const std::vector<std::string> &logs, const std::string &s) {
+        for (const std::string &l : logs)
+            if (l.find(s) != std::string::npos)
+                return true;
+        return false;
+    };
+    std::vector<std::string> logs;
+    std::string prom;
+    // hmi never registers: missing from the first round; the "PC resets"
+    // while the loop still runs (a kill: no orderly stop).
+    device.calls.clear();
+    fakes::Host first(device, 2);
+    Heartbeats hb(c, 5, first.clock, fake_modified);
+    device.waited = [&] {
+        if (first.keepalive_file.find("\"stopping\": {") == std::string::npos)
+            ADD_FAILURE() << "no cause written before the kicks stopped";
+    };
+    first.clock += 1;
+    EXPECT_EQ(watch(o, device, first, nullptr, &hb), watch_ok);
+    KeepaliveRecord r;
+    ASSERT_TRUE(parse_keepalive(first.keepalive_file, r));
+    EXPECT_TRUE(r.pending.empty()) << "an orderly stop is no reset";
+    // The file as a kill leaves it: the cause pending.
+    r.pending = {"client hmi", "never registered since zqmon started", 1766000001};
+    state = keepalive_text(r);
+
+    timed_out = true;
+    run(1, 1765990000, logs, prom);
+    EXPECT_TRUE(
+        has_line(logs, "the last reset was the watchdog's (cause client hmi: never registered"))
+        << (logs.empty() ? "" : logs[0]);
+    EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"client hmi\"} 1\n"), std::string::npos)
+        << prom;
+    EXPECT_NE(
+        prom.find("zq_keepalive_client_up{client=\"hmi\",required=\"true\",state=\"missing\"} 0"),
+        std::string::npos)
+        << prom;
+
+    run(1, 1765990000, logs, prom); // the flag still set, the same boot
+    EXPECT_FALSE(has_line(logs, "(cause "));
+    EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"client hmi\"} 1\n"), std::string::npos);
+
+    run(1, 1766000000, logs, prom); // a new boot, no cause written
+    EXPECT_TRUE(has_line(logs, "the last reset was the watchdog's (cause unknown"));
+    EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"unknown\"} 1\n"), std::string::npos);
+    ASSERT_TRUE(parse_keepalive(state, r));
+    EXPECT_EQ(r.last.cause, "unknown");
+    EXPECT_EQ(r.resets.size(), 2u);
+}

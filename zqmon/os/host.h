@@ -68,6 +68,17 @@ public:
     // The acknowledgements (zqmon ack) that came in since the last call,
     // each a rule's name or "" for all; taken once.
     virtual std::vector<std::string> take_acks() { return {}; }
+
+    // The keepalive's file (print/keepalive.h) in the state folder:
+    // written whole, or not at all, each round and before the kicks stop;
+    // read once at the start. The boot's time tells a reset counted from
+    // a new one.
+    virtual bool write_keepalive_file(const std::string &, std::string &error) {
+        error = "no state folder here";
+        return false;
+    }
+    virtual bool read_keepalive_file(std::string &) { return false; }
+    virtual std::int64_t boot_time() { return 0; }
 };
 
 } // namespace zqmon

@@ -6,24 +6,6 @@
 
 namespace zqmon {
 
-const char *client_state_name(ClientState s) {
-    switch (s) {
-    case ClientState::waiting:
-        return "waiting";
-    case ClientState::ok:
-        return "ok";
-    case ClientState::late:
-        return "late";
-    case ClientState::broken:
-        return "broken";
-    case ClientState::missing:
-        return "missing";
-    case ClientState::gone:
-        return "gone";
-    }
-    return "unknown";
-}
-
 Heartbeats::Heartbeats(const HeartbeatConfig &config, int interval, std::int64_t start,
                        std::function<bool(const std::string &, long long &)> modified)
     : config_(config), grace_(config.grace ? config.grace : interval), start_(start),

@@ -10,6 +10,7 @@
 #include "judge/config.h"
 #include "os/host.h"
 #include "os/platform.h"
+#include "print/keepalive.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace zqmon {
-
-// One client as the outputs show it.
-enum class ClientState { waiting, ok, late, broken, missing, gone };
-const char *client_state_name(ClientState s);
-
-struct ClientStatus {
-    std::string name;
-    bool required = false;
-    int deadline = 0;           // seconds, 0 before it registered
-    std::int64_t last_kick = 0; // Unix seconds, 0: never
-    ClientState state = ClientState::waiting;
-};
 
 // What stops the kicks: the first failing client, file or health rule.
 struct KeepaliveCause {

@@ -1,8 +1,13 @@
 #include "watch/loop.h"
 
 #include "core/exit_codes.h"
+#include "core/time.h"
+#include "os/platform.h"
+#include "print/keepalive.h"
 #include "print/output.h"
 #include "rules/engine.h"
+
+#include <cstdlib>
 
 #include <string>
 
@@ -60,6 +65,9 @@ public:
         if (opts_.keepalive && !armed_)
             host_.log(EventType::warning,
                       "watchdog not started yet: starting it after the first good round");
+        std::string record;
+        if (opts_.keepalive && host_.read_keepalive_file(record))
+            parse_keepalive(record, record_);
 
         for (;;) {
             bool up = round();
@@ -86,14 +94,35 @@ private:
         const Verdict verdict = judge(snap, opts_.config);
         rules_.round(snap, verdict, host_.now(), opts_.interval);
         loop_status_.rules = rules_.status();
+        std::string reset_cause; // " (cause ...)" of a reset counted now
+        if (first_ && opts_.keepalive)
+            reset_cause = count_reset(snap.wdt.timeout.read && snap.wdt.timeout.value);
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
         const bool clients_ok = heartbeats_ok();
+        // Why the kicks stop, written before they do: after the reset the
+        // first round can say why it came.
+        if (opts_.keepalive) {
+            StopCause stop;
+            if (!clients_ok)
+                stop = {cause_.kind + " " + cause_.name, cause_.why, host_.now()};
+            else if (unhealthy_ >= opts_.keepalive_rounds)
+                stop = {"health",
+                        std::to_string(unhealthy_) +
+                            " unhealthy round(s) in a row (the driver or a required reading)",
+                        host_.now()};
+            if (stop.empty())
+                record_.pending = StopCause();
+            else if (record_.pending.empty())
+                record_.pending = stop;
+            save();
+        }
         if (first_ && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
                        (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
                       "the board reports a watchdog time-out: the last reset was the "
-                      "watchdog's; keeping on");
+                      "watchdog's" +
+                          reset_cause + "; keeping on");
         first_ = false;
         // A short fault is ridden out for keepalive_rounds - 1 rounds; a
         // lasting one lets the watchdog reset the PC. After a restart of the
@@ -125,6 +154,8 @@ private:
                              : Health::absent,
                snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, loop_status_);
+        if (opts_.keepalive)
+            text_ += keepalive_exposition(record_, host_.now());
         if (store_)
             store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
                         host_.now());
@@ -147,6 +178,7 @@ private:
         for (const auto &[type, line] : heartbeats_->take_log())
             host_.log(type, line);
         const KeepaliveCause cause = heartbeats_->judge(host_.now());
+        cause_ = cause;
         if (!cause.ok && stopped_for_.empty() && opts_.keepalive)
             host_.log(EventType::warning, "no longer restarting the watchdog: heartbeat " +
                                               cause.kind + " " + cause.name + ": " + cause.why);
@@ -154,6 +186,44 @@ private:
             host_.log(EventType::information, "heartbeats in time again: restarting the watchdog");
         stopped_for_ = cause.ok ? "" : cause.kind + " " + cause.name;
         return cause.ok;
+    }
+
+    // The round after a reset by the watchdog: its cause, as written before
+    // the kicks stopped, logged once and counted; a reset whose cause was
+    // not written (a power cut, zqmon hung) is "unknown". The board's flag
+    // stays until cleared: a restart in the same boot counts nothing new.
+    std::string count_reset(bool timed_out) {
+        if (!timed_out) {
+            record_.pending = StopCause();
+            return "";
+        }
+        const std::int64_t boot = host_.boot_time();
+        if (record_.pending.empty() && !record_.last.empty() && boot &&
+            std::llabs(record_.last_boot - boot) <= 10)
+            return "";
+        StopCause c = record_.pending;
+        if (c.empty())
+            c = {"unknown", "no cause was written before the reset (a power cut, or zqmon hung)",
+                 0};
+        ++record_.resets[c.cause];
+        record_.last = c;
+        record_.last_boot = boot;
+        record_.pending = StopCause();
+        return " (cause " + c.cause + ": " + c.why +
+               (c.time ? "; the kicks stopped " + utc_time(c.time) : std::string()) + ")";
+    }
+
+    void save() {
+        record_.pid = process_id();
+        record_.time = host_.now();
+        record_.clients =
+            heartbeats_ ? heartbeats_->clients(host_.now()) : std::vector<ClientStatus>();
+        std::string error;
+        const bool ok = host_.write_keepalive_file(keepalive_text(record_), error);
+        if (!ok && record_written_)
+            host_.log(EventType::warning, "cannot write the keepalive's state: " + error +
+                                              " (the cause of a reset will be unknown)");
+        record_written_ = ok;
     }
 
     void report(Health h, int failed) {
@@ -207,6 +277,11 @@ private:
         }
         if (opened_)
             device_.close();
+        if (opts_.keepalive && armed_) {
+            record_.pending = StopCause();
+            heartbeats_ = nullptr;
+            save();
+        }
         // An orderly stop takes the file away: a file left behind would
         // say "up" for a monitor that no longer runs. A crash leaves it,
         // and its age raises the stale alert.
@@ -221,7 +296,10 @@ private:
     RoundStore *store_;
     Heartbeats *heartbeats_;
     std::string stopped_for_; // the heartbeat that stopped the kicks, "" none
-    std::string path_;        // "" without a textfile
+    KeepaliveCause cause_;    // this round's
+    KeepaliveRecord record_;
+    bool record_written_ = true;
+    std::string path_; // "" without a textfile
     LoopStatus loop_status_;
     RuleEngine rules_;
     std::string text_;

@@ -88,6 +88,10 @@ public:
     void write_rules_file(const std::string &status) override;
     void remove_rules_file() override;
     std::vector<std::string> take_acks() override;
+    // The keepalive's file in rules_folder() (host_keepalive.cpp).
+    bool write_keepalive_file(const std::string &text, std::string &error) override;
+    bool read_keepalive_file(std::string &text) override;
+    std::int64_t boot_time() override;
 
 private:
     HANDLE stop_;

@@ -34,7 +34,7 @@ start_session
 loader=wine
 if [ "$(pe_machine "$bin/zqmon.exe")" = x86-64 ]; then loader=/usr/lib/wine/wine64; fi
 c=$WINEPREFIX/drive_c
-rm -rf "$c/zq"
+rm -rf "$c/zq" "$c/ProgramData/zqmon/keepalive.json"
 mkdir -p "$c/zq"
 
 # start_watch CONFIG_TEXT: a keepalive of 6 s, a round a second, with the
@@ -114,6 +114,34 @@ check "hmi killed: not before the counter ran out" test "$took" -ge 6
 check "hmi killed: the broken connection and the stop are logged" \
     eval 'grep -q "heartbeat client hmi.s connection broke without a goodbye" "$work/watch.err" &&
           grep -q "no longer restarting the watchdog: heartbeat client hmi" "$work/watch.err"'
+check "the cause is in the state folder before the reset" \
+    grep -q '"cause": "client hmi"' "$c/ProgramData/zqmon/keepalive.json"
+# The simulated reset: the PC's zqmon ends without an orderly stop, the
+# board keeps its time-out flag, and zqmon starts again.
+kill -9 "$watch_pid"
+wait "$watch_pid" 2>/dev/null
+WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" --config 'C:\zq\zqmon.toml' watch \
+    --textfile 'C:\zq' --interval 1 --keepalive 6 </dev/null >"$work/watch.out" 2>"$work/watch.err" &
+watch_pid=$!
+check "after the reset: the first round logs the cause with the client's name" \
+    wait_for 30 grep -q "the last reset was the watchdog.s (cause client hmi: its connection broke" "$work/watch.err"
+check "after the reset: the cause logged once" \
+    eval 'sleep 3; [ "$(grep -c "the last reset was the watchdog" "$work/watch.err")" -eq 1 ]'
+check "after the reset: counted in the textfile" \
+    grep -qx 'zq_keepalive_resets_total{cause="client hmi"} 1' "$c/zq/zq_ioc.prom"
+client hmi --deadline 3 --every 1
+sleep 3
+zq wdt
+check "zqmon wdt: the last reset's cause and the clients" \
+    eval 'grep -q "^last reset by the watchdog: client hmi: its connection broke" "$out/stdout" &&
+          grep -qE "^  hmi  required  ok  deadline 3 s" "$out/stdout"'
+zq wdt --json
+cp "$out/stdout" "$work/wdt.json"
+check "zqmon wdt --json: valid against zqmon.schema.json, with the client" \
+    eval 'python3 "$repo/tests/zqmon/wine/json_valid.py" "$repo/docs/zqmon.schema.json" "$work/wdt.json" &&
+          python3 -c "import json,sys; k=json.load(open(sys.argv[1]))[\"keepalive\"];
+assert k[\"clients\"][0][\"name\"]==\"hmi\" and k[\"last_reset\"][\"cause\"]==\"client hmi\"" "$work/wdt.json"'
+kill_client "$client"
 stop_watch
 
 start_watch "$conf"
