@@ -101,8 +101,9 @@ grace = 2
 start_grace = 5'
 start_watch "$conf" || fail "the keepalive starts with its pipe"
 # Wine keeps the generic right as it was given (GA); Windows maps it (FA).
+security() { tr -d '\r' <"$work/watch.err" | grep -qE "\(access $1\)\$"; }
 check "the pipe's security read back: protected, SYSTEM and Administrators only" \
-    grep -qE "\(access D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)\)$" "$work/watch.err"
+    security "D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)"
 client hmi --deadline 3 --every 1
 hmi=$client
 check "hmi kicking every 1 s: the watchdog alive for 3 x its counter" alive_for 18
@@ -169,8 +170,57 @@ stop_watch
 start_watch '[keepalive]
 group = "Users"'
 check "group = \"Users\": the pipe lets the group read and write, no more" \
-    grep -qE "\(access D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)\(A;;(GRGW|0x12019f);;;BU\)\)$" \
-    "$work/watch.err"
+    security "D:P\(A;;(GA|FA);;;SY\)\(A;;(GA|FA);;;BA\)\(A;;(GRGW|0x12019f);;;BU\)"
+stop_watch
+
+# ---- the C client (zqmon_heartbeat.h, KERNEL32 only) ------------------------------
+
+cc=i686-w64-mingw32-gcc
+[ "$(pe_machine "$bin/zqmon.exe")" = x86-64 ] && cc=x86_64-w64-mingw32-gcc
+entry=_start
+[ "$cc" = x86_64-w64-mingw32-gcc ] && entry=start
+"$cc" -Wall -Wextra -Werror -O2 -I"$repo/library/include" -nostdlib -e "$entry" \
+    "$here/hb_kick.c" -lkernel32 -o "$work/hb_kick.exe" 2>"$work/cc.err" &&
+    "$cc" -Wall -Wextra -Werror -O2 "$here/hb_hostile.c" -o "$work/hb_hostile.exe" 2>>"$work/cc.err"
+check "the C client builds without the C run time: KERNEL32 alone" \
+    eval '[ "$(${cc%gcc}objdump -p "$work/hb_kick.exe" | sed -n "s/^.*DLL Name: //p")" = KERNEL32.dll ]'
+start_watch '[keepalive]
+clients = ["cclient"]
+grace = 2
+start_grace = 5'
+"$loader" "$work/hb_kick.exe" </dev/null >/dev/null 2>&1 &
+ckick=$!
+client_pids+=("$ckick")
+check "the C client kicking: the watchdog alive for 3 x its counter" alive_for 18
+kill_client "$ckick"
+check "the C client killed: the watchdog times out within deadline + grace + counter" \
+    timed_out_within 20
+echo "  (took $took s)"
+stop_watch
+
+# ---- hostile clients ------------------------------------------------------------------
+
+start_watch "$conf"
+client hmi --deadline 3 --every 1
+"$loader" "$work/hb_hostile.exe" 13 </dev/null >"$work/hostile.out" 2>&1 &
+hostile=$!
+client_pids+=("$hostile")
+check "garbage, oversized, 1000 connections, 40 silent ones: the watchdog alive meanwhile" \
+    alive_for 20
+wait_for 30 eval '! kill -0 $hostile 2>/dev/null'
+tr -d '\r' <"$work/hostile.out" | sed 's/^/  /'
+check "garbage and the oversized message refused, the pipe still serving after all" \
+    eval 'grep -q "^garbage: refused: not a message" "$work/hostile.out" &&
+          grep -q "^oversized: closed" "$work/hostile.out" &&
+          grep -q "^after: ok" "$work/hostile.out"'
+for line in "refused a message that is not" "refused a message longer than 128 bytes" \
+    "did not say hello within 10 s"; do
+    check "hostile: \"$line\" logged once" \
+        test "$(grep -c "$line" "$work/watch.err")" -eq 1
+done
+check "hostile: the rounds went on (textfile fresh)" \
+    eval '[ $(( $(date +%s) - $(sed -n "s/^zq_last_success_timestamp_seconds //p" "$c/zq/zq_ioc.prom") )) -le 3 ]'
+stop_all
 stop_watch
 
 # ---- an optional client ----------------------------------------------------------
