@@ -47,11 +47,13 @@ int watch_board(const WatchOptions &opts, Host &host) {
                                                   host.now(), file_modified);
         std::string error;
         pipe = start_heartbeat_server(*heartbeats, opts.config.keepalive.heartbeat.group, error);
+        // Logged by the first round, after the loop's own setup checks.
         if (!pipe)
-            host.log(EventType::warning, "no heartbeat pipe: " + error);
+            heartbeats->notice("no heartbeat pipe: " + error, EventType::warning);
         else
-            host.log(EventType::information, std::string("heartbeat clients on ") + heartbeat_pipe +
-                                                 " (access " + pipe->security + ")");
+            heartbeats->notice(std::string("heartbeat clients on ") + heartbeat_pipe + " (access " +
+                                   pipe->security + ")",
+                               EventType::information);
     }
     Session session;
     if (!session.start()) {

@@ -31,6 +31,11 @@ void Heartbeats::note(const std::string &line, EventType type) {
         log_.push_back({type, line});
 }
 
+void Heartbeats::notice(const std::string &line, EventType type) {
+    Locked lock(mutex_);
+    note(line, type);
+}
+
 void Heartbeats::refuse(const std::string &why) {
     Locked lock(mutex_);
     if (std::find(refused_.begin(), refused_.end(), why) != refused_.end())

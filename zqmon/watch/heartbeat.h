@@ -44,6 +44,8 @@ public:
     std::string kick(const std::string &name, std::int64_t now);
     void goodbye(const std::string &name);
     void broken(const std::string &name, std::int64_t now);
+    // A line for the loop's log at its next round (after its setup checks).
+    void notice(const std::string &line, EventType type);
     // A message the pipe could not take (garbage, too long, too many
     // clients): logged once per kind by the loop.
     void refuse(const std::string &why);

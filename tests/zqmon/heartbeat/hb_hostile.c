@@ -48,9 +48,15 @@ int main(int argc, char **argv) {
         }
     }
     printf("connections: %d of 1000 opened and closed\n", opened);
-    for (i = 0; i < 40; ++i)
-        if ((silent[i] = connect_pipe()) != INVALID_HANDLE_VALUE)
+    /* The instances come back as the pipe's thread resets them. */
+    for (i = 0; i < 40; ++i) {
+        silent[i] = connect_pipe();
+        if (silent[i] == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+            WaitNamedPipeA(PIPE, 1000))
+            silent[i] = connect_pipe();
+        if (silent[i] != INVALID_HANDLE_VALUE)
             ++held;
+    }
     printf("silent: %d held\n", held);
     fflush(stdout);
     Sleep(seconds * 1000);
