@@ -65,8 +65,8 @@ static inline int zqmon_heartbeat_open(zqmon_heartbeat *hb, const char *name, un
     while (d)
         msg[len++] = digits[--d];
     for (tries = 0; tries < 2; ++tries) {
-        hb->pipe = CreateFileA(ZQMON_HB_PIPE, GENERIC_READ | GENERIC_WRITE, 0, NULL,
-                               OPEN_EXISTING, 0, NULL);
+        hb->pipe = CreateFileA(ZQMON_HB_PIPE, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                               0, NULL);
         if (hb->pipe != INVALID_HANDLE_VALUE)
             break;
         if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeA(ZQMON_HB_PIPE, 2000))
