@@ -341,8 +341,9 @@ TEST(Heartbeats, TheResetsCauseIsWrittenBeforeTheKicksStopAndCountedAfterTheRese
 
     timed_out = true;
     run(1, 1765990000, logs, prom);
-    EXPECT_TRUE(
-        has_line(logs, "the last reset was the watchdog's (reset 1 counted) (cause client hmi: never registered"))
+    EXPECT_TRUE(has_line(
+        logs,
+        "the last reset was the watchdog's (reset 1 counted) (cause client hmi: never registered"))
         << (logs.empty() ? "" : logs[0]);
     EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"client hmi\"} 1\n"), std::string::npos)
         << prom;
@@ -356,7 +357,8 @@ TEST(Heartbeats, TheResetsCauseIsWrittenBeforeTheKicksStopAndCountedAfterTheRese
     EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"client hmi\"} 1\n"), std::string::npos);
 
     run(1, 1766000000, logs, prom); // a new boot, no cause written
-    EXPECT_TRUE(has_line(logs, "the last reset was the watchdog's (reset 1 counted) (cause unknown"));
+    EXPECT_TRUE(
+        has_line(logs, "the last reset was the watchdog's (reset 1 counted) (cause unknown"));
     EXPECT_NE(prom.find("zq_keepalive_resets_total{cause=\"unknown\"} 1\n"), std::string::npos);
     ASSERT_TRUE(parse_keepalive(state, r));
     EXPECT_EQ(r.last.cause, "unknown");
