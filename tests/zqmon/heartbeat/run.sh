@@ -39,10 +39,12 @@ rm -rf "$c/zq" "$c/ProgramData/zqmon/keepalive.json"
 mkdir -p "$c/zq"
 
 # start_watch CONFIG_TEXT: a keepalive of 6 s, a round a second, with the
-# configuration given; its stderr in $work/watch.err.
+# configuration given; its stderr in $work/watch.err. The board's
+# time-out flag is left set (clear = "manual") for the checks to read:
+# by default the next round would count it and clear it within a second.
 start_watch() {
     [ -f "$work/watch.err" ] && cat "$work/watch.err" >>"$work/watch.all"
-    printf '%s\n' "$1" >"$c/zq/zqmon.toml"
+    printf '%s\n' '[wdt]' 'clear = "manual"' "$1" >"$c/zq/zqmon.toml"
     sim reset
     WINEPATH="Z:${bin//\//\\}" "$loader" "$bin/zqmon.exe" --config 'C:\zq\zqmon.toml' watch \
         --textfile 'C:\zq' --interval 1 --keepalive 6 </dev/null >"$work/watch.out" \
@@ -253,6 +255,8 @@ fi
 
 start_watch "$conf"
 client hmi --deadline 3 --every 1
+# hmi holds its instance before the silent ones take the others.
+wait_for 20 grep -q "heartbeat client hmi registered" "$work/watch.err"
 "$loader" "$work/hb_hostile.exe" 13 </dev/null >"$work/hostile.out" 2>&1 &
 hostile=$!
 client_pids+=("$hostile")
