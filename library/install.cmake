@@ -40,8 +40,10 @@ if(MSVC)
   install(FILES $<TARGET_PDB_FILE:ZQ_IOC> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT SDK)
 endif()
 # The public headers; platform/native belongs to the native test build only.
+# zqmon_heartbeat.h is the C client of zqmon's heartbeat pipe (header only).
 install(FILES
   include/zq_platform.h include/zq_ioctl.h include/zq_convert.h include/zq_ioc.h
+  include/zqmon_heartbeat.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT SDK)
 
 if(MSVC)

@@ -31,12 +31,14 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb x11-utils imagemagick xdotool
 )
 # The tests: the native build and its checkers, the Visual C++ flavour, the
-# installer's tools, the readers of the documents, the browser.
+# installer's tools, the readers of the documents, the browser, npm (the
+# heartbeat suite packs Windows Node with it).
 test_packages=(
   g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind locales
   wixl msitools
   clang-tools-14 lld-14 llvm-14 clang-format shellcheck
   python3-jsonschema python3 jq curl
+  npm
   chromium
 )
 # The servers of the end-to-end tests, without what they recommend (which

@@ -209,6 +209,7 @@ item  wine-msvc      900 msvc-build,$w32      install:msvc-i686        suite tes
 item  wine-stress    900 $w32                 -                        suite tests/wine-stress/run.sh $i686
 item  zqmon-wine    1200 $w32                 -                        suite tests/zqmon/wine/run.sh $i686
 item  watch         1200 $w32                 -                        suite tests/zqmon/watch/run.sh $i686
+item  heartbeat      900 $w32                 -                        suite tests/zqmon/heartbeat/run.sh $i686
 item  rules-wine     900 $w32                 -                        suite tests/zqmon/rules/run.sh $i686
 item  zqmon-hostile  900 $w32                 -                        suite tests/zqmon/hostile/run.sh $i686
 item  rules          300 -                    -                        suite tests/prometheus/rules.sh

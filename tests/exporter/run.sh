@@ -350,9 +350,10 @@ check "the Grafana table's query still lists the PC, as not reporting (-1)" \
 # ---- an orderly end -----------------------------------------------------------
 
 lines=$(tr -d '\r' <"$work/zqmon.err" | grep -c .)
-# serving, temp1's episode, the driver gone and back, the episodes of
-# temp2 and temp1 that the rules' loop raised on the same board, the
-# buzzer's read failing and back: one line each.
-check "zqmon logged a line per change, not per request ($lines lines)" test "$lines" -le 8
+# serving, the keepalive's heartbeat pipe, temp1's episode, the driver
+# gone and back, the episodes of temp2 and temp1 that the rules' loop
+# raised on the same board, the buzzer's read failing and back: one line
+# each.
+check "zqmon logged a line per change, not per request ($lines lines)" test "$lines" -le 9
 tr -d '\r' <"$work/zqmon.err" | sed 's/^/  /'
 finish

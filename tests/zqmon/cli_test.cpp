@@ -87,7 +87,7 @@ TEST_F(Cli, BadArgumentsGiveOneLineExit2AndSendNothing) {
     } cases[] = {
         {{"frob"},
          "unknown command 'frob' (commands: show, check, wdt, out, dout, buzzer, events, mask, "
-         "watch, service, config, discover, rules, ack)"},
+         "watch, service, config, discover, rules, ack, heartbeat)"},
         {{"out", "4", "on"}, "must be a whole number 1..3, not '4'"},
         {{"out", "0", "on"}, "1..3"},
         {{"out", "-1", "on"}, "1..3"},

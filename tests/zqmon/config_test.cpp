@@ -157,7 +157,8 @@ TEST(Config, KeepaliveTable) {
         {"[keepalive]\nrequire = [\"temp1\", \"wdt\"]\n",
          "zqmon.toml:2:21: [keepalive] require: not a reading"},
         {"[keepalive]\nround = 3\n",
-         "unknown key 'round' in [keepalive] (keys: rounds, critical, require)"},
+         "unknown key 'round' in [keepalive] (keys: rounds, critical, require, clients, grace, "
+         "start_grace, files, group)"},
         {"keepalive = 3\n", "'keepalive' must be a table [keepalive]"},
     };
     for (const Case &k : cases) {
@@ -351,5 +352,50 @@ TEST(Config, EveryBadRuleWithItsLineAndColumn) {
             << k.text << "\n"
             << problems[0].text();
         EXPECT_TRUE(c.rules.empty()) << "a bad rule keeps none: " << k.text;
+    }
+}
+
+// [keepalive]'s heartbeat keys: the required clients, the graces, the
+// files and the pipe's group; each bad value at its line and column.
+TEST(Config, KeepaliveHeartbeatKeys) {
+    Config c;
+    auto problems = parse("[keepalive]\nclients = [\"hmi\", \"plc-bridge\"]\ngrace = 20\n"
+                          "start_grace = 300\ngroup = \"zqmon-clients\"\n"
+                          "files = [{path = 'C:\\app\\alive', max_age = 90}]\n",
+                          c);
+    ASSERT_TRUE(problems.empty()) << problems.front().text();
+    const HeartbeatConfig &h = c.keepalive.heartbeat;
+    EXPECT_EQ(h.clients, (std::vector<std::string>{"hmi", "plc-bridge"}));
+    EXPECT_EQ(h.grace, 20);
+    EXPECT_EQ(h.start_grace, 300);
+    EXPECT_EQ(h.group, "zqmon-clients");
+    ASSERT_EQ(h.files.size(), 1u);
+    EXPECT_EQ(h.files[0].path, "C:\\app\\alive");
+    EXPECT_EQ(h.files[0].max_age, 90);
+
+    struct Case {
+        const char *text, *problem;
+    } cases[] = {
+        {"[keepalive]\nclients = [\"HMI\"]\n",
+         "zqmon.toml:2:12: [keepalive] clients: a client's name is 1..32 of a-z"},
+        {"[keepalive]\nclients = [\"hmi\", \"hmi\"]\n",
+         "zqmon.toml:2:19: [keepalive] clients: 'hmi' is named twice"},
+        {"[keepalive]\nclients = \"hmi\"\n", "clients must be an array of names"},
+        {"[keepalive]\ngrace = -1\n", "zqmon.toml:2:9: [keepalive] grace must be a whole number"},
+        {"[keepalive]\nstart_grace = \"60\"\n", "start_grace must be a whole number"},
+        {"[keepalive]\ngroup = \"a;b\"\n", "group must be a local group's name"},
+        {"[keepalive]\nfiles = [{max_age = 5}]\n", "zqmon.toml:2:10: [keepalive] files: a file "
+                                                   "needs its path"},
+        {"[keepalive]\nfiles = [{path = \"x\", max_age = 0}]\n",
+         "zqmon.toml:2:33: [keepalive] files max_age must be a whole number of seconds 1..86400"},
+        {"[keepalive]\nfiles = [{path = \"x\", age = 5}]\n",
+         "unknown key 'age' in [keepalive] files (keys: path, max_age)"},
+        {"[keepalive]\nfiles = \"x\"\n", "files must be an array of {path"},
+    };
+    for (const Case &k : cases) {
+        Config d;
+        auto p = parse(k.text, d);
+        ASSERT_EQ(p.size(), 1u) << k.text;
+        EXPECT_NE(p.front().text().find(k.problem), std::string::npos) << p.front().text();
     }
 }

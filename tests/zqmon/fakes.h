@@ -234,6 +234,17 @@ public:
         counters_exist = true;
         return true;
     }
+    bool write_keepalive_file(const std::string &t, std::string &) override {
+        keepalive_file = t;
+        return true;
+    }
+    bool read_keepalive_file(std::string &t) override {
+        t = keepalive_file;
+        return !t.empty();
+    }
+    std::int64_t boot_time() override { return boot; }
+    std::string keepalive_file; // the keepalive's state file, "" none
+    std::int64_t boot = 1765990000;
 
     std::int64_t clock = 1766000000;
     std::string textfile_dir = "C:\\textfile"; // the folder every write must go to

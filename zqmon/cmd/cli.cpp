@@ -33,6 +33,7 @@ void add_commands(CLI::App &app, Run &run) {
     add_config(app, run);
     add_discover(app, run);
     add_rules(app, run);
+    add_heartbeat(app, run);
 }
 
 // --config FILE (or --config=FILE) anywhere on the line, taken out before

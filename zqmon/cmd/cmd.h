@@ -30,6 +30,7 @@ void add_watch(CLI::App &app, Run &run);    // watch, and service install|uninst
 void add_config(CLI::App &app, Run &run);   // config check
 void add_discover(CLI::App &app, Run &run); // discover --zabbix
 void add_rules(CLI::App &app, Run &run);    // rules, ack
+void add_heartbeat(CLI::App &app, Run &run);
 
 // The configuration of this run: the file (zqmon.toml beside the program,
 // or --config FILE) is read before the command line parses, so that the

@@ -7,10 +7,12 @@
 #include "core/exit_codes.h"
 #include "core/snapshot.h"
 #include "os/platform.h"
+#include "print/keepalive.h"
 #include "print/output.h"
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -41,15 +43,40 @@ Run unless_owned(const std::shared_ptr<WdtOptions> &o, const char *what,
     };
 }
 
-// The watchdog lines (or document); exit 3 when a read failed.
+// The keepalive's file (print/keepalive.h): its clients while the
+// keepalive that wrote it runs, the last reset's cause and the counts.
+bool read_keepalive(KeepaliveRecord &r) {
+    const std::string dir = rules_folder();
+    std::string text, error;
+    const std::string file =
+        dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + keepalive_file_name;
+    if (dir.empty() || !read_text_file(file, text, error) || !parse_keepalive(text, r))
+        return false;
+    if (!r.pid || !process_running(r.pid))
+        r.clients.clear();
+    return true;
+}
+
+// The watchdog lines (or document), and the keepalive's; exit 3 when a
+// read failed.
 int report(Console &c) {
     Snapshot s;
     s.opened = true;
     gather_watchdog(s);
-    return shown(c, s,
-                 json_output() ? print_wdt_json(s, run_config(), unix_now())
-                               : print_wdt(s, run_config()),
-                 "the watchdog");
+    KeepaliveRecord k;
+    const bool keepalive = read_keepalive(k);
+    std::string text;
+    if (json_output()) {
+        text = print_wdt_json(s, run_config(), unix_now());
+        if (keepalive) {
+            auto j = nlohmann::ordered_json::parse(text);
+            j["keepalive"] = nlohmann::ordered_json::parse(keepalive_text(k));
+            text = j.dump(2) + "\n";
+        }
+    } else {
+        text = print_wdt(s, run_config()) + (keepalive ? print_keepalive(k, unix_now()) : "");
+    }
+    return shown(c, s, text, "the watchdog");
 }
 
 int start(Console &c, const WdtOptions &o) {

@@ -30,6 +30,9 @@ enum WatchExit {
 // service install and uninstall: the service manager refused.
 constexpr int service_refused = 5;
 
+// heartbeat: the running keepalive refused the client (its name, its deadline).
+constexpr int heartbeat_refused = 4;
+
 // The lines each --help ends with.
 constexpr const char *exit_help =
     "Exit status: 0 done; 2 unknown command or bad argument (nothing is sent to the driver);\n"
@@ -56,6 +59,10 @@ constexpr const char *watch_exit_help =
     "--keepalive and another process\n"
     "keeps the watchdog alive already (nothing sent); 7 --listen and the address cannot be\n"
     "taken (in use, not this PC's; nothing sent).";
+constexpr const char *heartbeat_exit_help =
+    "Exit status: 0 kicked (--every: never ends but by a kill); 2 bad argument (nothing sent);\n"
+    "3 no zqmon watch --keepalive serves the pipe, or the connection broke; 4 the keepalive\n"
+    "refused the client (the line says why).";
 constexpr const char *service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";

@@ -133,9 +133,11 @@ private:
                     if (!s || !add_required(s->get(), k.require))
                         problem(e.source(), std::string("[keepalive] require: ") + require_problem);
                 }
+            } else if (heartbeat_key(name, node)) {
             } else {
                 problem(key.source(), "unknown key '" + name +
-                                          "' in [keepalive] (keys: rounds, critical, require)");
+                                          "' in [keepalive] (keys: rounds, critical, require, " +
+                                          heartbeat_keys + ")");
             }
         }
     }

@@ -34,6 +34,27 @@ struct ItemConfig {
     std::int64_t hysteresis = 0;
 };
 
+// [keepalive] clients and files: the applications that keep the watchdog
+// alive beside the board's health (watch/heartbeat.h).
+struct HeartbeatFile {
+    std::string path;
+    int max_age = 60; // seconds since its last write
+};
+struct HeartbeatConfig {
+    std::vector<std::string> clients; // required clients' names
+    int grace = 0;                    // seconds after a miss; 0: one round
+    int start_grace = 120;            // seconds before a never-seen client counts
+    std::vector<HeartbeatFile> files;
+    std::string group; // a local group that may connect besides SYSTEM, Administrators
+};
+
+// A client's name: 1..heartbeat_name_max of a-z, 0-9, '-' and '_', starting
+// with a letter; "" when it is one, else the one-line reason.
+constexpr int heartbeat_name_max = 32;
+constexpr int heartbeat_clients_max = 32; // the configuration's and the pipe's
+constexpr int heartbeat_files_max = 16;
+std::string heartbeat_name_problem(const std::string &name);
+
 struct Config {
     std::string file; // the file read, empty when none
     ItemConfig item[item_count];
@@ -48,6 +69,7 @@ struct Config {
         int rounds = 3;
         bool critical = false;
         std::vector<int> require; // readings; empty: every monitored one
+        HeartbeatConfig heartbeat;
     } keepalive;
     std::vector<RuleConfig> rules; // in file order
     Config();

@@ -42,6 +42,11 @@ protected:
             problem(node.source(), where + " must be true or false");
     }
 
+    // [keepalive]'s heartbeat keys (judge/heartbeat_config.cpp): true when
+    // name is one of them (its problems recorded).
+    bool heartbeat_key(const std::string &name, const toml::node &node);
+    static const char *const heartbeat_keys;
+
     // [rule.NAME] (judge/rule_config.cpp).
     void rule_tables(const toml::table &t);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zqmon {
@@ -196,6 +197,14 @@ bool replace_text_file(const std::string &dir, const char *name, const std::stri
         std::remove(temp.c_str());
         return false;
     }
+    return true;
+}
+
+bool file_modified(const std::string &path, long long &unix_seconds) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    unix_seconds = st.st_mtime;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // the program runs on Windows).
 #include "board/session.h"
 #include "core/exit_codes.h"
+#include "watch/heartbeat.h"
 #include "watch/service.h"
 
 namespace zqmon {
@@ -34,6 +35,17 @@ int service_run(const WatchOptions &, WatchLoop, Console &c) {
 int service_refuse(const std::string &line, Console &c) {
     c.err(line);
     return watch_usage;
+}
+
+// No named pipes here: the tests drive Heartbeats directly.
+std::unique_ptr<HeartbeatServer> start_heartbeat_server(Heartbeats &, const std::string &,
+                                                        std::string &error) {
+    error = "the heartbeat pipe is on Windows only";
+    return nullptr;
+}
+std::unique_ptr<HeartbeatConnection> connect_heartbeat(std::string &error) {
+    error = "the heartbeat pipe is on Windows only";
+    return nullptr;
 }
 
 } // namespace zqmon

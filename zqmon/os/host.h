@@ -100,6 +100,17 @@ public:
         error = "no state folder here";
         return false;
     }
+
+    // The keepalive's file (print/keepalive.h) in the state folder:
+    // written whole, or not at all, each round and before the kicks stop;
+    // read once at the start. The boot's time tells a reset counted from
+    // a new one.
+    virtual bool write_keepalive_file(const std::string &, std::string &error) {
+        error = "no state folder here";
+        return false;
+    }
+    virtual bool read_keepalive_file(std::string &) { return false; }
+    virtual std::int64_t boot_time() { return 0; }
 };
 
 } // namespace zqmon

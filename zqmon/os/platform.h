@@ -75,6 +75,9 @@ bool is_program(const std::string &path, std::string &why);
 bool replace_text_file(const std::string &dir, const char *name, const std::string &text,
                        std::string &error);
 
+// A file's last write in Unix seconds; false when it cannot be read.
+bool file_modified(const std::string &path, long long &unix_seconds);
+
 // Waits ms milliseconds.
 void pause_ms(int ms);
 

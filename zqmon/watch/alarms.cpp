@@ -112,7 +112,7 @@ bool AlarmBook::clear(int e, const std::string &name) {
     return false;
 }
 
-void AlarmBook::round(Snapshot &snap) {
+void AlarmBook::round(Snapshot &snap, const std::string &wdt_note) {
     if (!snap.opened)
         return;
     // Within its range: judged ok with the latch itself left out.
@@ -144,7 +144,7 @@ void AlarmBook::round(Snapshot &snap) {
                 ++counts_.wdt_resets;
                 counts_.wdt_last_reset = host_.now();
                 line = "the watchdog timed out: the last reset was the watchdog's (reset " +
-                       std::to_string(counts_.wdt_resets) + " counted)";
+                       std::to_string(counts_.wdt_resets) + " counted)" + wdt_note;
             } else {
                 ++counts_.episodes[e];
                 const Judged &j = within.item[item];

@@ -38,8 +38,9 @@ public:
     void load();
     // One round: records the bits the snapshot shows and clears those due;
     // a bit cleared has its value in snap set to 0, so that the round's
-    // verdict judges the board as it now is.
-    void round(Snapshot &snap);
+    // verdict judges the board as it now is. wdt_note goes on the line of
+    // a watchdog time-out (the keepalive's cause of the reset).
+    void round(Snapshot &snap, const std::string &wdt_note = "");
 
     const AlarmCounts &counts() const { return counts_; }
 

@@ -45,12 +45,29 @@ int watch_board(const WatchOptions &opts, Host &host) {
         }
         host.log(EventType::information, "serving http://" + where.text() + "/");
     }
+    // The applications' heartbeats: the pipe is served by a thread of its
+    // own for as long as the keepalive runs, and never touches the board.
+    std::unique_ptr<Heartbeats> heartbeats;
+    std::unique_ptr<HeartbeatServer> pipe;
+    if (opts.keepalive && !opts.once) {
+        heartbeats = std::make_unique<Heartbeats>(opts.config.keepalive.heartbeat, opts.interval,
+                                                  host.now(), file_modified);
+        std::string error;
+        pipe = start_heartbeat_server(*heartbeats, opts.config.keepalive.heartbeat.group, error);
+        // Logged by the first round, after the loop's own setup checks.
+        if (!pipe)
+            heartbeats->notice("no heartbeat pipe: " + error, EventType::warning);
+        else
+            heartbeats->notice(std::string("heartbeat clients on ") + heartbeat_pipe + " (access " +
+                                   pipe->security + ")",
+                               EventType::information);
+    }
     Session session;
     if (!session.start()) {
         host.log(EventType::warning, session.error());
         return exit_failed;
     }
-    return watch(opts, session, host, server ? &store : nullptr);
+    return watch(opts, session, host, server ? &store : nullptr, heartbeats.get());
 }
 
 } // namespace zqmon

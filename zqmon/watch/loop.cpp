@@ -1,11 +1,16 @@
 #include "watch/loop.h"
 
 #include "core/exit_codes.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "os/platform.h"
+#include "print/keepalive.h"
 #include "print/output.h"
 #include "rules/engine.h"
 #include "watch/alarms.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace zqmon {
@@ -40,8 +45,9 @@ enum class Health { unknown, up, partial, absent };
 
 class Loop {
 public:
-    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store)
-        : opts_(opts), device_(device), host_(host), store_(store),
+    Loop(const WatchOptions &opts, Device &device, Host &host, RoundStore *store,
+         Heartbeats *heartbeats)
+        : opts_(opts), device_(device), host_(host), store_(store), heartbeats_(heartbeats),
           path_(opts.textfile_dir.empty() ? "" : host.join(opts.textfile_dir, textfile_name)),
           // A rule needs rounds to weigh: --once runs none.
           rules_(opts.once ? std::vector<RuleConfig>() : opts.config.rules, device, host),
@@ -70,6 +76,9 @@ public:
                       "watchdog not started yet: starting it after the first good round");
         if (loop_status_.alarms)
             alarms_.load();
+        std::string record;
+        if (opts_.keepalive && host_.read_keepalive_file(record))
+            parse_keepalive(record, record_);
 
         for (;;) {
             bool up = round();
@@ -103,8 +112,13 @@ private:
         std::array<bool, reading_count> latched{};
         for (int i = 0; i < reading_count; ++i)
             latched[i] = snap.item[i].alarm.read && snap.item[i].alarm.value;
+        // Before the book clears the board's flag: the reset's cause, as
+        // written before the kicks stopped, goes on the book's line.
+        std::string reset_cause; // " (cause ...)" of a reset counted now
+        if (first_ && opts_.keepalive)
+            reset_cause = count_reset(snap.wdt.timeout.read && snap.wdt.timeout.value);
         if (loop_status_.alarms) {
-            alarms_.round(snap);
+            alarms_.round(snap, reset_cause);
             loop_status_.episodes = alarms_.counts().episodes;
             loop_status_.wdt_resets = alarms_.counts().wdt_resets;
             loop_status_.wdt_last_reset = alarms_.counts().wdt_last_reset;
@@ -115,16 +129,37 @@ private:
         loop_status_.rules = rules_.status();
         const bool healthy = keepalive_healthy(snap, verdict, opts_);
         unhealthy_ = healthy ? 0 : unhealthy_ + 1;
-        if (!loop_status_.alarms && ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
-                                     (snap.wdt.alarm.read && snap.wdt.alarm.value)))
+        const bool clients_ok = heartbeats_ok();
+        // Why the kicks stop, written before they do: after the reset the
+        // first round can say why it came.
+        if (opts_.keepalive) {
+            StopCause stop;
+            if (!clients_ok)
+                stop = {cause_.kind + " " + cause_.name, cause_.why, host_.now()};
+            else if (unhealthy_ >= opts_.keepalive_rounds)
+                stop = {"health",
+                        std::to_string(unhealthy_) +
+                            " unhealthy round(s) in a row (the driver or a required reading)",
+                        host_.now()};
+            if (stop.empty())
+                record_.pending = StopCause();
+            else if (record_.pending.empty())
+                record_.pending = stop;
+            save();
+        }
+        if (!loop_status_.alarms && first_ &&
+            ((snap.wdt.timeout.read && snap.wdt.timeout.value) ||
+             (snap.wdt.alarm.read && snap.wdt.alarm.value)))
             host_.log(EventType::warning,
                       "the board reports a watchdog time-out: the last reset was the "
-                      "watchdog's; keeping on");
+                      "watchdog's" +
+                          reset_cause + "; keeping on");
+        first_ = false;
         // A short fault is ridden out for keepalive_rounds - 1 rounds; a
         // lasting one lets the watchdog reset the PC. After a restart of the
         // driver (the device reopened) it is programmed and started anew.
         bool wdt_ok = true;
-        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds) {
+        if (opts_.keepalive && opened_ && unhealthy_ < opts_.keepalive_rounds && clients_ok) {
             if (rearm_) {
                 wdt_ok = device_.arm(opts_.keepalive);
                 armed_ = armed_ || wdt_ok;
@@ -152,6 +187,8 @@ private:
         // is gone as surely as one that cannot be opened.
         report(up ? Health::up : answers ? Health::partial : Health::absent, snap.requests_failed);
         text_ = exposition(snap, verdict, opts_.config, loop_status_);
+        if (opts_.keepalive)
+            text_ += keepalive_exposition(record_, host_.now());
         if (store_)
             store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
                         host_.now(), required_read(snap, opts_), &latched);
@@ -163,6 +200,65 @@ private:
             rearm_ = true;
         }
         return loop_status_.up;
+    }
+
+    // The applications' heartbeats: their news logged, and whether every
+    // required client and file is in time. A failing one stops the kicks
+    // at once: its grace has already been given.
+    bool heartbeats_ok() {
+        if (!heartbeats_)
+            return true;
+        for (const auto &[type, line] : heartbeats_->take_log())
+            host_.log(type, line);
+        const KeepaliveCause cause = heartbeats_->judge(host_.now());
+        cause_ = cause;
+        if (!cause.ok && stopped_for_.empty() && opts_.keepalive)
+            host_.log(EventType::warning,
+                      escape_line("no longer restarting the watchdog: heartbeat " + cause.kind +
+                                  " " + cause.name + ": " + cause.why));
+        else if (cause.ok && !stopped_for_.empty() && opts_.keepalive)
+            host_.log(EventType::information, "heartbeats in time again: restarting the watchdog");
+        stopped_for_ = cause.ok ? "" : cause.kind + " " + cause.name;
+        return cause.ok;
+    }
+
+    // The round after a reset by the watchdog: its cause, as written before
+    // the kicks stopped, logged once and counted; a reset whose cause was
+    // not written (a power cut, zqmon hung) is "unknown". The board's flag
+    // stays until cleared: a restart in the same boot counts nothing new.
+    std::string count_reset(bool timed_out) {
+        if (!timed_out) {
+            record_.pending = StopCause();
+            return "";
+        }
+        const std::int64_t boot = host_.boot_time();
+        if (record_.pending.empty() && !record_.last.empty() && boot &&
+            std::llabs(record_.last_boot - boot) <= 10)
+            return "";
+        StopCause c = record_.pending;
+        if (c.empty())
+            c = {"unknown", "no cause was written before the reset (a power cut, or zqmon hung)",
+                 0};
+        ++record_.resets[c.cause];
+        record_.last = c;
+        record_.last_boot = boot;
+        record_.pending = StopCause();
+        // The cause comes back from a file in the state folder: escaped.
+        return " (cause " + escape_text(c.cause) + ": " + escape_text(c.why) +
+               (c.time ? "; the kicks stopped " + utc_time(c.time) : std::string()) + ")";
+    }
+
+    void save() {
+        record_.pid = process_id();
+        record_.time = host_.now();
+        record_.clients =
+            heartbeats_ ? heartbeats_->clients(host_.now()) : std::vector<ClientStatus>();
+        std::string error;
+        const bool ok = host_.write_keepalive_file(keepalive_text(record_), error);
+        if (!ok && record_written_)
+            host_.log(EventType::warning, "cannot write the keepalive's state: " + error +
+                                              " (the cause of a reset will be unknown)");
+        record_written_ = ok;
     }
 
     void report(Health h, int failed) {
@@ -216,6 +312,11 @@ private:
         }
         if (opened_)
             device_.close();
+        if (opts_.keepalive && armed_) {
+            record_.pending = StopCause();
+            heartbeats_ = nullptr;
+            save();
+        }
         // An orderly stop takes the file away: a file left behind would
         // say "up" for a monitor that no longer runs. A crash leaves it,
         // and its age raises the stale alert.
@@ -238,6 +339,11 @@ private:
     Device &device_;
     Host &host_;
     RoundStore *store_;
+    Heartbeats *heartbeats_;
+    std::string stopped_for_; // the heartbeat that stopped the kicks, "" none
+    KeepaliveCause cause_;    // this round's
+    KeepaliveRecord record_;
+    bool record_written_ = true;
     std::string path_; // "" without a textfile
     LoopStatus loop_status_;
     RuleEngine rules_;
@@ -249,13 +355,15 @@ private:
     bool armed_ = false; // started by us: stopped again on an orderly stop
     bool rearm_ = true;  // program and start it at the next kick
     bool written_ = true;
+    bool first_ = true;
     int unhealthy_ = 0; // rounds in a row that were not healthy
 };
 
 } // namespace
 
-int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store) {
-    return Loop(opts, device, host, store).run();
+int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store,
+          Heartbeats *heartbeats) {
+    return Loop(opts, device, host, store, heartbeats).run();
 }
 
 } // namespace zqmon

@@ -11,6 +11,7 @@
 #include "http/store.h"
 #include "judge/verdict.h"
 #include "os/host.h"
+#include "watch/heartbeat.h"
 #include "watch/options.h"
 
 namespace zqmon {
@@ -25,8 +26,10 @@ bool keepalive_healthy(const Snapshot &snap, const Verdict &verdict, const Watch
 bool required_read(const Snapshot &snap, const WatchOptions &opts);
 
 // The loop, on sound options (check_options); returns a WatchExit. Each
-// round goes to store too when given (the HTTP server's).
-int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store = nullptr);
+// round goes to store too when given (the HTTP server's). With heartbeats,
+// a keepalive also needs every required client and file in time.
+int watch(const WatchOptions &opts, Device &device, Host &host, RoundStore *store = nullptr,
+          Heartbeats *heartbeats = nullptr);
 
 // The loop over the library (a Session), with the HTTP server when
 // --listen is given: for the console and the service alike.

@@ -221,6 +221,18 @@ bool replace_text_file(const std::string &dir, const char *name, const std::stri
     return replace_file(dir, name, text, error);
 }
 
+bool file_modified(const std::string &path, long long &unix_seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
+    ULARGE_INTEGER t;
+    t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    // 100 ns ticks since 1601.
+    unix_seconds = (long long)(t.QuadPart / 10000000ULL) - 11644473600LL;
+    return true;
+}
+
 void pause_ms(int ms) {
     Sleep(DWORD(ms));
 }

@@ -97,6 +97,10 @@ public:
     void end_commands();
     bool read_alarm_counters(std::string &text, std::string &error) override;
     bool write_alarm_counters(const std::string &text, std::string &error) override;
+    // The keepalive's file in rules_folder() (host_keepalive.cpp).
+    bool write_keepalive_file(const std::string &text, std::string &error) override;
+    bool read_keepalive_file(std::string &text) override;
+    std::int64_t boot_time() override;
 
 private:
     HANDLE stop_;
