@@ -21,18 +21,8 @@ struct Family {
     std::vector<Sample> samples;
 };
 
-// A label value escaped as the text format asks: backslash, quote, newline.
 std::string label(const char *name, const std::string &value) {
-    std::string v;
-    for (char ch : value) {
-        if (ch == '\\' || ch == '"')
-            v += '\\';
-        if (ch == '\n')
-            v += "\\n";
-        else
-            v += ch;
-    }
-    return std::string(name) + "=\"" + v + "\"";
+    return std::string(name) + "=" + label_value(value);
 }
 
 // The sensor alone names a series: an event number or an item number
@@ -272,6 +262,21 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
 std::string exposition(const Snapshot &snap, const LoopStatus &loop) {
     Config c;
     return exposition(snap, judge(snap, c), c, loop);
+}
+
+// A label value escaped as the text format asks (backslash, quote,
+// newline), in its quotes.
+std::string label_value(const std::string &value) {
+    std::string v;
+    for (char ch : value) {
+        if (ch == '\\' || ch == '"')
+            v += '\\';
+        if (ch == '\n')
+            v += "\\n";
+        else
+            v += ch;
+    }
+    return "\"" + v + "\"";
 }
 
 } // namespace zqmon

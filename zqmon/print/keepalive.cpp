@@ -1,6 +1,7 @@
 #include "print/keepalive.h"
 
 #include "core/time.h"
+#include "print/output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,19 +29,6 @@ StopCause cause_of(const Json &j) {
 
 const ClientState states[] = {ClientState::waiting, ClientState::ok,      ClientState::late,
                               ClientState::broken,  ClientState::missing, ClientState::gone};
-
-std::string label_value(const std::string &value) {
-    std::string v;
-    for (char ch : value) {
-        if (ch == '\\' || ch == '"')
-            v += '\\';
-        if (ch == '\n')
-            v += "\\n";
-        else
-            v += ch;
-    }
-    return "\"" + v + "\"";
-}
 
 } // namespace
 

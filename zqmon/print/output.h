@@ -31,6 +31,9 @@ extern const char *const zqmon_version;
 // The text table: driver version, one line per item (label, value and
 // unit, limits, marker), then the other state, all lined up. degree: the
 // console shows "°C"; otherwise temperatures print as "C".
+// A label value of the exposition text, escaped and quoted.
+std::string label_value(const std::string &value);
+
 std::string print_table(const Snapshot &s, const Verdict &v, const Config &c, bool degree);
 // The same without a configuration.
 std::string print_table(const Snapshot &s, bool degree);
