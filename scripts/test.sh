@@ -347,7 +347,7 @@ fi
 export ZQ_SKIP_DEPS=1 # done once here, not again by a suite
 unset MAKEFLAGS MFLAGS CMAKE_BUILD_PARALLEL_LEVEL
 
-mkdir -p "$logs"
+mkdir -p "$logs" "$root/build"
 # make's job server: a pipe of ZQ_TEST_JOBS tokens. Every running suite
 # holds one; a build's make takes more for its compilers as they are free.
 # (A named pipe opened both ways, then unlinked: only this run has it.)
@@ -449,12 +449,31 @@ count() {
     p=0 f=1
   fi
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  last_failed=$f
   passed=$((passed + p))
   failed=$((failed + f))
   [ "$f" -eq 0 ] || failed_names+=("$name")
   summary_of[$name]=$(printf '%-14s %5d passed, %d failed %6d s%s' "$name" "$p" "$f" "${dur_of[$name]}" \
     "${timed_out[$name]:+  (ended at its limit of ${limit_of[$name]} s)}")
 }
+
+# drop_prefixes NAME: the Wine prefixes of a suite that passed (0.6 GB a
+# 32-bit one, 1.3 GB a 64-bit one; thirty of them would not fit on every
+# machine). A failed suite keeps its own for the post-mortem, as does every
+# suite with ZQ_KEEP_PREFIXES=1.
+drop_prefixes() {
+  local dir=$root/build/tests/$1 reg
+  [ "${ZQ_KEEP_PREFIXES:-0}" != 1 ] && [ -d "$dir" ] || return 0
+  while IFS= read -r reg; do
+    rm -rf "${reg%/system.reg}"
+  done < <(find "$dir" -maxdepth 4 -name system.reg 2>/dev/null)
+}
+
+# free_gb: the space left where the builds and prefixes are, in whole GB.
+free_gb() { df -P -k "$root/build" 2>/dev/null | awk 'NR == 2 { printf "%d", $4 / 1048576 }'; }
+least_free=$(free_gb)
+first_free=$least_free
+last_df=$SECONDS
 
 # ended NAME RC: shows the suite's log whole, counts it, frees what it held.
 ended() {
@@ -471,6 +490,7 @@ ended() {
   tr -d '\r' <"$logs/$n.log"
   [ -z "${timed_out[$n]:-}" ] || echo "=== $n: still running at its limit of ${limit_of[$n]} s, ended"
   count "$n" "$rc"
+  [ "$last_failed" -ne 0 ] || [ "$interrupted" -eq 1 ] || drop_prefixes "$n"
   echo "--- ${summary_of[$n]}"
 }
 
@@ -550,6 +570,11 @@ while [ "$interrupted" -eq 0 ]; do
     start "$n"
   done
   [ "$left" -eq 1 ] || [ "${#running[@]}" -gt 0 ] || break
+  if [ $((SECONDS - last_df)) -ge 10 ]; then
+    last_df=$SECONDS
+    f=$(free_gb)
+    [ -z "$f" ] || [ -z "$least_free" ] || [ "$f" -ge "$least_free" ] || least_free=$f
+  fi
   live_line
   sleep 0.5
 done
@@ -573,6 +598,7 @@ for n in "${names[@]}"; do echo "${summary_of[$n]}"; done
 times >"$logs/times.txt" # in this shell, not a pipe's
 cpu=$(tail -n 1 "$logs/times.txt")
 echo "wall time $((SECONDS - started)) s, ${jobs} jobs on $cores cores; CPU time of the suites: user ${cpu% *}, system ${cpu#* }"
+echo "disk free in build/: ${first_free:-?} GB at the start, ${least_free:-?} GB at the least, $(free_gb) GB at the end"
 echo "$passed passed, $failed failed"
 [ "$interrupted" -eq 0 ] || exit 130
 [ "$failed" -eq 0 ]

@@ -2,9 +2,11 @@
 # scripts/test.sh itself, on tables of small stand-in suites (ZQ_TEST_TABLE):
 #   1. the counts and the final line, the summary (a row per suite with its
 #      duration, the wall time, the failed suites' logs first), the exit
-#      status; a suite that hangs ended at its limit with its whole session,
-#      and the run going on; two suites that share a resource never at the
-#      same time; a suite that waits for its build,
+#      status; the Wine prefixes of a suite that passed removed, a failed
+#      one's kept; the disk space left; a suite that hangs ended at its
+#      limit with its whole session, and the run going on; two suites that
+#      share a resource never at the same time; a suite that waits for its
+#      build,
 #   2. a build's make under the job server: no more jobs than ZQ_TEST_JOBS,
 #   3. ZQ_TEST_JOBS=1: one suite at a time, in the table's order,
 #   4. Ctrl+C: every suite and what it started ended, the summary, exit 130,
@@ -46,8 +48,10 @@ row() { sed -n '/^=== summary$/,$p' "$out_file" | grep "^$1 "; }
 # ---- 1. one run ------------------------------------------------------------------
 
 cat >"$work/main.table" <<'TABLE'
-item  t-pass    60 -       -      sh -c 'echo "ok - one"; echo "3 passed, 0 failed"'
-item  t-fail    60 -       -      sh -c 'echo "FAIL - a planted failure"; echo "1 passed, 1 failed"; exit 1'
+item  t-pass    60 -       -      sh -c 'mkdir -p build/tests/t-pass/p/drive_c && : >build/tests/t-pass/p/system.reg
+    echo "ok - one"; echo "3 passed, 0 failed"'
+item  t-fail    60 -       -      sh -c 'mkdir -p build/tests/t-fail/p && : >build/tests/t-fail/p/system.reg
+    echo "FAIL - a planted failure"; echo "1 passed, 1 failed"; exit 1'
 item  t-hang     3 -       -      bash -c 'echo $$ >"$T/hang.pid"
     timeout 300 sh -c "echo \$\$ >\"$T/hang-inner.pid\"; exec sleep 300" &
     echo "hanging"; sleep 300'
@@ -69,6 +73,10 @@ check "a row per suite with its counts and duration in seconds" eval '
     row t-nocount | grep -qE "^t-nocount +1 passed, 0 failed +[0-9]+ s$" &&
     [ "$(sed -n "/^=== summary$/,\$p" "$out_file" | grep -cE "^t-[a-z]+ +[0-9]+ passed")" -eq 8 ]'
 check "the wall time and the CPU time in the summary" grep -qE '^wall time [0-9]+ s, 4 jobs on [0-9]+ cores; CPU time of the suites: user [0-9]+m[0-9.]+s, system [0-9]+m[0-9.]+s$' "$out_file"
+check "a suite that passed leaves no Wine prefix behind, a failed one keeps its own" eval '
+    [ ! -e "$repo/build/tests/t-pass/p" ] && [ -f "$repo/build/tests/t-fail/p/system.reg" ]'
+rm -rf "$repo/build/tests/t-pass" "$repo/build/tests/t-fail"
+check "the disk space left in the summary" grep -qE '^disk free in build/: [0-9]+ GB at the start, [0-9]+ GB at the least, [0-9]+ GB at the end$' "$out_file"
 check "each suite's log shown whole when it ends" eval '
     grep -qx "=== t-pass \[[0-9:]*\]" "$out_file" && grep -qx "ok - one" "$out_file" && grep -qx "hanging" "$out_file"'
 check "the failed suites' logs again before the summary, after every suite ended" eval '

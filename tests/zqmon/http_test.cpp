@@ -318,12 +318,21 @@ class Server : public ::testing::Test {
 protected:
     void SetUp() override {
         one_round(store, board_start(), zqmon::unix_now());
+        restart(small_limits());
+    }
+
+    static zqmon::ServerLimits small_limits() {
         zqmon::ServerLimits limits;
         limits.header_bytes = 1024;
         limits.request_seconds = 1;
         limits.max_connections = 4;
         limits.evict_after_ms = 100;
         limits.hosts.names.push_back("zq-box");
+        return limits;
+    }
+
+    void restart(const zqmon::ServerLimits &limits) {
+        server.reset();
         std::string error;
         server = zqmon::start_server({"127.0.0.1", 0}, store, error, limits);
         ASSERT_TRUE(server) << error;
@@ -440,6 +449,13 @@ TEST_F(Server, RefusesWhatItShouldWithTheRightStatusAndKeepsServing) {
 }
 
 TEST_F(Server, ANewConnectionTakesTheSlotOfTheLongestWaitingOneAndASlowClientIsCut) {
+    // Ages far from the limits, so that a loaded machine (two cores, the
+    // sanitizers) cannot make a young connection old or cut an old one
+    // before the scrape comes.
+    zqmon::ServerLimits limits = small_limits();
+    limits.evict_after_ms = 400;
+    limits.request_seconds = 3;
+    restart(limits);
     std::vector<tcp::socket> idle;
     for (int i = 0; i < 4; ++i) {
         idle.push_back(connect());
@@ -449,19 +465,16 @@ TEST_F(Server, ANewConnectionTakesTheSlotOfTheLongestWaitingOneAndASlowClientIsC
     const std::string get = "GET /metrics HTTP/1.0\r\n\r\n";
     EXPECT_EQ(status(exchange(get)), 503);
     // The four slots are held by clients that have sent nothing for a
-    // while: a scrape is served at once, in the place of the one that
-    // waited longest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const auto asked = std::chrono::steady_clock::now();
+    // while: a scrape is served, in the place of the one that waited
+    // longest (answered 503, where a cut would send nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(status(exchange(get)), 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
-        << "served before the idle ones' second ran out";
     char c[64];
     boost::system::error_code ec;
     const std::size_t n = idle.front().read_some(asio::buffer(c), ec);
     EXPECT_EQ(std::string(c, n).substr(0, 12), "HTTP/1.1 503")
         << "the longest waiting connection is answered 503";
-    // The rest are cut after the per-request second all the same.
+    // The rest are cut at the per-request limit all the same.
     for (size_t i = 1; i < idle.size(); ++i) {
         idle[i].read_some(asio::buffer(c), ec);
         EXPECT_TRUE(ec) << "an idle connection is closed by the server";
