@@ -71,14 +71,17 @@ need_wine() {
 }
 
 # The persistent server of this prefix, found by its working directory,
-# which wineserver sets to server-<device>-<inode> of the prefix.
+# which wineserver sets to server-<device>-<inode> of the prefix, except
+# while it saves the registry: then it is the prefix itself for a moment.
 server_pid() {
     [ -d "$prefix" ] || return 1
-    local tag p
+    local tag p real cwd
     tag=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+    real=$(cd "$prefix" && pwd -P)
     for p in $(pgrep -x wineserver64; pgrep -x wineserver); do
-        case $(readlink "/proc/$p/cwd" 2>/dev/null) in
-        */"$tag") echo "$p"; return 0 ;;
+        cwd=$(readlink "/proc/$p/cwd" 2>/dev/null)
+        case $cwd in
+        */"$tag" | "$real") echo "$p"; return 0 ;;
         esac
     done
     return 1
