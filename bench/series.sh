@@ -55,7 +55,8 @@ count() { # count STATE: one line of figures
     sleep 3 # a few rounds
     curl -fsS --max-time 5 "http://127.0.0.1:$zq_port/metrics" -o "$work/metrics.$1"
     cp "$textdir/zq_ioc.prom" "$work/textfile.$1"
-    local line="$1: /metrics $(samples "$work/metrics.$1"), textfile $(samples "$work/textfile.$1")"
+    local line
+    line="$1: /metrics $(samples "$work/metrics.$1"), textfile $(samples "$work/textfile.$1")"
     if [ -n "$node_port" ]; then
         curl -fsS --max-time 5 "http://127.0.0.1:$node_port/metrics" -o "$work/node.$1"
         line+=", node_exporter's own beside it $(grep '^[a-z]' "$work/node.$1" | grep -vc '^zq_')"
