@@ -49,11 +49,28 @@ start_servers "$textdir" rules.yml
 
 # Immutable, so that not even root writes into it (Wine runs as root here):
 # zqmon refuses to start, and no zq_ series ever reach Prometheus, while
-# node_exporter reads the folder without error.
-unlock_textdir() { chattr -i "$textdir" 2>/dev/null; }
+# node_exporter reads the folder without error. Where the file system has
+# no immutable flag, a plain file stands in the folder's place: as
+# unwritable, and node_exporter then reports its scrape error.
+locked=
+lock_textdir() {
+    if chattr +i "$textdir" 2>/dev/null; then
+        locked=flag
+    elif rmdir "$textdir" && : >"$textdir"; then
+        locked=file
+    fi
+}
+unlock_textdir() {
+    case $locked in
+    flag) chattr -i "$textdir" 2>/dev/null ;;
+    file) rm -f "$textdir" && mkdir -p "$textdir" ;;
+    esac
+    locked=
+}
 at_exit unlock_textdir
-if ! chattr +i "$textdir" 2>"$work/chattr.err"; then
-    fail "the textfile folder made immutable (chattr +i: $(cat "$work/chattr.err"))"
+lock_textdir
+if [ -z "$locked" ]; then
+    fail "the textfile folder made unwritable (neither chattr +i nor a file in its place)"
 else
     start_zqmon --keepalive "$keepalive"
     wait "$zqmon_pid"
