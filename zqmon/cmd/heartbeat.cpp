@@ -20,6 +20,10 @@ namespace zqmon {
 namespace {
 
 int beat(Console &c, const HeartbeatClient &o) {
+    // The stop keys are taken before the connection: a Ctrl+C from here on
+    // waits for the goodbye at the first wait.
+    if (o.every)
+        stop_within(0);
     std::string error;
     std::unique_ptr<HeartbeatConnection> pipe = connect_heartbeat(error);
     if (!pipe) {
