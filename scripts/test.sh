@@ -252,6 +252,9 @@ item  watch-x64     1200 $w64                 -                        suite ZQ_
 item  zqmon-x64     1200 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/wine/run.sh $x64
 item  zqmon-32on64  1200 $w32,$w64            -                        suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" \
   tests/zqmon/wine/run.sh $i686
+item  heartbeat-x64  900 $w64                 -                        suite ZQ_WINEARCH=win64 tests/zqmon/heartbeat/run.sh $x64
+item  heartbeat-32on64 900 $w32,$w64          -                        suite ZQ_WINEARCH=win64 ZQ_DRIVER_DIR="$root/$x64/bin" \
+  tests/zqmon/heartbeat/run.sh $i686
 item  gui-32on64    1200 $w32,$w64            xvfb                     suite ZQ_SKIP_BUILD=1 ZQ_GUI_BUILD="$root/$i686" ZQ_WINEARCH=win64 \
   ZQ_DRIVER_DIR="$root/$x64/bin" tests/gui/run.sh
 # It brings build/native-plain up to date itself.

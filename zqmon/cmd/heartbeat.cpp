@@ -1,13 +1,15 @@
 // zqmon heartbeat NAME --deadline S [--once | --every S | --goodbye]: a
 // client of the running keepalive's heartbeat pipe for scripts and
-// scheduled tasks (watch/heartbeat.h). --once registers, kicks and
+// scheduled tasks (watch/heartbeat_client.h). --once registers, kicks and
 // detaches: the deadline keeps running, so the next --once must come in
-// time. --every stays connected and kicks; its end without a goodbye (a
-// kill, Ctrl+C) counts as a crash. --goodbye takes the client off the list.
+// time. --every stays connected and kicks until stopped: Ctrl+C, Ctrl+Break,
+// a closed console, log-off or shut-down say goodbye first; only a kill
+// counts as a crash. --goodbye takes the client off the list.
 #include "watch/heartbeat.h"
 #include "cmd/cmd.h"
 #include "core/exit_codes.h"
-#include "os/platform.h"
+#include "os/console.h"
+#include "watch/heartbeat_client.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,55 +19,27 @@ namespace zqmon {
 
 namespace {
 
-struct HeartbeatOptions {
-    std::string name;
-    int deadline = 0, every = 0;
-    bool once = false, goodbye = false;
-};
-
-int exchange(Console &c, HeartbeatConnection &pipe, const std::string &message) {
-    std::string answer, error;
-    if (!pipe.send(message, answer, error)) {
-        c.err("heartbeat: " + error);
-        return exit_failed;
-    }
-    if (answer != "ok") {
-        c.err("heartbeat: the keepalive " + answer);
-        return heartbeat_refused;
-    }
-    return exit_ok;
-}
-
-int beat(Console &c, const HeartbeatOptions &o) {
+int beat(Console &c, const HeartbeatClient &o) {
+    // The stop keys are taken before the connection: a Ctrl+C from here on
+    // waits for the goodbye at the first wait.
+    if (o.every)
+        stop_within(0);
     std::string error;
     std::unique_ptr<HeartbeatConnection> pipe = connect_heartbeat(error);
     if (!pipe) {
         c.err("heartbeat: " + error);
         return exit_failed;
     }
-    // goodbye names the client by a hello of the shortest deadline.
-    const int deadline = o.goodbye && !o.deadline ? 1 : o.deadline;
-    int code = exchange(c, *pipe, "hello " + o.name + " " + std::to_string(deadline));
-    if (code != exit_ok)
-        return code;
-    if (o.goodbye)
-        return exchange(c, *pipe, "goodbye");
-    if (!o.every) {
-        code = exchange(c, *pipe, "kick");
-        return code != exit_ok ? code : exchange(c, *pipe, "detach");
-    }
-    for (;;) {
-        pause_ms(o.every * 1000);
-        code = exchange(c, *pipe, "kick");
-        if (code != exit_ok)
-            return code;
-    }
+    const int code = run_heartbeat_client(*pipe, o, stop_within, c);
+    // A closed console waits for this before the process ends.
+    stop_handled();
+    return code;
 }
 
 } // namespace
 
 void add_heartbeat(CLI::App &app, Run &run) {
-    auto o = std::make_shared<HeartbeatOptions>();
+    auto o = std::make_shared<HeartbeatClient>();
     CLI::App *cmd = app.add_subcommand(
         "heartbeat", std::string("Kick the running keepalive's heartbeat pipe (") + heartbeat_pipe +
                          ") as the client NAME: the watchdog is restarted only while every "
@@ -78,9 +52,12 @@ void add_heartbeat(CLI::App &app, Run &run) {
                         "Seconds (1.." + std::to_string(heartbeat_deadline_max) +
                             ") within which each kick must follow the last")
             ->check(whole_number(1, heartbeat_deadline_max));
-    CLI::Option *once = cmd->add_flag("--once", o->once, "One kick, then detach (the default)");
+    CLI::Option *once = cmd->add_flag("--once", "One kick, then detach (the default)");
     CLI::Option *every =
-        cmd->add_option("--every", o->every, "Stay connected and kick every SECONDS")
+        cmd->add_option("--every", o->every,
+                        "Stay connected and kick every SECONDS until stopped: Ctrl+C, "
+                        "Ctrl+Break, closing the console, log-off or shut-down say goodbye "
+                        "first (a kill is a crash)")
             ->check(whole_number(1, heartbeat_deadline_max));
     CLI::Option *goodbye =
         cmd->add_flag("--goodbye", o->goodbye, "Take the client off the list until it comes back");

@@ -12,7 +12,6 @@
 #include "zq_ioc.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -52,8 +51,10 @@ bool read_keepalive(KeepaliveRecord &r) {
         dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + keepalive_file_name;
     if (dir.empty() || !read_text_file(file, text, error) || !parse_keepalive(text, r))
         return false;
-    if (!r.pid || !process_running(r.pid))
+    if (!r.pid || !process_running(r.pid)) {
         r.clients.clear();
+        r.files.clear();
+    }
     return true;
 }
 
@@ -68,11 +69,8 @@ int report(Console &c) {
     std::string text;
     if (json_output()) {
         text = print_wdt_json(s, run_config(), unix_now());
-        if (keepalive) {
-            auto j = nlohmann::ordered_json::parse(text);
-            j["keepalive"] = nlohmann::ordered_json::parse(keepalive_text(k));
-            text = j.dump(2) + "\n";
-        }
+        if (keepalive)
+            text = with_keepalive(text, k);
     } else {
         text = print_wdt(s, run_config()) + (keepalive ? print_keepalive(k, unix_now()) : "");
     }

@@ -60,9 +60,10 @@ constexpr const char *watch_exit_help =
     "keeps the watchdog alive already (nothing sent); 7 --listen and the address cannot be\n"
     "taken (in use, not this PC's; nothing sent).";
 constexpr const char *heartbeat_exit_help =
-    "Exit status: 0 kicked (--every: never ends but by a kill); 2 bad argument (nothing sent);\n"
-    "3 no zqmon watch --keepalive serves the pipe, or the connection broke; 4 the keepalive\n"
-    "refused the client (the line says why).";
+    "Exit status: 0 kicked; --every: stopped (Ctrl+C, Ctrl+Break, console closed, log-off,\n"
+    "shut-down) after its goodbye; 2 bad argument (nothing sent); 3 no zqmon watch --keepalive\n"
+    "serves the pipe, or the connection broke (the goodbye too); 4 the keepalive refused the\n"
+    "client (the line says why).";
 constexpr const char *service_exit_help =
     "Exit status: 0 done; 2 bad option; 5 the service manager refused (not an administrator,\n"
     "installed already, not installed).";

@@ -36,7 +36,8 @@ std::vector<HistoryEntry> RoundStore::history(std::int64_t since) const {
 
 void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const Config &c,
                  const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
-                 std::int64_t now, bool healthy, const std::array<bool, reading_count> *latched) {
+                 std::int64_t now, bool healthy, const std::array<bool, reading_count> *latched,
+                 const KeepaliveRecord *keepalive) {
     auto round = std::make_shared<Round>();
     round->time = now;
     round->reachable = snap.opened && snap.version_major.read;
@@ -44,6 +45,8 @@ void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const 
     round->healthy = round->reachable && healthy;
     round->metrics = metrics;
     round->status = print_json(snap, v, c, now, rules);
+    if (keepalive)
+        round->status = with_keepalive(round->status, *keepalive);
     round->prtg = print_prtg(snap, v, c);
     HistoryEntry e;
     e.time = now;

@@ -10,6 +10,7 @@
 #include "judge/config.h"
 #include "judge/verdict.h"
 #include "os/platform.h"
+#include "print/keepalive.h"
 #include "print/output.h"
 #include "rules/status.h"
 
@@ -30,8 +31,11 @@ struct Round {
     bool up = false;        // every read of the round succeeded
     bool healthy = false;   // the driver answered and every required reading read
     std::string metrics;    // the textfile's exposition text
-    std::string status;     // the `show --json` document
-    std::string prtg;       // the `check --format prtg` result
+    // The `show --json` document; with a keepalive, its clients, files and
+    // causes as the round judged them in its "keepalive" object (what
+    // keepalive.json and zqmon wdt --json have).
+    std::string status;
+    std::string prtg; // the `check --format prtg` result
 };
 
 // The history keeps one hour at the interval, at least 60 rounds and at
@@ -68,10 +72,12 @@ private:
 // The round's rules go into the status document as in `show --json`.
 // healthy: the readings the keepalive requires read (watch/loop.h); latched:
 // the readings' event bits before the round cleared them (none: the
-// snapshot's).
+// snapshot's). keepalive: the keepalive's record of the round, when one
+// runs; it goes into the status document as its "keepalive" object.
 void store_round(RoundStore &out, const Snapshot &snap, const Verdict &v, const Config &c,
                  const std::vector<RuleStatus> &rules, const std::string &metrics, bool up,
                  std::int64_t now, bool healthy = true,
-                 const std::array<bool, reading_count> *latched = nullptr);
+                 const std::array<bool, reading_count> *latched = nullptr,
+                 const KeepaliveRecord *keepalive = nullptr);
 
 } // namespace zqmon

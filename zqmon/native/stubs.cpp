@@ -3,6 +3,8 @@
 // the program runs on Windows).
 #include "board/session.h"
 #include "core/exit_codes.h"
+#include "os/console.h"
+#include "os/platform.h"
 #include "watch/heartbeat.h"
 #include "watch/service.h"
 
@@ -36,6 +38,14 @@ int service_refuse(const std::string &line, Console &c) {
     c.err(line);
     return watch_usage;
 }
+
+// No console events here: a wait is a pause (the tests hand the heartbeat
+// client a stop of their own).
+bool stop_within(int ms) {
+    pause_ms(ms);
+    return false;
+}
+void stop_handled() {}
 
 // No named pipes here: the tests drive Heartbeats directly.
 std::unique_ptr<HeartbeatServer> start_heartbeat_server(Heartbeats &, const std::string &,

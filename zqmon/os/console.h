@@ -18,4 +18,13 @@ public:
     virtual bool finish() = 0;
 };
 
+// The operator's stop of a command that runs until stopped (Ctrl+C,
+// Ctrl+Break, its console closed, log-off, shut-down): waits up to ms and
+// says whether the stop came; the first call sets the handler up. For a
+// closed console or a shut-down the system ends the process as soon as the
+// handler returns, so the handler waits (a few seconds at most) for
+// stop_handled(): call it once what the stop must finish is done.
+bool stop_within(int ms);
+void stop_handled();
+
 } // namespace zqmon

@@ -1,5 +1,6 @@
 #include "print/keepalive.h"
 
+#include "core/text.h"
 #include "core/time.h"
 #include "print/output.h"
 
@@ -29,6 +30,48 @@ StopCause cause_of(const Json &j) {
 
 const ClientState states[] = {ClientState::waiting, ClientState::ok,      ClientState::late,
                               ClientState::broken,  ClientState::missing, ClientState::gone};
+const FileState file_states[] = {FileState::waiting, FileState::ok, FileState::old,
+                                 FileState::unreadable};
+
+// Seconds from then to the round's time; null for never (a clock set back
+// shows 0, not a negative age).
+Json age(std::int64_t then, std::int64_t round) {
+    if (!then)
+        return nullptr;
+    return round > then ? round - then : 0;
+}
+
+Json record_json(const KeepaliveRecord &r) {
+    Json clients = Json::array();
+    for (const ClientStatus &c : r.clients)
+        clients.push_back({{"name", c.name},
+                           {"required", c.required},
+                           {"deadline", c.deadline},
+                           {"last_kick", c.last_kick ? Json(utc_time(c.last_kick)) : Json()},
+                           {"last_kick_unix", c.last_kick},
+                           {"kick_age", age(c.last_kick, r.time)},
+                           {"state", client_state_name(c.state)}});
+    Json files = Json::array();
+    for (const FileStatus &f : r.files)
+        files.push_back({{"path", f.path},
+                         {"max_age", f.max_age},
+                         {"last_write", f.written ? Json(utc_time(f.written)) : Json()},
+                         {"last_write_unix", f.written},
+                         {"age", age(f.written, r.time)},
+                         {"state", file_state_name(f.state)}});
+    Json resets = Json::object();
+    for (const auto &[cause, n] : r.resets)
+        resets[cause] = n;
+    return {{"pid", r.pid},
+            {"time", utc_time(r.time)},
+            {"unix", r.time},
+            {"clients", clients},
+            {"files", files},
+            {"stopping", cause_json(r.pending)},
+            {"last_reset", cause_json(r.last)},
+            {"last_boot", r.last_boot},
+            {"resets", resets}};
+}
 
 } // namespace
 
@@ -50,26 +93,29 @@ const char *client_state_name(ClientState s) {
     return "unknown";
 }
 
+const char *file_state_name(FileState s) {
+    switch (s) {
+    case FileState::waiting:
+        return "waiting";
+    case FileState::ok:
+        return "ok";
+    case FileState::old:
+        return "old";
+    case FileState::unreadable:
+        return "unreadable";
+    }
+    return "unknown";
+}
+
 std::string keepalive_text(const KeepaliveRecord &r) {
-    Json clients = Json::array();
-    for (const ClientStatus &c : r.clients)
-        clients.push_back({{"name", c.name},
-                           {"required", c.required},
-                           {"deadline", c.deadline},
-                           {"last_kick", c.last_kick ? Json(utc_time(c.last_kick)) : Json()},
-                           {"last_kick_unix", c.last_kick},
-                           {"state", client_state_name(c.state)}});
-    Json resets = Json::object();
-    for (const auto &[cause, n] : r.resets)
-        resets[cause] = n;
-    Json j = {{"pid", r.pid},
-              {"time", utc_time(r.time)},
-              {"unix", r.time},
-              {"clients", clients},
-              {"stopping", cause_json(r.pending)},
-              {"last_reset", cause_json(r.last)},
-              {"last_boot", r.last_boot},
-              {"resets", resets}};
+    return record_json(r).dump(2) + "\n";
+}
+
+std::string with_keepalive(const std::string &document, const KeepaliveRecord &r) {
+    Json j = Json::parse(document, nullptr, false);
+    if (!j.is_object())
+        return document;
+    j["keepalive"] = record_json(r);
     return j.dump(2) + "\n";
 }
 
@@ -93,6 +139,18 @@ bool parse_keepalive(const std::string &text, KeepaliveRecord &r) {
                 if (state == client_state_name(st))
                     s.state = st;
             k.clients.push_back(s);
+        }
+        const Json files = j.value("files", Json::array());
+        for (const Json &f : files) {
+            FileStatus s;
+            s.path = f.value("path", "");
+            s.max_age = f.value("max_age", 0);
+            s.written = f.value("last_write_unix", std::int64_t(0));
+            const std::string state = f.value("state", "");
+            for (FileState st : file_states)
+                if (state == file_state_name(st))
+                    s.state = st;
+            k.files.push_back(s);
         }
         k.pending = cause_of(j.value("stopping", Json()));
         k.last = cause_of(j.value("last_reset", Json()));
@@ -123,6 +181,15 @@ std::string print_keepalive(const KeepaliveRecord &r, std::int64_t now) {
                  client_state_name(c.state) + "  deadline " + std::to_string(c.deadline) +
                  " s  last kick " +
                  (c.last_kick ? std::to_string(now - c.last_kick) + " s ago" : "never") + "\n";
+    }
+    if (!r.files.empty()) {
+        s += "heartbeat files:\n";
+        // A path comes from zqmon.toml: nothing in it reaches the terminal raw.
+        for (const FileStatus &f : r.files)
+            s += "  " + escape_text(f.path) + "  " + file_state_name(f.state) + "  " +
+                 (f.written ? "last written " + std::to_string(now - f.written) + " s ago"
+                            : std::string("cannot be read")) +
+                 "  limit " + std::to_string(f.max_age) + " s\n";
     }
     return s;
 }

@@ -149,12 +149,19 @@ ClientState Heartbeats::state_of(const Client &c, std::int64_t now) const {
     return now > due ? ClientState::late : ClientState::ok;
 }
 
-KeepaliveCause Heartbeats::judge(std::int64_t now) {
+KeepaliveCause Heartbeats::judge(std::int64_t now, std::vector<ClientStatus> *clients,
+                                 std::vector<FileStatus> *files) {
     Locked lock(mutex_);
     KeepaliveCause cause;
+    if (clients)
+        clients->clear();
+    if (files)
+        files->clear();
     for (Client &c : clients_) {
         const ClientState s = state_of(c, now);
         c.status.state = s;
+        if (clients)
+            clients->push_back(c.status);
         if (s != ClientState::missing)
             continue;
         std::string why =
@@ -175,11 +182,21 @@ KeepaliveCause Heartbeats::judge(std::int64_t now) {
         const HeartbeatFile &f = config_.files[i];
         long long written = 0;
         std::string why;
-        if (!modified_ || !modified_(f.path, written))
+        FileStatus seen{f.path, f.max_age, 0, FileState::ok};
+        if (!modified_ || !modified_(f.path, written)) {
             why = "cannot be read";
-        else if (now - written > f.max_age)
+            seen.state = FileState::unreadable;
+        } else if (now - written > f.max_age) {
             why = "last written " + std::to_string(now - written) + " s ago (limit " +
                   std::to_string(f.max_age) + " s)";
+            seen.state = FileState::old;
+        }
+        if (seen.state != FileState::unreadable)
+            seen.written = written;
+        if (!why.empty() && now - start_ < config_.start_grace)
+            seen.state = FileState::waiting;
+        if (files)
+            files->push_back(seen);
         if (why.empty()) {
             if (file_late_[i])
                 note("heartbeat file " + f.path + " is written again", EventType::information);

@@ -51,8 +51,11 @@ public:
     void refuse(const std::string &why);
 
     // The loop's side, once a round: whether the kicks may go on, and why
-    // not; the lines to log since the last round.
-    KeepaliveCause judge(std::int64_t now);
+    // not; the clients and files as this verdict found them (what
+    // keepalive.json, zqmon wdt and the status page show); the lines to
+    // log since the last round.
+    KeepaliveCause judge(std::int64_t now, std::vector<ClientStatus> *clients = nullptr,
+                         std::vector<FileStatus> *files = nullptr);
     std::vector<std::pair<EventType, std::string>> take_log();
     std::vector<ClientStatus> clients(std::int64_t now);
 

@@ -79,6 +79,9 @@ public:
         std::string record;
         if (opts_.keepalive && host_.read_keepalive_file(record))
             parse_keepalive(record, record_);
+        // The last run's clients and files are not this run's.
+        record_.clients.clear();
+        record_.files.clear();
 
         for (;;) {
             bool up = round();
@@ -191,7 +194,8 @@ private:
             text_ += keepalive_exposition(record_, host_.now());
         if (store_)
             store_round(*store_, snap, verdict, opts_.config, loop_status_.rules, text_, up,
-                        host_.now(), required_read(snap, opts_), &latched);
+                        host_.now(), required_read(snap, opts_), &latched,
+                        opts_.keepalive ? &record_ : nullptr);
         // A device whose driver stopped answering is opened anew next
         // round: the driver may have been stopped and started again.
         if ((!healthy || !wdt_ok) && opened_) {
@@ -210,7 +214,8 @@ private:
             return true;
         for (const auto &[type, line] : heartbeats_->take_log())
             host_.log(type, line);
-        const KeepaliveCause cause = heartbeats_->judge(host_.now());
+        const KeepaliveCause cause =
+            heartbeats_->judge(host_.now(), &record_.clients, &record_.files);
         cause_ = cause;
         if (!cause.ok && stopped_for_.empty() && opts_.keepalive)
             host_.log(EventType::warning,
@@ -251,8 +256,6 @@ private:
     void save() {
         record_.pid = process_id();
         record_.time = host_.now();
-        record_.clients =
-            heartbeats_ ? heartbeats_->clients(host_.now()) : std::vector<ClientStatus>();
         std::string error;
         const bool ok = host_.write_keepalive_file(keepalive_text(record_), error);
         if (!ok && record_written_)
@@ -315,6 +318,8 @@ private:
         if (opts_.keepalive && armed_) {
             record_.pending = StopCause();
             heartbeats_ = nullptr;
+            record_.clients.clear();
+            record_.files.clear();
             save();
         }
         // An orderly stop takes the file away: a file left behind would

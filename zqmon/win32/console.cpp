@@ -155,6 +155,18 @@ void console_stop_done() {
         SetEvent(done_event);
 }
 
+} // namespace
+
+bool stop_within(int ms) {
+    return WaitForSingleObject(console_stop_event(), DWORD(ms)) == WAIT_OBJECT_0;
+}
+
+void stop_handled() {
+    console_stop_done();
+}
+
+namespace {
+
 // The console's loop logs to the console's error stream.
 class ConsoleHost : public Win32Host {
 public:
