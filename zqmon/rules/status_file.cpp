@@ -4,6 +4,7 @@
 #include "core/time.h"
 #include "os/platform.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 
@@ -256,8 +257,8 @@ std::string queue_ack(const std::string &rule, std::string &error) {
     if (!make_folder_path(queue, error))
         return "";
     // Named by time, process and a count: oldest first in name order, and
-    // no two writers ever share a name.
-    static unsigned count = 0;
+    // no two writers ever share a name (threads of one process included).
+    static std::atomic<unsigned> count{0};
     char name[64];
     std::snprintf(name, sizeof name, "%012lld-%010lu-%u%s", unix_now(), process_id(), ++count,
                   ack_suffix);
