@@ -1,0 +1,153 @@
+# shellcheck shell=bash
+# Sourced by the fleet check (tests/fleet/run.sh) and the fleet benchmark
+# (bench/fleet/run.sh), after tests/lib/suite.sh and tests/prometheus/lib.sh
+# (start_server, stop_servers): the simulated fleet, a Prometheus scraping it,
+# VictoriaMetrics fed by its remote write, vmalert with the rules on top, all
+# on 127.0.0.1 and free ports, each stopped by process id on every way out.
+# $work is the folder of everything they write.
+
+fleet_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+fleet_pid=""
+
+stop_fleet() {
+    if [ -n "$fleet_pid" ]; then
+        stop_tree "$fleet_pid"
+        fleet_pid=""
+    fi
+}
+at_exit stop_fleet
+
+# start_fleet ZQ_FLEET PCS [SERVE OPTIONS...]: the fleet on 127.16.0.1 and
+# up, every PC on one free port; its file_sd targets in $work/targets.json.
+# Sets $fleet_port; the log is $work/fleet.log. Up to three ports are tried.
+start_fleet() {
+    local exe=$1 pcs=$2
+    shift 2
+    for _ in 1 2 3; do
+        fleet_port=$(free_port)
+        "$exe" serve --pcs "$pcs" --port "$fleet_port" --targets "$work/targets.json" "$@" \
+            >"$work/fleet.log" 2>&1 &
+        fleet_pid=$!
+        if wait_for 60 eval 'grep -q "^listening" "$work/fleet.log" || ! kill -0 $fleet_pid 2>/dev/null' &&
+            grep -q "^listening" "$work/fleet.log"; then
+            return 0
+        fi
+        stop_fleet
+    done
+    return 1
+}
+
+# write_prometheus_config INTERVAL [REMOTE_WRITE_URL] (rule files in
+# $prom_rules, names in $work): the fleet's file_sd targets as job zq.
+# The remote write leaves out what the rules make (recorded series, ALERTS):
+# on the remote store vmalert makes them from the raw series.
+write_prometheus_config() {
+    local interval=$1 remote=${2:-}
+    {
+        echo "global:"
+        echo "  scrape_interval: $interval"
+        echo "  scrape_timeout: $interval"
+        echo "  evaluation_interval: $interval"
+        echo "rule_files: [${prom_rules:-}]"
+        echo "scrape_configs:"
+        echo "  - job_name: zq"
+        echo "    file_sd_configs:"
+        echo "      - files: ['$work/targets.json']"
+        echo "        refresh_interval: 5s"
+        if [ -n "$remote" ]; then
+            echo "remote_write:"
+            echo "  - url: $remote"
+            echo "    write_relabel_configs:"
+            echo "      - source_labels: [__name__]"
+            echo "        regex: 'ALERTS|ALERTS_FOR_STATE|.+:.+'"
+            echo "        action: drop"
+            echo "    queue_config: {batch_send_deadline: 1s}"
+        fi
+    } >"$work/prometheus.yml"
+}
+
+# start_fleet_prometheus [OPTIONS...]: Prometheus on $work/prometheus.yml,
+# its data in $work/tsdb. Sets $prom_port and $prom_pid.
+start_fleet_prometheus() {
+    if ! start_server prometheus /-/ready prometheus --config.file="$work/prometheus.yml" \
+        --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:@PORT@ "$@"; then
+        return 1
+    fi
+    prom_port=$port
+    prom_pid=${server_pids[-1]}
+}
+
+# start_vm [OPTIONS...]: single-node VictoriaMetrics, its data in $work/vm.
+# Queries see the newest samples at once (no latency offset), as a check
+# needs. Sets $vm_port and $vm_pid.
+start_vm() {
+    if ! start_server victoria-metrics /health victoria-metrics \
+        -httpListenAddr=127.0.0.1:@PORT@ -storageDataPath="$work/vm" -retentionPeriod=1 \
+        -search.latencyOffset=1s "$@"; then
+        return 1
+    fi
+    vm_port=$port
+    vm_pid=${server_pids[-1]}
+}
+
+# start_vmalert INTERVAL RULE_FILE...: vmalert reading VictoriaMetrics,
+# writing its recorded series and ALERTS back into it. Its notifier is a
+# port nothing listens on: the alerts are read from vmalert's own API.
+# Sets $vmalert_port.
+start_vmalert() {
+    local interval=$1 rules=() f
+    shift
+    for f in "$@"; do rules+=("-rule=$work/$f"); done
+    if ! start_server vmalert /health vmalert -httpListenAddr=127.0.0.1:@PORT@ \
+        -datasource.url="http://127.0.0.1:$vm_port" -remoteWrite.url="http://127.0.0.1:$vm_port" \
+        -remoteRead.url="http://127.0.0.1:$vm_port" -notifier.url="http://127.0.0.1:$(free_port)" \
+        -evaluationInterval="$interval" "${rules[@]}"; then
+        return 1
+    fi
+    vmalert_port=$port
+}
+
+# dashboard_queries ARGS...: the dashboard's queries (bench/fleet/queries.py).
+dashboard_queries() {
+    python3 "$fleet_lib/queries.py" "$repo/contrib/grafana/zq_ioc.dashboard.json" "$@"
+}
+
+# run_query BASE_URL JSON_LINE END: the query of one line of
+# dashboard_queries ending at END (Unix seconds), as Grafana sends it; its
+# answer in $work/answer.json. Prints "HTTP_STATUS SECONDS RESULTS SAMPLES".
+run_query() {
+    local base=$1 q=$2 end=$3 kind expr step range start status
+    kind=$(jq -r .kind <<<"$q")
+    range=$(jq -r .range <<<"$q")
+    start=$(jq -n --argjson e "$end" --argjson r "$range" '$e - $r')
+    case $kind in
+    labels)
+        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
+            "$base/api/v1/label/$(jq -r .label <<<"$q")/values" \
+            --data-urlencode "match[]=$(jq -r .match <<<"$q")" \
+            --data-urlencode "start=$start" --data-urlencode "end=$end" -G)
+        ;;
+    instant)
+        expr=$(jq -r .expr <<<"$q")
+        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
+            "$base/api/v1/query" --data-urlencode "query=$expr" --data-urlencode "time=$end")
+        ;;
+    range)
+        expr=$(jq -r .expr <<<"$q")
+        step=$(jq -r .step <<<"$q")
+        # Grafana aligns the range to the step.
+        start=$(jq -n --argjson s "$start" --argjson p "$step" '($s / $p | floor) * $p')
+        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
+            "$base/api/v1/query_range" --data-urlencode "query=$expr" \
+            --data-urlencode "start=$start" --data-urlencode "end=$end" \
+            --data-urlencode "step=$step")
+        ;;
+    esac
+    [ -n "$status" ] || status="000 0"
+    echo "$status $(jq -r 'if .status == "success" then
+        (.data | if type == "array" then length
+                 else (.result | length) end | tostring) + " " +
+        (.data | if type == "array" then "-"
+                 else ([.result[] | (.values // [.value]) | length] | add // 0 | tostring) end)
+        else "- -" end' "$work/answer.json" 2>/dev/null || echo "- -")"
+}
