@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034,SC2154 # sets the callers' ports; work, repo, port: suite.sh's and start_server's
 # Sourced by the fleet check (tests/fleet/run.sh) and the fleet benchmark
 # (bench/fleet/run.sh), after tests/lib/suite.sh and tests/prometheus/lib.sh
 # (start_server, stop_servers): the simulated fleet, a Prometheus scraping it,

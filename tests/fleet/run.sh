@@ -112,6 +112,7 @@ check "the exporter_down PCs stop answering: up 0 for exactly them" \
 
 # The latched PC: its temp2 reading is back, its bit still set: a warning.
 severity_expected=$(expect_by_instance hot=4 fan_stopped=4 latched=2 driver_gone=1 exporter_down=5 0)
+# shellcheck disable=SC2034 # read in the checks' eval
 up_expected=$(expect_by_instance driver_gone=0 exporter_down=-1 1)
 for store in Prometheus VictoriaMetrics; do
     base=$prom
