@@ -157,6 +157,42 @@ std::string metrics_body(int pc, int pcs, double elapsed, std::int64_t now, cons
     return zqmon::exposition(s, zqmon::judge(s, config), config, loop);
 }
 
+void history(std::string &out, int first, int last, int pcs, std::uint32_t base, int port,
+             std::int64_t origin, std::int64_t from, std::int64_t to, int step, const Timing &t,
+             bool millis) {
+    for (std::int64_t at = from; at < to; at += step) {
+        const std::string stamp = " " + std::to_string(at) + (millis ? "000\n" : "\n");
+        for (int pc = first; pc < last; ++pc) {
+            const std::string target = "instance=\"" + address_text(base + std::uint32_t(pc)) +
+                                       ":" + std::to_string(port) + "\",job=\"zq\"";
+            out += "up{" + target + "} 1" + stamp;
+            const std::string body = metrics_body(pc, pcs, double(at - origin), at, t);
+            std::size_t pos = 0;
+            while (pos < body.size()) {
+                std::size_t end = body.find('\n', pos);
+                if (end == std::string::npos)
+                    end = body.size();
+                if (body[pos] != '#') {
+                    // name{labels} value  or  name value
+                    const std::size_t brace = body.find('{', pos);
+                    const std::size_t space = body.find(' ', pos);
+                    if (brace < space) {
+                        out.append(body, pos, brace + 1 - pos);
+                        out += target + ",";
+                        out.append(body, brace + 1, end - brace - 1);
+                    } else {
+                        out.append(body, pos, space - pos);
+                        out += "{" + target + "}";
+                        out.append(body, space, end - space);
+                    }
+                    out += stamp;
+                }
+                pos = end + 1;
+            }
+        }
+    }
+}
+
 bool fleet_addresses_ok(std::uint32_t base, int pcs) {
     if (pcs < 1)
         return false;

@@ -32,6 +32,15 @@ struct Timing {
 // at Unix time `now`.
 std::string metrics_body(int pc, int pcs, double elapsed, std::int64_t now, const Timing &t);
 
+// The OpenMetrics text of PCs [first, last) from Unix time `from` to
+// `to` (exclusive) every `step` seconds, `origin` being the fleet's start, as Prometheus would have
+// stored their scrapes: every sample with the scrape's job and instance (the address of the PC and
+// `port`) and the up series, timestamped, without the metadata lines; no "# EOF" (the caller ends
+// the file).
+void history(std::string &out, int first, int last, int pcs, std::uint32_t base, int port,
+             std::int64_t origin, std::int64_t from, std::int64_t to, int step, const Timing &t,
+             bool millis = false);
+
 // The loopback address of PC `pc` from the first address `base` (host
 // order); false when one of the fleet's addresses would leave 127.0.0.0/8.
 bool fleet_addresses_ok(std::uint32_t base, int pcs);

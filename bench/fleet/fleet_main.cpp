@@ -5,6 +5,8 @@
 //   zq_fleet serve --pcs N --port P [--base 127.16.0.1] [--targets FILE] ...
 //   zq_fleet body --pc I --pcs N [--elapsed S]   one PC's text on stdout
 //   zq_fleet roles --pcs N [--base ...] [--port P]   the PCs that are not healthy
+//   zq_fleet history --pcs N --port P --from T --to T [--first I --last I]
+//       the scrapes of those hours as OpenMetrics, for promtool's backfill
 //
 // Exit codes: 0 done, 1 a bad argument, 2 a resource refused (file
 // descriptors, an address in use), 3 an error of the loop.
@@ -383,6 +385,21 @@ int main(int argc, char **argv) {
     roles->add_option("--base", o.base, "the first PC's address (in 127.0.0.0/8)");
     roles->add_option("--port", o.port, "the port of every PC");
 
+    CLI::App *hist = app.add_subcommand("history", "print past scrapes as OpenMetrics text");
+    std::int64_t from = 0, to = 0;
+    int first = 0, last = -1, step = 15;
+    hist->add_option("--pcs", o.pcs, "PCs in the fleet")->check(CLI::Range(1, 1000000));
+    hist->add_option("--base", o.base, "the first PC's address (in 127.0.0.0/8)");
+    hist->add_option("--port", o.port, "the port of every PC")->required();
+    hist->add_option("--from", from, "the first scrape, Unix seconds")->required();
+    hist->add_option("--to", to, "the end, Unix seconds (exclusive)")->required();
+    hist->add_option("--step", step, "seconds between scrapes")->check(CLI::Range(1, 3600));
+    hist->add_option("--first", first, "the first PC of the part")->check(CLI::NonNegativeNumber);
+    hist->add_option("--last", last, "the PC after the part (default: the fleet's end)");
+    hist->add_option("--latch-after", o.latch_after, "seconds until the latched PCs latch");
+    bool millis = false;
+    hist->add_flag("--millis", millis, "times in milliseconds (the text format's, for an import)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -402,6 +419,30 @@ int main(int argc, char **argv) {
         t.latch_after = o.latch_after;
         std::cout << fleet::metrics_body(pc, o.pcs, at, std::time(nullptr), t);
         return 0;
+    }
+    if (*hist) {
+        if (last < 0 || last > o.pcs)
+            last = o.pcs;
+        if (first >= last || to <= from) {
+            std::fprintf(stderr, "zq_fleet: nothing to print (PCs %d..%d, %lld..%lld)\n", first,
+                         last, (long long)from, (long long)to);
+            return 1;
+        }
+        fleet::Timing t;
+        t.latch_after = o.latch_after;
+        std::string chunk;
+        // One step at a time: the samples of every series in time order.
+        for (std::int64_t at = from; at < to; at += step) {
+            chunk.clear();
+            fleet::history(chunk, first, last, o.pcs, base, o.port, from, at,
+                           std::min(at + step, to), step, t, millis);
+            if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) {
+                std::fprintf(stderr, "zq_fleet: cannot write the history: %s\n",
+                             std::strerror(errno));
+                return 3;
+            }
+        }
+        return std::fflush(stdout) == 0 ? 0 : 3;
     }
     if (*roles) {
         for (int i = 0; i < o.pcs; ++i)

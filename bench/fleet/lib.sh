@@ -20,12 +20,14 @@ at_exit stop_fleet
 
 # start_fleet ZQ_FLEET PCS [SERVE OPTIONS...]: the fleet on 127.16.0.1 and
 # up, every PC on one free port; its file_sd targets in $work/targets.json.
-# Sets $fleet_port; the log is $work/fleet.log. Up to three ports are tried.
+# Sets $fleet_port; the log is $work/fleet.log. Up to three ports are tried,
+# or only $fleet_port_wanted when set.
 start_fleet() {
-    local exe=$1 pcs=$2
+    local exe=$1 pcs=$2 tries=(1 2 3)
     shift 2
-    for _ in 1 2 3; do
-        fleet_port=$(free_port)
+    [ -z "${fleet_port_wanted:-}" ] || tries=(1)
+    for _ in "${tries[@]}"; do
+        fleet_port=${fleet_port_wanted:-$(free_port)}
         "$exe" serve --pcs "$pcs" --port "$fleet_port" --targets "$work/targets.json" "$@" \
             >"$work/fleet.log" 2>&1 &
         fleet_pid=$!
@@ -114,34 +116,35 @@ dashboard_queries() {
 }
 
 # run_query BASE_URL JSON_LINE END: the query of one line of
-# dashboard_queries ending at END (Unix seconds), as Grafana sends it; its
-# answer in $work/answer.json. Prints "HTTP_STATUS SECONDS RESULTS SAMPLES".
+# dashboard_queries ending at END (Unix seconds), as Grafana sends it, with
+# Prometheus' statistics asked for; its answer in $work/answer.json. Prints
+# "HTTP_STATUS SECONDS RESULTS POINTS PEAK_SAMPLES" ("-" for what the answer
+# does not hold).
 run_query() {
     local base=$1 q=$2 end=$3 kind expr step range start status
     kind=$(jq -r .kind <<<"$q")
     range=$(jq -r .range <<<"$q")
     start=$(jq -n --argjson e "$end" --argjson r "$range" '$e - $r')
+    local curl=(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}')
     case $kind in
     labels)
-        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
-            "$base/api/v1/label/$(jq -r .label <<<"$q")/values" \
+        status=$("${curl[@]}" -G "$base/api/v1/label/$(jq -r .label <<<"$q")/values" \
             --data-urlencode "match[]=$(jq -r .match <<<"$q")" \
-            --data-urlencode "start=$start" --data-urlencode "end=$end" -G)
+            --data-urlencode "start=$start" --data-urlencode "end=$end")
         ;;
     instant)
         expr=$(jq -r .expr <<<"$q")
-        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
-            "$base/api/v1/query" --data-urlencode "query=$expr" --data-urlencode "time=$end")
+        status=$("${curl[@]}" "$base/api/v1/query" --data-urlencode "query=$expr" \
+            --data-urlencode "time=$end" --data-urlencode "stats=all")
         ;;
     range)
         expr=$(jq -r .expr <<<"$q")
         step=$(jq -r .step <<<"$q")
         # Grafana aligns the range to the step.
         start=$(jq -n --argjson s "$start" --argjson p "$step" '($s / $p | floor) * $p')
-        status=$(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}' \
-            "$base/api/v1/query_range" --data-urlencode "query=$expr" \
+        status=$("${curl[@]}" "$base/api/v1/query_range" --data-urlencode "query=$expr" \
             --data-urlencode "start=$start" --data-urlencode "end=$end" \
-            --data-urlencode "step=$step")
+            --data-urlencode "step=$step" --data-urlencode "stats=all")
         ;;
     esac
     [ -n "$status" ] || status="000 0"
@@ -149,6 +152,7 @@ run_query() {
         (.data | if type == "array" then length
                  else (.result | length) end | tostring) + " " +
         (.data | if type == "array" then "-"
-                 else ([.result[] | (.values // [.value]) | length] | add // 0 | tostring) end)
-        else "- -" end' "$work/answer.json" 2>/dev/null || echo "- -")"
+                 else ([.result[] | (.values // [.value]) | length] | add // 0 | tostring) end) + " " +
+        (.data.stats.samples.peakSamples? // "-" | tostring)
+        else "- - -" end' "$work/answer.json" 2>/dev/null || echo "- - -")"
 }
