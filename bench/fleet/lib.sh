@@ -153,6 +153,6 @@ run_query() {
                  else (.result | length) end | tostring) + " " +
         (.data | if type == "array" then "-"
                  else ([.result[] | (.values // [.value]) | length] | add // 0 | tostring) end) + " " +
-        (.data.stats.samples.peakSamples? // "-" | tostring)
+        (.data | if type == "object" then (.stats.samples.peakSamples // "-") else "-" end | tostring)
         else "- - -" end' "$work/answer.json" 2>/dev/null || echo "- - -")"
 }

@@ -12,8 +12,12 @@ object a line:
    "expr": ..., "step": seconds, "range": seconds}
   (labels: "match" and "label" in place of "expr")
 
-  queries.py DASHBOARD [--instance all|VALUE] [--range SECONDS]
+  queries.py DASHBOARD [--instance all|VALUE] [--pc VALUE] [--range SECONDS]
              [--scrape SECONDS] [--screen PIXELS] [--dilation K]
+
+A variable of PCs with All (multi-valued) takes --instance; one without
+(a single PC, as the per-PC rows use) takes --pc, by default the PC of
+--instance.
 
 --dilation K divides every time (the range, the steps, the scrape interval
 and every duration inside the expressions) by K: the same number of samples
@@ -78,6 +82,11 @@ def dilate(expr, k):
     return re.sub(r"(offset\s+)([0-9a-z]+)", lambda m: m.group(1) + scale(m.group(2)), expr)
 
 
+def plain_escape(value):
+    # A single-valued variable without All: only backslashes and quotes.
+    return value.replace("\\", "\\\\").replace("'", "\\'")
+
+
 def regex_escape(value):
     # Grafana's Prometheus data source: regular-expression characters get a
     # backslash, written doubled inside the PromQL string.
@@ -85,7 +94,7 @@ def regex_escape(value):
 
 
 def substitute(expr, variables, interval_s, rate_interval_s, range_s):
-    for name, value in variables.items():
+    for name, value in sorted(variables.items(), key=lambda nv: -len(nv[0])):
         expr = expr.replace("${" + name + "}", value).replace("$" + name, value)
     expr = expr.replace("$__rate_interval", seconds_text(rate_interval_s))
     expr = expr.replace("$__interval_ms", str(int(interval_s * 1000)))
@@ -105,6 +114,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("dashboard")
     ap.add_argument("--instance", default="all")
+    ap.add_argument("--pc", default="")
     ap.add_argument("--range", type=float, default=6 * 3600)
     ap.add_argument("--scrape", type=float, default=15)
     ap.add_argument("--screen", type=int, default=1920)
@@ -121,8 +131,16 @@ def main():
         q = v.get("query")
         q = q.get("query", "") if isinstance(q, dict) else q
         lookups.append((v["name"], q))
-        if v["name"] == "instance" and a.instance != "all":
-            variables["instance"] = regex_escape(a.instance)
+        by_pc = re.search(r",\s*instance\s*\)\s*$", q or "") is not None
+        with_all = v.get("multi") or v.get("includeAll")
+        if by_pc and not with_all:
+            pc = a.pc or (a.instance if a.instance != "all" else "")
+            if not pc:
+                print(f"queries.py: variable {v['name']} is one PC: give --pc", file=sys.stderr)
+                return 1
+            variables[v["name"]] = plain_escape(pc)
+        elif by_pc and a.instance != "all":
+            variables[v["name"]] = regex_escape(a.instance)
         else:
             variables[v["name"]] = v.get("allValue") or ".*"
     variables["datasource"] = "prometheus"

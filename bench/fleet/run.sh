@@ -14,7 +14,8 @@
 # The history is backfilled, not waited for: zq_fleet prints the scrapes
 # of those hours as OpenMetrics, promtool turns them into blocks in
 # Prometheus' data folder (in parts, ZQ_FLEET_JOBS at a time), promtool
-# evaluates the recording rules over them into more blocks; for the remote
+# evaluates the recording rules (those of both files) over them into more
+# blocks; for the remote
 # store the same text is imported into VictoriaMetrics and vmalert replays
 # the recording rules. Then the live part: ZQ_FLEET_LIVE seconds (default
 # 240) of real 15 s scrapes and evaluations before anything is measured.
@@ -124,6 +125,12 @@ echo "history: $((samples_per_pc * pcs)) samples of the PCs in $((SECONDS - star
 
 cp "$repo/contrib/prometheus/zq_ioc.recording.yml" "$work/recording.yml"
 cp "$repo/contrib/prometheus/zq_ioc.rules.yml" "$work/rules.yml"
+# vmalert's copy of the alert rules (contrib/victoriametrics): Prometheus'
+# increase() is MetricsQL's increase_prometheus(); vmalert 1.79 knows no
+# keep_firing_for.
+vmalert_copy() {
+    sed -e 's/\bincrease(/increase_prometheus(/g' -e '/^ *keep_firing_for:/d' "$work/rules.yml" >"$work/rules.vm.yml"
+}
 
 # The recorded series of the history: promtool evaluates the recording rules
 # against a Prometheus on the backfilled blocks (one without targets,
@@ -137,7 +144,7 @@ if ! start_fleet_prometheus --query.max-samples=2000000000 --storage.tsdb.retent
 fi
 promtool tsdb create-blocks-from rules --start "$from" --end "$to" --eval-interval 15s \
     --url "http://127.0.0.1:$prom_port" --output-dir "$work/rules-blocks" -q \
-    "$work/recording.yml" >"$work/rules-backfill.log" 2>&1 ||
+    "$work/recording.yml" "$work/rules.yml" >"$work/rules-backfill.log" 2>&1 ||
     { echo "the recording rules' backfill failed:" >&2; tail -n 5 "$work/rules-backfill.log" >&2; }
 stop_servers
 server_pids=()
@@ -159,7 +166,8 @@ if [ "$remote" = 1 ]; then
     curl -sS --max-time 60 "http://127.0.0.1:$vm_port/internal/force_flush" >/dev/null
     echo "VictoriaMetrics: history imported in $((SECONDS - started)) s" | tee -a "$work/figures.txt"
     started=$SECONDS
-    vmalert -rule="$work/recording.yml" -datasource.url="http://127.0.0.1:$vm_port" \
+    vmalert_copy
+    vmalert -rule="$work/recording.yml" -rule="$work/rules.vm.yml" -datasource.url="http://127.0.0.1:$vm_port" \
         -remoteWrite.url="http://127.0.0.1:$vm_port" -replay.timeFrom="$(date -u -d "@$from" +%FT%TZ)" \
         -replay.timeTo="$(date -u -d "@$to" +%FT%TZ)" -replay.maxDatapointsPerQuery=100000 \
         >"$work/vmalert-replay.log" 2>&1 ||
@@ -186,8 +194,6 @@ if ! start_fleet_prometheus --storage.tsdb.retention.time=2d; then
 fi
 prom=http://127.0.0.1:$prom_port
 if [ "$remote" = 1 ]; then
-    # MetricsQL's increase() counts a counter's first sample from zero.
-    sed 's/\bincrease(/increase_prometheus(/g' "$work/rules.yml" >"$work/rules.vm.yml"
     start_vmalert 15s recording.yml rules.vm.yml || { echo "vmalert does not start" >&2; exit 1; }
 fi
 
@@ -229,6 +235,9 @@ done
     echo "rule groups (evaluation seconds over the live part: last, max; interval):"
     awk '{ last[$1] = $2; if ($2 > max[$1]) max[$1] = $2; iv[$1] = $3 }
          END { for (g in last) printf "  %-22s %8.3f %8.3f  every %s s\n", g, last[g], max[g], iv[g] }' "$work/groups.txt"
+    echo "slowest rules (last evaluation, seconds):"
+    curl -fsS --max-time 10 "$prom/api/v1/rules" | jq -r '.data.groups[].rules[] | "\(.evaluationTime) \(.name)"' |
+        sort -rn | head -n 5 | awk '{ printf "  %8.3f  %s\n", $1, $2 }'
     echo "missed rule iterations: $(metric prometheus_rule_group_iterations_missed_total | awk '{ s += $2 } END { print s + 0 }')"
     if [ "$remote" = 1 ]; then
         vm=http://127.0.0.1:$vm_port
@@ -242,7 +251,9 @@ done
 # ---- the dashboard's queries --------------------------------------------------------
 
 end=$(date +%s)
-pc=$(jq -r '.[0].targets[0]' "$work/targets.json")
+# The one PC, also the per-PC rows of All: a hot one, whose panels all have
+# something to show.
+pc=$("$fleet_exe" roles --pcs "$pcs" --port "$fleet_port" | awk '$2 == "hot" { print $1; exit }')
 stores=("Prometheus $prom")
 [ "$remote" = 1 ] && stores+=("VictoriaMetrics http://127.0.0.1:$vm_port")
 for s in "${stores[@]}"; do
@@ -255,7 +266,7 @@ for s in "${stores[@]}"; do
                 "$(jq -r .ref <<<"$q")" "$(jq -r .kind <<<"$q")" "$code" "$secs" "$series" "$points" "$peak")
             [ "$code" = 200 ] || line+="  $(jq -r '.error // empty' "$work/answer.json" 2>/dev/null | head -c 120)"
             echo "$line"
-        done < <(dashboard_queries --instance "$which" --range $((hours * 3600)))
+        done < <(dashboard_queries --instance "$which" --pc "$pc" --range $((hours * 3600)))
     done
 done | tee -a "$work/figures.txt"
 cp "$work/figures.txt" "$build/fleet-$pcs-${hours}h$([ "$remote" = 1 ] && echo -remote).txt"

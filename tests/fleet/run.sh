@@ -57,21 +57,23 @@ if ! start_fleet_prometheus; then
     fail "Prometheus starts on 127.0.0.1 (see $work/prometheus.log)"
     finish
 fi
-# MetricsQL's increase() counts a counter's first sample from zero: vmalert
-# runs the alert rules with Prometheus' increase (contrib/victoriametrics).
-sed 's/\bincrease(/increase_prometheus(/g' "$work/rules.yml" >"$work/rules.vm.yml"
+# vmalert's copy of the alert rules (contrib/victoriametrics): MetricsQL's
+# increase() counts a counter's first sample from zero, Prometheus' is
+# increase_prometheus(); vmalert 1.79 knows no keep_firing_for.
+sed -e 's/\bincrease(/increase_prometheus(/g' -e '/^ *keep_firing_for:/d' "$work/rules.yml" >"$work/rules.vm.yml"
 if ! start_vmalert 1s recording.yml rules.vm.yml; then
     fail "vmalert starts on 127.0.0.1 (see $work/vmalert.log)"
     finish
 fi
 echo "fleet on 127.16.0.1.. port $fleet_port; Prometheus :$prom_port; VictoriaMetrics :$vm_port; vmalert :$vmalert_port"
 prom=http://127.0.0.1:$prom_port
+prom_started=$SECONDS
 vm=http://127.0.0.1:$vm_port
 
 "$fleet_exe" roles --pcs "$pcs" --port "$fleet_port" >"$work/roles"
 of_role() { awk -v r="$1" '$2 == r { print $1 }' "$work/roles"; }
 role_of() { awk -v i="$1" '$1 == i { r = $2 } END { print r ? r : "healthy" }' "$work/roles"; }
-first_healthy=$(jq -r '.[0].targets[0]' "$work/targets.json")
+first_hot=$(of_role hot | head -n 1)
 
 # query BASE EXPR: one line per series of an instant query, "{labels} value".
 query() {
@@ -100,8 +102,8 @@ expect_by_instance() {
 
 hot=$(of_role hot | head -n 1)
 curl -fsS --max-time 5 "http://$hot/metrics" >"$out/hot.txt"
-check "a hot PC serves zqmon's text: temp1 critical, its event bit latched" \
-    eval 'grep -qx "zq_state{sensor=\"temp1\",state=\"critical\"} 1" "$out/hot.txt" &&
+check "a hot PC serves zqmon's text: temp1 critical (severity 4), its event bit latched" \
+    eval 'grep -Eq "^zq_severity\{sensor=\"temp1\"[,}].* 4$" "$out/hot.txt" &&
           grep -qx "zq_alarm{sensor=\"temp1\"} 1" "$out/hot.txt"'
 check "every PC is a target of Prometheus and answers its scrape" \
     wait_for 30 eval '[ "$(query "$prom" "count(up == 1)" | cut -d" " -f2)" = "$pcs" ]'
@@ -112,6 +114,18 @@ check "the exporter_down PCs stop answering: up 0 for exactly them" \
 
 # The latched PC: its temp2 reading is back, its bit still set: a warning.
 severity_expected=$(expect_by_instance hot=4 fan_stopped=4 latched=2 driver_gone=1 exporter_down=5 0)
+{
+    for t in $(of_role hot); do echo "$t temp1 4"; done
+    for t in $(of_role fan_stopped); do echo "$t fan2 4"; done
+    for t in $(of_role latched); do echo "$t temp2 2"; done
+} | sort >"$work/not_ok.expected"
+n() { of_role "$1" | grep -c .; }
+# shellcheck disable=SC2034 # read in the checks' eval
+not_ok_expected=$(cat "$work/not_ok.expected")
+# shellcheck disable=SC2034
+counts_expected=$(printf '%s\n' "critical $(($(n hot) + $(n fan_stopped)))" "fault 0" \
+    "not reporting $(n exporter_down)" "ok $((pcs - $(grep -c . "$work/roles")))" \
+    "unknown $(n driver_gone)" "warning $(n latched)" | sort)
 # shellcheck disable=SC2034 # read in the checks' eval
 up_expected=$(expect_by_instance driver_gone=0 exporter_down=-1 1)
 for store in Prometheus VictoriaMetrics; do
@@ -123,9 +137,12 @@ for store in Prometheus VictoriaMetrics; do
     [ "$severity" = "$severity_expected" ] || diff <(echo "$severity_expected") <(echo "$severity") | head -n 10 | sed 's/^/  /'
     check "$store: instance:zq_up:max is 1, 0 for the driver gone, -1 for the exporters down" \
         wait_for 20 eval '[ "$(by_instance "$base" "instance:zq_up:max")" = "$up_expected" ]'
-    check "$store: sensor:zq_state_severity:max has every sensor of the reporting PCs, temp1 critical on the hot ones" \
-        eval '[ "$(query "$base" "count(sensor:zq_state_severity:max)" | cut -d" " -f2)" -ge $(((pcs - 3) * 12)) ] &&
-              [ "$(by_instance "$base" "sensor:zq_state_severity:max{sensor=\"temp1\"} == 4" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
+    check "$store: sensor:zq_severity:not_ok holds exactly the items not ok: temp1 of the hot PCs, fan2 of the stopped fans (4), temp2 of the latched PC (2)" \
+        eval '[ "$(query "$base" "sensor:zq_severity:not_ok" | sed -E "s/(^|.*,)instance=([^,]*).*,sensor=([^, ]*).* /\\2 \\3 /" | sort)" = "$not_ok_expected" ]'
+    check "$store: fleet:zq_pcs:count counts the PCs in each state" \
+        wait_for 20 eval '[ "$(query "$base" "fleet:zq_pcs:count" | sed -E "s/.*state=//" | sort)" = "$counts_expected" ]'
+    counts=$(query "$base" "fleet:zq_pcs:count" | sed -E "s/.*state=//" | sort)
+    [ "$counts" = "$counts_expected" ] || diff <(echo "$counts_expected") <(echo "$counts") | sed 's/^/  /'
     check "$store: the hottest temperature of each hot PC is above its limit, fan_stopped PCs' slowest fan at 0" \
         eval '[ "$(by_instance "$base" "instance:zq_temp_celsius:max >= 85" | cut -d" " -f1)" = "$(of_role hot | sort)" ] &&
               [ "$(by_instance "$base" "instance:zq_fan_rpm:min == 0" | cut -d" " -f1)" = "$(of_role fan_stopped | sort)" ]'
@@ -161,11 +178,17 @@ done
 # ---- every dashboard query, as Grafana sends it ---------------------------------
 
 # The last minute at Grafana's steps for a 1 s scrape: long enough to hold
-# the alerts and the latch, short enough to be the fleet's own data.
+# the alerts and the latch, short enough to be the fleet's own data. The
+# one PC (and the per-PC rows of All) is a hot one: every panel, its
+# alerts and the table of PCs not ok included, has something to show.
+# A panel with a step of a minute has its last point at the last whole
+# minute: a minute of data before it.
+left=$((prom_started + 65 - SECONDS))
+[ "$left" -le 0 ] || sleep "$left"
 for store in Prometheus VictoriaMetrics; do
     base=$prom
     [ $store = Prometheus ] || base=$vm
-    for pc in all "$first_healthy"; do
+    for pc in all "$first_hot"; do
         empty=() bad=() n=0
         while read -r q; do
             n=$((n + 1))
@@ -174,12 +197,9 @@ for store in Prometheus VictoriaMetrics; do
             if [ "$code" != 200 ]; then
                 bad+=("$what: HTTP $code $(head -c 200 "$work/answer.json")")
             elif [ "$results" = - ] || [ "$results" -eq 0 ]; then
-                # The alert panels of one healthy PC have nothing to show.
-                if ! { [ "$pc" != all ] && jq -e '.expr // "" | test("ALERTS")' <<<"$q" >/dev/null; }; then
-                    empty+=("$what")
-                fi
+                empty+=("$what")
             fi
-        done < <(dashboard_queries --instance "$pc" --range 60 --scrape 1)
+        done < <(dashboard_queries --instance "$pc" --pc "$first_hot" --range 60 --scrape 1)
         label=$([ "$pc" = all ] && echo "All PCs" || echo "one PC")
         check "$store, $label: the dashboard's $n queries and lookups answer 200" test ${#bad[@]} -eq 0
         for b in "${bad[@]}"; do echo "  $b"; done
