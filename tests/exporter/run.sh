@@ -207,7 +207,8 @@ check "screenshot of the page, all OK, 1280 px wide (artifacts/status-ok-1280.pn
 # ---- Prometheus scrapes zqmon itself ------------------------------------------
 
 sed -E 's/^( *for:).*/\1 0s/' "$repo/contrib/prometheus/zq_ioc.rules.yml" >"$work/rules.yml"
-start_prometheus "127.0.0.1:$zq_port" rules.yml
+cp "$repo/contrib/prometheus/zq_ioc.recording.yml" "$work/recording.yml"
+start_prometheus "127.0.0.1:$zq_port" rules.yml recording.yml
 echo "Prometheus on 127.0.0.1:$prom_port"
 check "Prometheus scrapes zq_up 1 from zqmon directly" wait_for 40 prom_is zq_up 1
 check "the scrape itself is up, temp1 at 40 °C" \
@@ -341,11 +342,11 @@ check "service uninstall" test "$rc" -eq 0
 stop_zqmon # kill -9
 check "kill -9 of zqmon watch --listen: the scrape fails (up 0) and ZqExporterDown fires" \
     eval 'wait_for 20 prom_is "up{job=\"zq\"}" 0 && wait_for 10 firing ZqExporterDown'
-# The fleet table's query (instance:zq_up:max of contrib/prometheus's
-# recording rules) keeps the PC, as not reporting (-1).
-table_up='max by (job, instance) (zq_up) or on (job, instance) max by (job, instance) (up == 0 and on (job, instance) last_over_time(zq_up[1d])) * 0 - 1'
-check "the Grafana table's query still lists the PC, as not reporting (-1)" \
-    prom_is "$table_up" -1
+# The fleet's recorded series (contrib/prometheus's recording rules) keep
+# the PC, as not reporting: -1 for the driver column, 5 for its state.
+check "the recording rules still list the PC, as not reporting (instance:zq_up:max -1, its state 5)" \
+    wait_for 10 eval "prom_is instance:zq_up:max -1 && prom_is instance:zq_state_severity:max 5 &&
+                      prom_is 'fleet:zq_pcs:count{state=\"not reporting\"}' 1"
 
 # ---- an orderly end -----------------------------------------------------------
 

@@ -10,8 +10,13 @@ data-source variable must start on that source and every panel, query and
 variable must read from it (through the variable).
 
 EXPRS_OUT gets one JSON line per PromQL expression, {"panel", "ref",
-"expr"}, with $instance as INSTANCE and $sensor as the All value; the
-variables' label_values() queries are lines with "label" and "match".
+"expr"}, with $instance and $pc as INSTANCE and $sensor as the All value;
+the variables' label_values() queries are lines with "label" and "match".
+
+What keeps the dashboard cheap on a large fleet is checked too: the fleet
+variable (instance) and the items' (sensor) offer All, the per-PC rows'
+(pc) one PC and no All, and a query over time reads a PC's own series
+(zq_..., not a recorded level:name:operation) only for instance="$pc".
 Prints what is wrong and exits 1, or exits 0.
 """
 import json
@@ -79,6 +84,15 @@ def check_import(dash):
             source(t.get("datasource"), f"panel {p.get('id')} {t.get('refId')}")
 
 
+RAW = re.compile(r"(?<![:\w])(zq_\w+)(?![:\w])(\{[^}]*\})?")
+
+
+def own_series(expr):
+    """The selectors of a PC's own series that are not pinned to $pc."""
+    return [m.group(0) for m in RAW.finditer(expr)
+            if 'instance="$pc"' not in (m.group(2) or "")]
+
+
 def main():
     dash_path, rules_path, out_path, instance = sys.argv[1:5]
     dash = json.load(open(dash_path, encoding="utf-8"))
@@ -95,28 +109,33 @@ def main():
     variables = {}
     for v in dash.get("templating", {}).get("list", []):
         variables[v["name"]] = v
-    for name in ("datasource", "instance", "sensor"):
+    for name in ("datasource", "instance", "pc", "sensor"):
         if name not in variables:
             problem(f"no variable {name}")
     if variables.get("datasource", {}).get("type") != "datasource" or \
             variables.get("datasource", {}).get("query") != "prometheus":
         problem("variable datasource is no Prometheus data source choice")
     out = []
-    for name in ("instance", "sensor"):
+    for name in ("instance", "pc", "sensor"):
         v = variables.get(name, {})
         q = v.get("query", {})
         q = q.get("query") if isinstance(q, dict) else q
         if v.get("type") != "query" or q != v.get("definition"):
             problem(f"variable {name}: type {v.get('type')!r}, query {q!r} vs definition")
             continue
-        if not v.get("includeAll") or not v.get("multi") or not v.get("allValue"):
+        if name == "pc":
+            if v.get("includeAll") or v.get("multi"):
+                problem("variable pc: offers All or several PCs, not one")
+        elif not v.get("includeAll") or not v.get("multi") or not v.get("allValue"):
             problem(f"variable {name}: not multi-valued with an All value")
         m = re.fullmatch(r"label_values\((.*), *(\w+)\)", q or "")
-        if not m or m.group(2) != name:
-            problem(f"variable {name}: {q!r} is not label_values(..., {name})")
+        label = "instance" if name == "pc" else name
+        if not m or m.group(2) != label:
+            problem(f"variable {name}: {q!r} is not label_values(..., {label})")
             continue
-        out.append({"panel": "variable " + name, "label": name,
-                    "match": m.group(1).replace("$instance", instance)})
+        out.append({"panel": "variable " + name, "variable": name, "label": label,
+                    "match": m.group(1).replace("$instance", instance)
+                    .replace("$pc", instance)})
 
     ids, cells = set(), {}
     for p in dash.get("panels", []):
@@ -155,7 +174,11 @@ def main():
             for name in re.findall(r"\b(\w+:\w+:\w+)\b", expr):
                 if name not in recorded:
                     problem(f"{where}: {name} is no recording rule")
-            resolved = expr.replace("$instance", instance).replace(
+            if not t.get("instant"):
+                for raw in own_series(expr):
+                    problem(f"{where} {t.get('refId')}: reads {raw} over time "
+                            "for more than the one PC of $pc")
+            resolved = expr.replace("$instance", instance).replace("$pc", instance).replace(
                 "$sensor", variables.get("sensor", {}).get("allValue", ".+"))
             out.append({"panel": where, "ref": t.get("refId"), "expr": resolved})
         for o in p.get("fieldConfig", {}).get("overrides", []):

@@ -4,9 +4,10 @@
 # driver writes its textfile; node_exporter serves it; Prometheus scrapes
 # it every second and evaluates the recording rules and the alert rules (a
 # copy with every `for:` at 0s). Every PromQL expression of the dashboard
-# runs through `promtool query instant` and must return series of the
-# simulated PC; the dashboard's JSON is checked for the fields its panels
-# and variables use. Both servers listen on free ports of 127.0.0.1 and are
+# runs through `promtool query instant` and must return data, series of the
+# simulated PC where it has PCs; the dashboard's JSON is checked for the
+# fields its panels and variables use, and for queries over time that
+# would read every PC's own series. Both servers listen on free ports of 127.0.0.1 and are
 # stopped by process id on every way out. Ends with "N passed, N failed".
 #
 #   tests/grafana/run.sh [BUILD_DIR]     (default build/mingw-i686)
@@ -42,7 +43,7 @@ promtool_check() {
 }
 promtool_check "promtool check rules zq_ioc.recording.yml" check rules zq_ioc.recording.yml
 promtool_check "promtool test rules zq_ioc.recording.test.yml" test rules zq_ioc.recording.test.yml
-check "the dashboard: panels, targets, variables and recorded series it names resolve" \
+check "the dashboard: panels, targets, variables and recorded series it names resolve, no own series of all PCs over time" \
     "$py" "$repo/tests/grafana/dashboard.py" "$dashboard" "$rules/zq_ioc.recording.yml" \
     "$work/exprs.jsonl" pc1
 check "the dashboard has queries for the fleet, the PC and the alerts" \
@@ -83,14 +84,17 @@ while IFS= read -r line; do
     [ -n "$expr" ] || continue
     n=$((n + 1))
     where=$(jq -r '"\(.panel) \(.ref)"' <<<"$line")
+    # A fleet count or a count by alert name has no instance; the rest
+    # must show pc1.
     if ! timeout -k 5 30 promtool query instant "$server" "$expr" >"$work/query.out" 2>&1 ||
-        ! grep -q 'instance="pc1"' "$work/query.out"; then
+        ! grep -q . "$work/query.out" ||
+        { grep -q 'instance=' "$work/query.out" && ! grep -q 'instance="pc1"' "$work/query.out"; }; then
         bad=$((bad + 1))
         echo "  $where: $expr"
         sed 's/^/    /' "$work/query.out" | head -n 5
     fi
 done <"$work/exprs.jsonl"
-check "every PromQL expression of the dashboard ($n) returns series for pc1 through promtool query instant" \
+check "every PromQL expression of the dashboard ($n) returns data (pc1's where it has PCs) through promtool query instant" \
     test "$bad" = 0 -a "$n" -gt 0
 
 # The variables' label_values(): the values Grafana offers.
@@ -107,19 +111,21 @@ while IFS= read -r line; do
     instance) [ "$got" = "pc1 " ] || var_ok=0 ;;
     sensor) [ "$(wc -w <<<"$got")" = 16 ] && grep -qw temp1 <<<"$got" || var_ok=0 ;;
     esac
-    echo "  \$$label: $got"
+    echo "  \$$(jq -r .variable <<<"$line"): $got"
 done <"$work/exprs.jsonl"
-check "the variables offer pc1 and its sixteen items" test "$var_ok" = 1
+check "the variables offer pc1 (fleet and PC) and its sixteen items" test "$var_ok" = 1
 
 # What the fleet row shows for the PC, from the recorded series.
 check "fleet row: worst state critical (4), hottest 85 °C, slowest fan 3000 RPM" \
     eval "prom_is 'instance:zq_state_severity:max{instance=\"pc1\"}' 4 && prom_is 'instance:zq_temp_celsius:max{instance=\"pc1\"}' 85 && prom_is 'instance:zq_fan_rpm:min{instance=\"pc1\"}' 3000"
 check "fleet row: the watchdog running, not timed out" \
     eval "prom_is 'max by (job, instance) (zq_wdt_running{instance=\"pc1\"})' 1 && prom_is 'max by (job, instance) (zq_wdt_timed_out{instance=\"pc1\"})' 0"
+check "fleet row: one PC critical, none ok" \
+    wait_for 10 eval "prom_is 'fleet:zq_pcs:count{state=\"critical\"}' 1 && prom_is 'fleet:zq_pcs:count{state=\"ok\"}' 0"
 check "state timeline: temp1 critical (4), temp2 ok (0)" \
-    eval "prom_is 'sensor:zq_state_severity:max{sensor=\"temp1\"}' 4 && prom_is 'sensor:zq_state_severity:max{sensor=\"temp2\"}' 0"
-check "temperature panel: temp1 at 85 with its label, the limit 70 beside it" \
-    eval "prom_query 'zq_temp_celsius{sensor=\"temp1\"} * on (job, instance, sensor) group_left (label) zq_sensor_info' | grep -q 'label=temperature 1.* 85\$' && prom_is 'zq_temp_max_celsius{sensor=\"temp1\"}' 70"
+    eval "prom_is 'zq_severity{sensor=\"temp1\"}' 4 && prom_is 'zq_severity{sensor=\"temp2\"}' 0"
+check "temperature panel: temp1 at 85 with its label on the series, the limit 70 beside it" \
+    eval "prom_query 'zq_temp_celsius{sensor=\"temp1\"}' | grep -q 'label=temperature 1.* 85\$' && prom_is 'zq_temp_max_celsius{sensor=\"temp1\"}' 70"
 
 # ---- the driver gone: the PC stays in the table as unknown ------------------
 

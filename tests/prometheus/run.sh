@@ -2,7 +2,8 @@
 # End to end with real servers: `zqmon watch` under Wine against the
 # simulated driver writes its textfile into the Wine prefix; node_exporter
 # (textfile collector only) serves it; Prometheus scrapes it every second
-# and evaluates the shipped alert rules (a copy with every `for:` at 0s).
+# and evaluates the shipped alert rules (a copy with every `for:` at 0s),
+# first with a textfile folder that zqmon cannot write.
 # Both servers listen on free ports of 127.0.0.1 and are stopped by process
 # id on every way out. Ends with one line "N passed, N failed".
 #
@@ -44,6 +45,28 @@ start_zqmon() { # start_zqmon [OPTIONS]: zqmon watch in the background
 sed -E 's/^( *for:).*/\1 0s/' "$repo/contrib/prometheus/zq_ioc.rules.yml" >"$work/rules.yml"
 start_servers "$textdir" rules.yml
 
+# ---- a textfile folder zqmon can never write ------------------------------
+
+# Immutable, so that not even root writes into it (Wine runs as root here):
+# zqmon refuses to start, and no zq_ series ever reach Prometheus, while
+# node_exporter reads the folder without error.
+unlock_textdir() { chattr -i "$textdir" 2>/dev/null; }
+at_exit unlock_textdir
+if ! chattr +i "$textdir" 2>"$work/chattr.err"; then
+    fail "the textfile folder made immutable (chattr +i: $(cat "$work/chattr.err"))"
+else
+    start_zqmon --keepalive "$keepalive"
+    wait "$zqmon_pid"
+    rc=$?
+    zqmon_pid=""
+    check "an unwritable textfile folder from the start: zqmon exits 4 and says why" \
+        eval '[ $rc = 4 ] && tr -d "\r" <"$work/zqmon.err" | grep -q "cannot write C:\\\\zq\\\\textfile\\\\zq_ioc.prom"'
+    check "ZqTextfileMissing fires: node_exporter reads textfiles, no zq_ series ever came" \
+        eval 'wait_for 30 firing ZqTextfileMissing instance=pc1 && prom_empty zq_up'
+    unlock_textdir
+fi
+: >"$work/zqmon.err"
+
 # ---- readings reach Prometheus ---------------------------------------------
 
 started=$SECONDS
@@ -55,9 +78,11 @@ check "the textfile collector reads the file without error" \
 check "driver version 2.1 and temp1 at 40 °C in Prometheus" \
     eval "prom_is 'zq_driver_info{version=\"2.1\"}' 1 && prom_is 'zq_temp_celsius{sensor=\"temp1\"}' 40"
 check "in1 in volts, its limits around it" \
-    eval "prom_query 'zq_voltage_min_volts{sensor=\"in1\"} < zq_voltage_volts < zq_voltage_max_volts' | grep -q ."
-check "zqmon's verdict in Prometheus: every item ok, one state each, the build's version" \
-    eval "prom_is 'count(zq_state{state=\"ok\"} == 1)' 16 && prom_query zq_build_info | grep -q version="
+    eval "prom_query 'zq_voltage_volts{sensor=\"in1\"} > on (job, instance, sensor) zq_voltage_min_volts and zq_voltage_volts < on (job, instance, sensor) zq_voltage_max_volts' | grep -q ."
+check "zqmon's verdict in Prometheus: every item ok (16 severities 0), the board ok, the build's version" \
+    eval "prom_is 'count(zq_severity == 0)' 16 && prom_is 'count(zq_severity)' 16 && prom_is zq_board_severity 0 && prom_query zq_build_info | grep -q version="
+check "ZqTextfileMissing resolves once zqmon writes its file" \
+    wait_for 10 eval '! firing ZqTextfileMissing'
 check "no alert fires on the board's start state" \
     eval "[ \"\$(curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts | jq '[.data.alerts[] | select(.state == \"firing\")] | length')\" = 0 ]"
 
@@ -65,7 +90,7 @@ sim set temp 9 85 # limit 70
 check "the new temp1 reading 85 shows in Prometheus" \
     wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
 check "temp1's verdict turns critical in Prometheus" \
-    wait_for 20 prom_is 'zq_state{sensor="temp1",state="critical"}' 1
+    wait_for 20 prom_is 'zq_severity{sensor="temp1"}' 4
 check "ZqTemperatureHigh fires for temp1 (and not for temp2)" \
     eval 'wait_for 20 firing ZqTemperatureHigh sensor=temp1 && ! firing ZqTemperatureHigh sensor=temp2'
 check "its summary names the reading and the threshold that judged it" \
@@ -77,7 +102,7 @@ check "its summary names the reading and the threshold that judged it" \
 # bit, and the alert resolves by itself.
 sim set temp 9 40
 check "temp1 back at 40: its verdict ok again, the latched bit cleared" \
-    eval 'wait_for 20 prom_is "zq_state{sensor=\"temp1\",state=\"ok\"}" 1 && wait_for 10 prom_is "zq_alarm{sensor=\"temp1\"}" 0'
+    eval 'wait_for 20 prom_is "zq_severity{sensor=\"temp1\"}" 0 && wait_for 10 prom_is "zq_alarm{sensor=\"temp1\"}" 0'
 check "ZqTemperatureHigh resolves" wait_for 20 eval '! firing ZqTemperatureHigh'
 check "the episode counted once (zq_alarm_episodes_total{sensor=temp1} 1), ZqAlarmLatched fires for it" \
     eval 'prom_is "zq_alarm_episodes_total{sensor=\"temp1\"}" 1 && wait_for 10 firing ZqAlarmLatched sensor=temp1'

@@ -140,25 +140,23 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_last_success_timestamp_seconds 1766000000",
         "zq_watch_interval_seconds 15",
         "zq_driver_info{version=\"2.1\"} 1",
-        "zq_voltage_volts{sensor=\"in0\"} 1.504",
-        "zq_voltage_volts{sensor=\"in2\"} 12.032",
-        "zq_voltage_volts{sensor=\"in3\"} -5.008",
-        "zq_voltage_volts{sensor=\"in4\"} -12",
+        "zq_voltage_volts{sensor=\"in0\",label=\"voltage 1\"} 1.504",
+        "zq_voltage_volts{sensor=\"in2\",label=\"voltage 3\"} 12.032",
+        "zq_voltage_volts{sensor=\"in3\",label=\"voltage 4\"} -5.008",
+        "zq_voltage_volts{sensor=\"in4\",label=\"voltage 5\"} -12",
         "zq_voltage_min_volts{sensor=\"in4\"} -13.2",
         "zq_voltage_max_volts{sensor=\"in4\"} -10.8",
         "zq_voltage_min_volts{sensor=\"in0\"} 1.354",
         "zq_voltage_max_volts{sensor=\"in0\"} 1.654",
-        "zq_fan_rpm{sensor=\"fan1\"} 3000",
-        "zq_fan_rpm{sensor=\"fan2\"} 0",
+        "zq_fan_rpm{sensor=\"fan1\",label=\"fan 1\"} 3000",
+        "zq_fan_rpm{sensor=\"fan2\",label=\"fan 2\"} 0",
         "zq_fan_min_rpm{sensor=\"fan3\"} 2800",
-        "zq_temp_celsius{sensor=\"temp2\"} -3",
+        "zq_temp_celsius{sensor=\"temp2\",label=\"temperature 2\"} -3",
         "zq_temp_max_celsius{sensor=\"temp3\"} 70",
         // What judges, the board's limits here: no range configured.
         "zq_voltage_threshold_volts{sensor=\"in0\",level=\"critical\",bound=\"high\"} 1.654",
         "zq_fan_threshold_rpm{sensor=\"fan3\",level=\"critical\",bound=\"low\"} 2800",
         "zq_temp_threshold_celsius{sensor=\"temp3\",level=\"critical\",bound=\"high\"} 70",
-        "zq_monitored{sensor=\"in5\"} 0",
-        "zq_monitored{sensor=\"temp3\"} 1",
         "zq_alarm{sensor=\"fan2\"} 1",
         "zq_alarm{sensor=\"temp2\"} 0",
         "zq_alarm{sensor=\"uin1\"} 1",
@@ -171,15 +169,14 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_wdt_running 1",
         "zq_wdt_timed_out 0",
         "zq_wdt_remaining_seconds 9",
-        "zq_state{sensor=\"fan2\",state=\"critical\"} 1",
-        "zq_state{sensor=\"fan2\",state=\"ok\"} 0",
-        "zq_state{sensor=\"in5\",state=\"unmonitored\"} 1",
-        "zq_state{sensor=\"in0\",state=\"ok\"} 1",
-        "zq_state{sensor=\"wdt\",state=\"critical\"} 1",
-        "zq_state{sensor=\"uin1\",state=\"critical\"} 1",
-        "zq_state{sensor=\"ide\",state=\"warning\"} 1",
-        "zq_sensor_info{sensor=\"temp1\",label=\"temperature 1\"} 1",
-        "zq_sensor_info{sensor=\"ide\",label=\"IDE error\"} 1",
+        // One series per item, its state as a number, its label beside it.
+        "zq_severity{sensor=\"fan2\",label=\"fan 2\"} 4",
+        "zq_severity{sensor=\"in5\",label=\"voltage 6\"} -2",
+        "zq_severity{sensor=\"in0\",label=\"voltage 1\"} 0",
+        "zq_severity{sensor=\"wdt\",label=\"watchdog\"} 4",
+        "zq_severity{sensor=\"uin1\",label=\"universal input 1\"} 4",
+        "zq_severity{sensor=\"ide\",label=\"IDE error\"} 2",
+        "zq_board_severity 4",
         "zq_wdt_mask{mask=\"3\"} 1",
         "zq_reset_mask 0",
         "zq_ide_error 0",
@@ -197,21 +194,23 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
     EXPECT_EQ(text.find("zq_wdt_countdown_seconds"), std::string::npos);
     // A running watchdog's time-out is unknown unless zqmon programmed it.
     EXPECT_EQ(text.find("zq_wdt_timeout_seconds"), std::string::npos);
-    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 12 monitored + 14 alarms,
-    // 16 labels, the critical bounds of the 11 judged readings (5 voltages
-    // x 2 + 6), and 16 items x 7 states with exactly one state each.
-    int per_item = 0, states = 0, set = 0;
+    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 14 alarms, the
+    // critical bounds of the 11 judged readings (5 voltages x 2 + 6), and
+    // one severity for each of the 16 items. The label rides only on the
+    // severity and the readings: every other series would repeat it.
+    int per_item = 0;
+    std::set<std::string> labelled;
     for (const std::string &s : got) {
-        if (s.rfind("zq_state{", 0) == 0) {
-            ++states;
-            set += s.back() == '1';
-        } else if (s.find("sensor=\"") != std::string::npos) {
+        if (s.find("sensor=\"") != std::string::npos)
             ++per_item;
-        }
+        if (s.find("label=\"") != std::string::npos)
+            labelled.insert(s.substr(0, s.find('{')));
     }
-    EXPECT_EQ(per_item, 18 + 6 + 6 + 12 + 14 + 16 + 16);
-    EXPECT_EQ(states, 16 * 7);
-    EXPECT_EQ(set, 16);
+    EXPECT_EQ(per_item, 18 + 6 + 6 + 14 + 16 + 16);
+    EXPECT_EQ(labelled, (std::set<std::string>{"zq_severity", "zq_voltage_volts", "zq_fan_rpm",
+                                               "zq_temp_celsius"}));
+    for (const char *gone : {"zq_state", "zq_sensor_info", "zq_monitored"})
+        EXPECT_EQ(text.find(std::string("\n") + gone + "{"), std::string::npos) << gone;
 }
 
 TEST(Exposition, WatchdogTimeoutAndRemainingTime) {
@@ -233,9 +232,12 @@ TEST(Exposition, ConfiguredLabelsAreEscaped) {
     zqmon::Config c;
     c.item[9].label = "CPU \"die\"\\1";
     std::string text = zqmon::exposition(s, zqmon::judge(s, c), c, counters(true, 0, 0));
-    EXPECT_NE(text.find("zq_sensor_info{sensor=\"temp1\",label=\"CPU \\\"die\\\"\\\\1\"} 1"),
-              std::string::npos)
-        << text;
+    for (const char *family : {"zq_severity", "zq_temp_celsius"})
+        EXPECT_NE(
+            text.find(std::string(family) + "{sensor=\"temp1\",label=\"CPU \\\"die\\\"\\\\1\"} "),
+            std::string::npos)
+            << family << ":\n"
+            << text;
 }
 
 TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
@@ -258,7 +260,8 @@ TEST(Exposition, MillivoltsBecomeVoltsWithoutLocaleOrRounding) {
         s.opened = true;
         s.item[0].reading = v(c.millivolts);
         std::string text = zqmon::exposition(s, counters(false, 1, 0));
-        std::string line = std::string("zq_voltage_volts{sensor=\"in0\"} ") + c.text + "\n";
+        std::string line =
+            std::string("zq_voltage_volts{sensor=\"in0\",label=\"voltage 1\"} ") + c.text + "\n";
         EXPECT_NE(text.find(line), std::string::npos) << c.millivolts << " mV:\n" << text;
     }
 }
@@ -270,6 +273,7 @@ TEST(Exposition, FailedRoundWritesUpZeroAndNoReadings) {
               (std::set<std::string>{
                   "zq_build_info{version=\"" + std::string(zqmon::zqmon_version) + "\"} 1",
                   "zq_up 0",
+                  "zq_board_severity 1", // unknown: the check says so too
                   "zq_rounds_failed_total 7",
                   "zq_last_success_timestamp_seconds 1765999000",
                   "zq_watch_interval_seconds 15",
@@ -289,7 +293,7 @@ TEST(Exposition, UnreadValueHasNoSampleWhileTheRestPrints) {
     EXPECT_TRUE(got.count("zq_up 0"));
     EXPECT_EQ(text.find("zq_temp_celsius{sensor=\"temp1\""), std::string::npos);
     EXPECT_TRUE(got.count("zq_temp_max_celsius{sensor=\"temp1\"} 70"));
-    EXPECT_TRUE(got.count("zq_temp_celsius{sensor=\"temp2\"} -3"));
+    EXPECT_TRUE(got.count("zq_temp_celsius{sensor=\"temp2\",label=\"temperature 2\"} -3"));
     EXPECT_EQ(text.find("zq_wdt_remaining_seconds"), std::string::npos);
     EXPECT_EQ(text.find("zq_driver_info"), std::string::npos) << "half a version is no version";
     EXPECT_TRUE(got.count("zq_wdt_running 1"));

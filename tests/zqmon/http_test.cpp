@@ -77,7 +77,8 @@ TEST(Router, EndpointsServeTheLastRoundAsTheTextfileAndShowJsonHaveIt) {
     EXPECT_EQ(m.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(m.header("Age"), "3");
     EXPECT_EQ(m.body, store.latest()->metrics);
-    EXPECT_NE(m.body.find("zq_temp_celsius{sensor=\"temp1\"} 85\n"), std::string::npos);
+    EXPECT_NE(m.body.find("zq_temp_celsius{sensor=\"temp1\",label=\"CPU <b>\"} 85\n"),
+              std::string::npos);
 
     const HttpResponse st = get(store, "/api/v1/status");
     EXPECT_EQ(st.header("Content-Type"), "application/json");

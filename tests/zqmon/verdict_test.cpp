@@ -192,6 +192,16 @@ std::string table_line(const std::string &table, const std::string &start) {
     return table.substr(at + 1, table.find('\n', at + 1) - at - 1);
 }
 
+// The exposition's numbers for the states: the mapping the alert rules and
+// dashboards are written against.
+std::string severity_of(const std::string &state) {
+    static const std::map<std::string, std::string> numbers = {
+        {"critical", "4"}, {"fault", "3"},    {"warning", "2"},      {"unknown", "1"},
+        {"ok", "0"},       {"ignored", "-1"}, {"unmonitored", "-2"},
+    };
+    return numbers.at(state);
+}
+
 // Where each view shows a item's state.
 void views_agree(const char *what, const Snapshot &s, const Config &c, const Verdict &v) {
     const std::string table = print_table(s, v, c, false);
@@ -200,6 +210,9 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
     const std::string expo = exposition(s, v, c, LoopStatus{});
     EXPECT_EQ(j["state"], state_name(v.state)) << what;
     EXPECT_EQ(int(check.state), check_code(v.state)) << what;
+    EXPECT_NE(expo.find("\nzq_board_severity " + severity_of(state_name(v.state)) + "\n"),
+              std::string::npos)
+        << what;
     for (int i = 0; i < item_count; ++i) {
         const std::string name = item_name(i);
         const Judged &jd = v.item[i];
@@ -237,8 +250,9 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
             EXPECT_NE(g, std::string::npos) << what << ": " << check.line;
             EXPECT_NE(at, std::string::npos) << what << ": " << check.line;
         }
-        // The exposition's state series.
-        EXPECT_NE(expo.find("zq_state{sensor=\"" + name + "\",state=\"" + state + "\"} 1\n"),
+        // The exposition's severity, numbered as contrib/prometheus documents.
+        EXPECT_NE(expo.find("zq_severity{sensor=\"" + name + "\",label=\"" + label_of(c, i) +
+                            "\"} " + severity_of(state) + "\n"),
                   std::string::npos)
             << what << ": " << name;
         // The reason names every item that is not ok.

@@ -203,7 +203,7 @@ TEST(Watch, AWatchdogTimeOutIsLoggedCountedAndClearedAndTheLoopKeepsOn) {
     // Cleared in the round that saw it: the first round's verdict is ok.
     EXPECT_TRUE(has(host.files[0], "zq_wdt_resets_total 1"));
     EXPECT_TRUE(has(host.files[0], "zq_wdt_last_reset_timestamp_seconds 1766000000"));
-    EXPECT_TRUE(has(host.files[0], "zq_state{sensor=\"wdt\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_severity{sensor=\"wdt\",label=\"watchdog\"} 0"));
     EXPECT_TRUE(has(host.files[2], "zq_wdt_resets_total 1"));
     EXPECT_NE(host.counters.find("\"wdt_resets\": 1"), std::string::npos) << host.counters;
 }
@@ -223,9 +223,9 @@ TEST(Watch, ALatchedReadingIsOneEpisodeClearedOnceBackAndCountedAcrossRestarts) 
     FakeHost host(device, int(temps.size()));
     EXPECT_EQ(zqmon::watch(options(5, 0), device, host), zqmon::watch_ok);
     ASSERT_EQ(host.files.size(), 4u);
-    EXPECT_TRUE(has(host.files[0], "zq_state{sensor=\"temp1\",state=\"critical\"} 1"));
+    EXPECT_TRUE(has(host.files[0], "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 4"));
     EXPECT_TRUE(has(host.files[1], "zq_alarm{sensor=\"temp1\"} 1")); // still past: kept
-    EXPECT_TRUE(has(host.files[2], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[2], "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 0"));
     EXPECT_TRUE(has(host.files[2], "zq_alarm{sensor=\"temp1\"} 0"));
     for (const std::string &f : host.files)
         EXPECT_TRUE(has(f, "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
@@ -241,7 +241,7 @@ TEST(Watch, ALatchedReadingIsOneEpisodeClearedOnceBackAndCountedAcrossRestarts) 
     again.counters_exist = true;
     EXPECT_EQ(zqmon::watch(options(5, 0), device, again), zqmon::watch_ok);
     EXPECT_TRUE(has(again.files[0], "zq_alarm_episodes_total{sensor=\"temp1\"} 2"));
-    EXPECT_TRUE(has(again.files[0], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(again.files[0], "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 0"));
 }
 
 // With a hysteresis the reading must be that far inside its range: 69 C
@@ -261,8 +261,8 @@ TEST(Watch, AHysteresisKeepsTheBitUntilTheReadingIsThatFarBack) {
     o.config.item[9].hysteresis = 2000; // [temp1] hysteresis = 2
     EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
     EXPECT_EQ(device.changes, std::vector<std::string>{"clear 9"});
-    EXPECT_TRUE(has(host.files[1], "zq_state{sensor=\"temp1\",state=\"warning\"} 1"));
-    EXPECT_TRUE(has(host.files[2], "zq_state{sensor=\"temp1\",state=\"ok\"} 1"));
+    EXPECT_TRUE(has(host.files[1], "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 2"));
+    EXPECT_TRUE(has(host.files[2], "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 0"));
     EXPECT_TRUE(has(host.files[2], "zq_alarm_episodes_total{sensor=\"temp1\"} 1"));
 }
 
@@ -276,8 +276,8 @@ TEST(Watch, AnInputLatchStaysUntilClearedAndAConfiguredReadingToo) {
     EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
     EXPECT_TRUE(device.changes.empty()) << joined(device.changes);
     for (const std::string &f : host.files) {
-        EXPECT_TRUE(has(f, "zq_state{sensor=\"uin1\",state=\"critical\"} 1"));
-        EXPECT_TRUE(has(f, "zq_state{sensor=\"temp1\",state=\"warning\"} 1"));
+        EXPECT_TRUE(has(f, "zq_severity{sensor=\"uin1\",label=\"universal input 1\"} 4"));
+        EXPECT_TRUE(has(f, "zq_severity{sensor=\"temp1\",label=\"temperature 1\"} 2"));
         EXPECT_TRUE(has(f, "zq_alarm_episodes_total{sensor=\"uin1\"} 1"));
     }
     ASSERT_EQ(host.logs.size(), 2u) << joined(host.logs);
@@ -341,7 +341,7 @@ TEST(Watch, DriverGoneIsUpZeroEveryRoundWithOneLogLinePerChange) {
         EXPECT_TRUE(has(host.files[r], "zq_rounds_failed_total " + std::to_string(r)));
     }
     EXPECT_TRUE(has(host.files[4], "zq_up 1"));
-    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\"} 40"));
+    EXPECT_TRUE(has(host.files[4], "zq_temp_celsius{sensor=\"temp1\",label=\"temperature 1\"} 40"));
     EXPECT_TRUE(has(host.files[5], "zq_rounds_failed_total 3"));
     // Its requests fail under the open handle; then the device is opened
     // anew in every round while it is away.
@@ -463,8 +463,7 @@ TEST(Watch, EveryRoundIsJudgedWithTheConfigurationAndKnowsTheTimeoutItProgrammed
         EXPECT_EQ(zqmon::watch(o, device, host), zqmon::watch_ok);
         ASSERT_EQ(host.files.size(), 2u);
         for (const std::string &f : host.files) {
-            EXPECT_TRUE(has(f, "zq_state{sensor=\"temp1\",state=\"ignored\"} 1")) << f;
-            EXPECT_TRUE(has(f, "zq_sensor_info{sensor=\"temp1\",label=\"CPU\"} 1")) << f;
+            EXPECT_TRUE(has(f, "zq_severity{sensor=\"temp1\",label=\"CPU\"} -1")) << f;
             EXPECT_TRUE(has(f, "zq_wdt_remaining_seconds 7")) << f;
             EXPECT_EQ(has(f, "zq_wdt_timeout_seconds 10"), keepalive != 0) << f;
         }

@@ -1,6 +1,7 @@
 #include "print/output.h"
 
 #include "core/items.h"
+#include "core/state.h"
 
 #include <deque>
 #include <string>
@@ -36,6 +37,20 @@ std::string item_label(const char *name) {
 void add(Family &f, const std::string &labels, const Value &v, int decimals = 0) {
     if (v.read)
         f.samples.push_back({labels, fixed(v.value, decimals, decimals, true)});
+}
+
+// The states as numbers, in the order that ranks them for the board
+// (state_rank), below zero for the items that are not judged: one series
+// per item instead of one per state, and "worst" is max.
+int severity(State s) {
+    switch (s) {
+    case State::ignored:
+        return -1;
+    case State::unmonitored:
+        return -2;
+    default:
+        return state_rank(s);
+    }
 }
 
 struct ItemMetric {
@@ -105,22 +120,19 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
 
     family("zq_build_info", "gauge", "Version of zqmon, which writes this file.")
         .samples.push_back({label("version", zqmon_version), "1"});
-    Family &sensor_info = family("zq_sensor_info", "gauge",
-                                 "The label of each item (configured, else its description).");
+    // The verdict as one number per item (severity below), so an alert or
+    // a panel selects the states it wants with a comparison and no join;
+    // the item's label rides on it, as on the readings.
+    family("zq_board_severity", "gauge",
+           "The board's state this round, as zq_severity numbers it (what zqmon check says).")
+        .samples.push_back({"", std::to_string(severity(verdict.state))});
+    Family &state = family("zq_severity", "gauge",
+                           "The item's state this round: 4 critical, 3 fault, 2 warning, 1 "
+                           "unknown, 0 ok, -1 ignored, -2 unmonitored.");
     for (int i = 0; snap.opened && i < item_count; ++i)
-        sensor_info.samples.push_back(
-            {item_label(item_name(i)) + "," + label("label", label_of(config, i)), "1"});
-
-    // One series per state, 1 for the item's state this round: an alert
-    // rule matches the states, whatever made them.
-    Family &state = family("zq_state", "gauge",
-                           "1 for the item's state this round (ok, warning, critical, fault, "
-                           "unknown, ignored, unmonitored), 0 for the others.");
-    for (int i = 0; snap.opened && i < item_count; ++i)
-        for (int st = 0; st < state_count; ++st)
-            state.samples.push_back(
-                {item_label(item_name(i)) + "," + label("state", state_name(State(st))),
-                 State(st) == verdict.item[i].state ? "1" : "0"});
+        state.samples.push_back(
+            {item_label(item_name(i)) + "," + label("label", label_of(config, i)),
+             std::to_string(severity(verdict.item[i].state))});
 
     Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
     if (snap.version_major.read && snap.version_minor.read)
@@ -128,11 +140,17 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
                                                      std::to_string(snap.version_minor.value)),
                                 "1"});
 
+    // The reading itself carries the item's label, so a panel names it
+    // without a join; its limits need it no more than the thresholds do.
     for (const ItemMetric &m : item_metrics) {
         Family &f = family(m.name, "gauge", m.help);
         for (int i = 0; i < reading_count; ++i)
             if (readings[i].kind == m.kind)
-                add(f, item_label(readings[i].name), snap.item[i].*m.field, m.decimals);
+                add(f,
+                    item_label(readings[i].name) + (m.field == &Item::reading
+                                                        ? "," + label("label", label_of(config, i))
+                                                        : ""),
+                    snap.item[i].*m.field, m.decimals);
     }
 
     // What judges each reading, in its unit: the configured ranges, the
@@ -174,11 +192,6 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
             }
         }
     }
-
-    Family &monitored =
-        family("zq_monitored", "gauge", "1 when the item's setup bit is set (it is monitored).");
-    for (int i = 0; i < reading_count; ++i)
-        add(monitored, item_label(readings[i].name), snap.item[i].monitored);
 
     // Every event bit: the readings (temp3 has none), then the universal
     // inputs and the watchdog time-out.

@@ -83,23 +83,24 @@ sim set temp 10 -7
 sim set fan 7 0
 zq watch --textfile 'C:\zq\once\' --once
 check "readings in base units: temp2 -7, fan1 stopped at 0 rpm, in2 in volts" \
-    eval 'grep -qx "zq_temp_celsius{sensor=\"temp2\"} -7" "$prom" &&
-          grep -qx "zq_fan_rpm{sensor=\"fan2\"} 0" "$prom" &&
-          grep -qE "^zq_voltage_volts\{sensor=\"in2\"\} 1[12]\.[0-9]+$" "$prom"'
-check "the round's verdict: fan2 stopped is critical, temp2 ok, one state each" \
-    eval 'grep -qx "zq_state{sensor=\"fan2\",state=\"critical\"} 1" "$prom" &&
-          grep -qx "zq_state{sensor=\"fan2\",state=\"ok\"} 0" "$prom" &&
-          grep -qx "zq_state{sensor=\"temp2\",state=\"ok\"} 1" "$prom" &&
-          [ "$(grep -c "^zq_state{.*} 1$" "$prom")" = 16 ] &&
+    eval 'grep -qx "zq_temp_celsius{sensor=\"temp2\",label=\"temperature 2\"} -7" "$prom" &&
+          grep -qx "zq_fan_rpm{sensor=\"fan2\",label=\"fan 2\"} 0" "$prom" &&
+          grep -qE "^zq_voltage_volts\{sensor=\"in2\",label=\"voltage 3\"\} 1[12]\.[0-9]+$" "$prom"'
+check "the round's verdict: fan2 stopped is critical (4), temp2 ok (0), one severity per item, the board critical" \
+    eval 'grep -qx "zq_severity{sensor=\"fan2\",label=\"fan 2\"} 4" "$prom" &&
+          grep -qx "zq_severity{sensor=\"temp2\",label=\"temperature 2\"} 0" "$prom" &&
+          [ "$(grep -c "^zq_severity{" "$prom")" = 16 ] &&
+          grep -qx "zq_board_severity 4" "$prom" &&
           grep -qE "^zq_build_info\{version=\"[0-9]+\.[0-9]+\.[0-9]+\"\} 1$" "$prom" &&
           ! grep -q "item=" "$prom"'
 sim reset
 printf '[temp1]\nlabel = "CPU"\n[fan3]\nignore = true\n' >"$c/zq/zqmon.toml"
 zq --config 'C:\zq\zqmon.toml' watch --textfile 'C:\zq\once\' --once
 check "watch --config: labels and ignored items in the textfile" \
-    eval 'grep -qx "zq_sensor_info{sensor=\"temp1\",label=\"CPU\"} 1" "$prom" &&
-          grep -qx "zq_sensor_info{sensor=\"temp2\",label=\"temperature 2\"} 1" "$prom" &&
-          grep -qx "zq_state{sensor=\"fan3\",state=\"ignored\"} 1" "$prom"'
+    eval 'grep -qE "^zq_temp_celsius\{sensor=\"temp1\",label=\"CPU\"\} -?[0-9]+$" "$prom" &&
+          grep -qx "zq_severity{sensor=\"temp1\",label=\"CPU\"} 0" "$prom" &&
+          grep -qx "zq_severity{sensor=\"temp2\",label=\"temperature 2\"} 0" "$prom" &&
+          grep -qx "zq_severity{sensor=\"fan3\",label=\"fan 3\"} -1" "$prom"'
 rm -f "$c/zq/zqmon.toml"
 
 # ---- errors a user can make ---------------------------------------------------
@@ -248,7 +249,7 @@ wait_for 20 eval '[ "$(board wdt.running)" = 1 ]'
 sleep 18 # three times the counter
 check "a failing IDE hard-error read: zq_up 1, ide unknown, the request counted, no time-out after 3 x the counter" \
     eval '[ "$(board wdt.timeout)" = 0 ] && grep -qx "zq_up 1" "$c/zq/health/zq_ioc.prom" &&
-          grep -qx "zq_state{sensor=\"ide\",state=\"unknown\"} 1" "$c/zq/health/zq_ioc.prom" &&
+          grep -qx "zq_severity{sensor=\"ide\",label=\"IDE error\"} 1" "$c/zq/health/zq_ioc.prom" &&
           grep -q "^zq_read_errors_total{request=\"GetIdeErrHard\"} [1-9]" "$c/zq/health/zq_ioc.prom"'
 sim failcode GetCurrentTemp
 started=$(date +%s)

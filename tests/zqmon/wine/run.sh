@@ -753,7 +753,7 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["ho
 gov_dir=$work/govern-textfile
 mkdir -p "$gov_dir"
 zq watch --once --textfile "$(winp "$gov_dir")" --config "$(winp "$gov_cfg")"
-grep -qx 'zq_state{sensor="temp1",state="warning"} 1' "$gov_dir/zq_ioc.prom" &&
+grep -qE '^zq_severity\{sensor="temp1",label="[^"]*"\} 2$' "$gov_dir/zq_ioc.prom" &&
     grep -qx 'zq_temp_threshold_celsius{sensor="temp1",level="critical",bound="high"} 75' "$gov_dir/zq_ioc.prom" &&
     grep -qx 'zq_temp_threshold_celsius{sensor="temp1",level="warning",bound="high"} 60' "$gov_dir/zq_ioc.prom" &&
     pass "metrics: temp1 warning, its judging thresholds exported" ||
