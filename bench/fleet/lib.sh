@@ -121,27 +121,24 @@ dashboard_queries() {
 # "HTTP_STATUS SECONDS RESULTS POINTS PEAK_SAMPLES" ("-" for what the answer
 # does not hold).
 run_query() {
-    local base=$1 q=$2 end=$3 kind expr step range start status
-    kind=$(jq -r .kind <<<"$q")
-    range=$(jq -r .range <<<"$q")
-    start=$(jq -n --argjson e "$end" --argjson r "$range" '$e - $r')
+    local base=$1 end=$3 kind range step label match expr start status
+    IFS=$'\x1f' read -r -d '' kind range step label match expr < <(jq -j \
+        '[.kind, .range, (.step // 0), (.label // ""), (.match // ""), (.expr // "")] | join("\u001f"), "\u0000"' <<<"$2")
+    start=$(awk -v e="$end" -v r="$range" 'BEGIN { printf "%.3f", e - r }')
     local curl=(curl -sS --max-time 120 -o "$work/answer.json" -w '%{http_code} %{time_total}')
     case $kind in
     labels)
-        status=$("${curl[@]}" -G "$base/api/v1/label/$(jq -r .label <<<"$q")/values" \
-            --data-urlencode "match[]=$(jq -r .match <<<"$q")" \
+        status=$("${curl[@]}" -G "$base/api/v1/label/$label/values" \
+            --data-urlencode "match[]=$match" \
             --data-urlencode "start=$start" --data-urlencode "end=$end")
         ;;
     instant)
-        expr=$(jq -r .expr <<<"$q")
         status=$("${curl[@]}" "$base/api/v1/query" --data-urlencode "query=$expr" \
             --data-urlencode "time=$end" --data-urlencode "stats=all")
         ;;
     range)
-        expr=$(jq -r .expr <<<"$q")
-        step=$(jq -r .step <<<"$q")
         # Grafana aligns the range to the step.
-        start=$(jq -n --argjson s "$start" --argjson p "$step" '($s / $p | floor) * $p')
+        start=$(awk -v s="$start" -v p="$step" 'BEGIN { printf "%.3f", int(s / p) * p }')
         status=$("${curl[@]}" "$base/api/v1/query_range" --data-urlencode "query=$expr" \
             --data-urlencode "start=$start" --data-urlencode "end=$end" \
             --data-urlencode "step=$step" --data-urlencode "stats=all")
