@@ -106,6 +106,7 @@ backfill_part() { # FIRST LAST
     rm -f "$f"
     return $rc
 }
+# No server runs yet: wait -n waits for the parts alone.
 running=0 failed_parts=0
 for ((first = 0; first < pcs; first += part)); do
     backfill_part "$first" $((first + part < pcs ? first + part : pcs)) &
@@ -155,14 +156,20 @@ if [ "$remote" = 1 ]; then
     start_vm -memory.allowedPercent=30 || { echo "VictoriaMetrics does not start" >&2; exit 1; }
     started=$SECONDS
     # The same scrapes into the remote store, straight from the simulator.
+    # Streamed (curl -T -): the text of a part is never held whole.
+    imports=()
     for ((first = 0; first < pcs; first += part * 4)); do
         "$fleet_exe" history --pcs "$pcs" --port "$fleet_port" --from "$from" --to "$to" \
             --first "$first" --last $((first + part * 4 < pcs ? first + part * 4 : pcs)) \
             --latch-after $((to - from + change)) --millis |
-            curl -sS --max-time 3600 --data-binary @- "http://127.0.0.1:$vm_port/api/v1/import/prometheus" &
-        [ "$(jobs -rp | wc -l)" -ge "$jobs" ] && wait -n
+            curl -sS --max-time 3600 -X POST -T - "http://127.0.0.1:$vm_port/api/v1/import/prometheus" &
+        imports+=($!)
+        if [ ${#imports[@]} -ge "$jobs" ]; then
+            wait "${imports[0]}"
+            imports=("${imports[@]:1}")
+        fi
     done
-    wait
+    for p in "${imports[@]}"; do wait "$p"; done
     curl -sS --max-time 60 "http://127.0.0.1:$vm_port/internal/force_flush" >/dev/null
     echo "VictoriaMetrics: history imported in $((SECONDS - started)) s" | tee -a "$work/figures.txt"
     started=$SECONDS
