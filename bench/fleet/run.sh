@@ -44,7 +44,7 @@ esac
 
 # shellcheck source=tests/lib/suite.sh
 . "$repo/tests/lib/suite.sh"
-suite_init fleet-bench
+suite_init "fleet-bench-$pcs"
 # shellcheck source=tests/prometheus/lib.sh
 . "$repo/tests/prometheus/lib.sh"
 # shellcheck source=bench/fleet/lib.sh
