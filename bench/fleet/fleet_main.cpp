@@ -43,6 +43,8 @@ void on_signal(int) {
 
 struct Options {
     int pcs = 100;
+    int first = 0;  // the PCs this process serves: first..first+count-1
+    int count = -1; // -1: to the fleet's end
     std::string base = "127.16.0.1";
     int port = 0;
     std::string targets;
@@ -87,12 +89,14 @@ public:
             return error("epoll_create1");
         listeners_.assign(std::size_t(o_.pcs), -1);
         down_.assign(std::size_t(o_.pcs), false);
-        for (int pc = 0; pc < o_.pcs; ++pc)
+        for (int pc = o_.first; pc < o_.first + o_.count; ++pc)
             if (int rc = listen_on(pc); rc != 0)
                 return rc;
         if (!o_.targets.empty() && !write_targets())
             return 2;
-        std::printf("listening: %d PCs from %s on port %d\n", o_.pcs, o_.base.c_str(), o_.port);
+        std::printf("listening: PCs %d..%d of %d from %s on port %d\n", o_.first,
+                    o_.first + o_.count - 1, o_.pcs,
+                    fleet::address_text(base_ + std::uint32_t(o_.first)).c_str(), o_.port);
         std::fflush(stdout);
         start_ = std::chrono::steady_clock::now();
 
@@ -189,9 +193,9 @@ private:
         {
             std::ofstream f(tmp, std::ios::trunc);
             f << "[{\"labels\": {}, \"targets\": [";
-            for (int pc = 0; pc < o_.pcs; ++pc)
-                f << (pc ? ", " : "") << '"' << fleet::address_text(base_ + std::uint32_t(pc))
-                  << ':' << o_.port << '"';
+            for (int pc = o_.first; pc < o_.first + o_.count; ++pc)
+                f << (pc > o_.first ? ", " : "") << '"'
+                  << fleet::address_text(base_ + std::uint32_t(pc)) << ':' << o_.port << '"';
             f << "]}]\n";
             if (!f.flush()) {
                 std::fprintf(stderr, "zq_fleet: cannot write %s\n", tmp.c_str());
@@ -209,7 +213,7 @@ private:
     // The exporter_down PCs stop: their listeners close (connections are
     // refused from now on) and so do their open connections.
     void take_down() {
-        for (int pc = 0; pc < o_.pcs; ++pc) {
+        for (int pc = o_.first; pc < o_.first + o_.count; ++pc) {
             if (fleet::role_of(pc, o_.pcs) != fleet::Role::exporter_down)
                 continue;
             down_[std::size_t(pc)] = true;
@@ -363,6 +367,9 @@ int main(int argc, char **argv) {
     CLI::App *serve = app.add_subcommand("serve", "serve every PC's /metrics until stopped");
     serve->add_option("--pcs", o.pcs, "PCs in the fleet")->check(CLI::Range(1, 1000000));
     serve->add_option("--base", o.base, "the first PC's address (in 127.0.0.0/8)");
+    serve->add_option("--first", o.first, "the first PC this process serves (from 0)")
+        ->check(CLI::NonNegativeNumber);
+    serve->add_option("--count", o.count, "PCs this process serves (default: to the end)");
     serve->add_option("--port", o.port, "the port of every PC")
         ->required()
         ->check(CLI::Range(1, 65535));
@@ -452,9 +459,19 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    if (!raise_file_limit(rlim_t(o.pcs) * 2 + 256)) {
-        std::fprintf(stderr, "zq_fleet: cannot raise the open-file limit to %d: %s\n",
-                     o.pcs * 2 + 256, std::strerror(errno));
+    if (o.count < 0)
+        o.count = o.pcs - o.first;
+    if (o.first >= o.pcs || o.count < 1 || o.first + o.count > o.pcs) {
+        std::fprintf(stderr, "zq_fleet: PCs %d..%d are not in a fleet of %d\n", o.first,
+                     o.first + o.count - 1, o.pcs);
+        return 1;
+    }
+    // A listener and a kept-alive connection a PC.
+    if (!raise_file_limit(rlim_t(o.count) * 2 + 256)) {
+        std::fprintf(stderr,
+                     "zq_fleet: cannot raise the open-file limit to %d (%s): serve fewer PCs "
+                     "a process (--first, --count)\n",
+                     o.count * 2 + 256, std::strerror(errno));
         return 2;
     }
     std::signal(SIGINT, on_signal);

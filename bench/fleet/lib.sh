@@ -8,36 +8,57 @@
 # $work is the folder of everything they write.
 
 fleet_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-fleet_pid=""
+fleet_pids=()
 
 stop_fleet() {
-    if [ -n "$fleet_pid" ]; then
-        stop_tree "$fleet_pid"
-        fleet_pid=""
-    fi
+    local p
+    for p in "${fleet_pids[@]}"; do stop_tree "$p"; done
+    fleet_pids=()
 }
 at_exit stop_fleet
 
+# One process serves at most this many PCs: a listener and a connection
+# each, within an open-file limit of 20,000.
+fleet_per_process=${ZQ_FLEET_PER_PROCESS:-8000}
+
 # start_fleet ZQ_FLEET PCS [SERVE OPTIONS...]: the fleet on 127.16.0.1 and
-# up, every PC on one free port; its file_sd targets in $work/targets.json.
-# Sets $fleet_port; the log is $work/fleet.log. Up to three ports are tried,
-# or only $fleet_port_wanted when set.
+# up, every PC on one free port, in processes of $fleet_per_process PCs;
+# their file_sd targets in $work/targets-K.json (fleet_targets lists them),
+# their logs $work/fleet-K.log. Sets $fleet_port. Up to three ports are
+# tried, or only $fleet_port_wanted when set.
 start_fleet() {
-    local exe=$1 pcs=$2 tries=(1 2 3)
+    local exe=$1 pcs=$2 tries=(1 2 3) k first ok
     shift 2
     [ -z "${fleet_port_wanted:-}" ] || tries=(1)
     for _ in "${tries[@]}"; do
         fleet_port=${fleet_port_wanted:-$(free_port)}
-        "$exe" serve --pcs "$pcs" --port "$fleet_port" --targets "$work/targets.json" "$@" \
-            >"$work/fleet.log" 2>&1 &
-        fleet_pid=$!
-        if wait_for 60 eval 'grep -q "^listening" "$work/fleet.log" || ! kill -0 $fleet_pid 2>/dev/null' &&
-            grep -q "^listening" "$work/fleet.log"; then
-            return 0
-        fi
+        rm -f "$work"/targets-*.json
+        k=0 ok=1
+        for ((first = 0; first < pcs; first += fleet_per_process)); do
+            "$exe" serve --pcs "$pcs" --first "$first" \
+                --count $((first + fleet_per_process < pcs ? fleet_per_process : pcs - first)) \
+                --port "$fleet_port" --targets "$work/targets-$k.json" "$@" >"$work/fleet-$k.log" 2>&1 &
+            fleet_pids+=($!)
+            k=$((k + 1))
+        done
+        for ((k = 0; k < ${#fleet_pids[@]}; k++)); do
+            wait_for 60 eval 'grep -q "^listening" "$work/fleet-$k.log" || ! kill -0 ${fleet_pids[$k]} 2>/dev/null' &&
+                grep -q "^listening" "$work/fleet-$k.log" || ok=0
+        done
+        [ "$ok" -eq 0 ] || return 0
+        cat "$work"/fleet-*.log >&2
         stop_fleet
     done
     return 1
+}
+
+# fleet_targets: every PC's address:port, in order.
+fleet_targets() {
+    local k=0
+    while [ -f "$work/targets-$k.json" ]; do
+        jq -r '.[0].targets[]' "$work/targets-$k.json"
+        k=$((k + 1))
+    done
 }
 
 # write_prometheus_config INTERVAL [REMOTE_WRITE_URL] (rule files in
@@ -55,7 +76,7 @@ write_prometheus_config() {
         echo "scrape_configs:"
         echo "  - job_name: zq"
         echo "    file_sd_configs:"
-        echo "      - files: ['$work/targets.json']"
+        echo "      - files: ['$work/targets-*.json']"
         echo "        refresh_interval: 5s"
         if [ -n "$remote" ]; then
             echo "remote_write:"

@@ -52,7 +52,7 @@ change=$((live / 3))
 if ! start_fleet "$build/bench/fleet/zq_fleet" "$pcs" --down-after "$change" \
     --latch-after "$change" --interval 15 --max-seconds $((live + 3600)); then
     echo "the fleet does not listen:" >&2
-    cat "$work/fleet.log" >&2
+    cat "$work"/fleet-*.log >&2
     exit 1
 fi
 cat >"$work/scrape.yml" <<EOF
@@ -62,11 +62,12 @@ global:
 scrape_configs:
   - job_name: zq
     file_sd_configs:
-      - files: ['$work/targets.json']
+      - files: ['$work/targets-*.json']
 EOF
 if ! start_server vmagent /health vmagent -httpListenAddr=127.0.0.1:@PORT@ \
     -promscrape.config="$work/scrape.yml" -remoteWrite.url="$vm/api/v1/write" \
-    -remoteWrite.tmpDataPath="$work/vmagent-data" -promscrape.suppressScrapeErrors; then
+    -remoteWrite.tmpDataPath="$work/vmagent-data" -promscrape.suppressScrapeErrors \
+    -promscrape.disableKeepAlive; then
     echo "vmagent does not start" >&2
     exit 1
 fi

@@ -188,7 +188,7 @@ fi
 if ! start_fleet "$fleet_exe" "$pcs" --down-after "$change" --latch-after "$change" \
     --interval "$interval" --max-seconds $((live + 3600)); then
     echo "the fleet does not listen on port $fleet_port:" >&2
-    cat "$work/fleet.log" >&2
+    cat "$work"/fleet-*.log >&2
     exit 1
 fi
 prom_rules="recording.yml, rules.yml"
@@ -235,7 +235,7 @@ done
     echo "== figures: $pcs PCs, $hours h of history, Prometheus $(prometheus --version 2>&1 | awk 'NR == 1 { print $3 }')"
     head=$(metric prometheus_tsdb_head_series | awk '{ print $2 }')
     echo "head series: $head"
-    healthy=$(jq -r '.[0].targets[0]' "$work/targets.json")
+    healthy=$(fleet_targets | head -n 1)
     echo "series per PC: $(scalar "scrape_samples_scraped{instance=\"$healthy\"}") scraped from a healthy PC; $(awk -v h="$head" -v n="$pcs" 'BEGIN { printf "%.1f", h / n }') head series per PC (the recorded series and up's included)"
     echo "Prometheus RSS: $(rss "$prom_pid") MB now, $peak_rss MB at most"
     echo "scrape duration: $(scalar "avg(scrape_duration_seconds{job=\"zq\"})") s mean, $(scalar "max(scrape_duration_seconds{job=\"zq\"})") s max"

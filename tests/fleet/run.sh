@@ -48,7 +48,7 @@ if ! start_vm; then
 fi
 if ! start_fleet "$fleet_exe" "$pcs" --down-after "$change" --latch-after "$change" \
     --interval 1 --max-seconds 600; then
-    fail "the fleet of $pcs PCs listens (see $work/fleet.log)"
+    fail "the fleet of $pcs PCs listens (see $work/fleet-0.log)"
     finish
 fi
 prom_rules="recording.yml, rules.yml"
@@ -90,7 +90,7 @@ by_instance() {
 # its role, sorted.
 expect_by_instance() {
     local default=${*: -1} pairs=("${@:1:$#-1}") t r v p
-    jq -r '.[0].targets[]' "$work/targets.json" | while read -r t; do
+    fleet_targets | while read -r t; do
         r=$(role_of "$t")
         v=$default
         for p in "${pairs[@]}"; do [ "${p%%=*}" = "$r" ] && v=${p#*=}; done
