@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The remote store at a fleet's size: N simulated PCs (zq_fleet) scraped
 # every 15 s by vmagent (VictoriaMetrics' scraping agent, as a site's
-# Prometheus in agent mode would), written into one VictoriaMetrics, where
+# Prometheus in agent mode would; one a 8,000 PCs), written into one VictoriaMetrics, where
 # vmalert runs the shipped recording and alert rules (its copy of them,
 # contrib/victoriametrics); then the dashboard's queries on it over what it
 # holds. No history: the store is measured as it fills.
@@ -33,7 +33,7 @@ suite_init fleet-remote
 . "$repo/tests/prometheus/lib.sh"
 # shellcheck source=bench/fleet/lib.sh
 . "$repo/bench/fleet/lib.sh"
-remove_data() { rm -rf "$work/vm" "$work/vmagent-data"; }
+remove_data() { rm -rf "$work/vm" "$work"/vmagent-data*; }
 at_exit remove_data
 require_tools cmake victoria-metrics vmagent vmalert curl jq python3
 
@@ -45,6 +45,8 @@ if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$work/configure
 fi
 
 rss() { ps -o rss= -p "$1" 2>/dev/null | awk '{ printf "%d", $1 / 1024 }'; }
+# agents_rss: the vmagents' resident memory together, in MB.
+agents_rss() { ps -o rss= -p "$(IFS=,; echo "${agent_pids[*]}")" 2>/dev/null | awk '{ s += $1 } END { printf "%d", s / 1024 }'; }
 
 start_vm -memory.allowedPercent=30 || { echo "VictoriaMetrics does not start" >&2; exit 1; }
 vm=http://127.0.0.1:$vm_port
@@ -55,23 +57,28 @@ if ! start_fleet "$build/bench/fleet/zq_fleet" "$pcs" --down-after "$change" \
     cat "$work"/fleet-*.log >&2
     exit 1
 fi
-cat >"$work/scrape.yml" <<EOF
+# One vmagent a process of the fleet (8,000 PCs at most), as one scraper a
+# site: a process holds no more connections than its open-file limit
+# (20,000 here) allows.
+agent_pids=() agent_ports=()
+for ((k = 0; k < ${#fleet_pids[@]}; k++)); do
+    cat >"$work/scrape-$k.yml" <<EOF
 global:
   scrape_interval: 15s
   scrape_timeout: 15s
 scrape_configs:
   - job_name: zq
     file_sd_configs:
-      - files: ['$work/targets-*.json']
+      - files: ['$work/targets-$k.json']
 EOF
-if ! start_server vmagent /health vmagent -httpListenAddr=127.0.0.1:@PORT@ \
-    -promscrape.config="$work/scrape.yml" -remoteWrite.url="$vm/api/v1/write" \
-    -remoteWrite.tmpDataPath="$work/vmagent-data" -promscrape.suppressScrapeErrors \
-    -promscrape.disableKeepAlive; then
-    echo "vmagent does not start" >&2
-    exit 1
-fi
-agent_port=$port agent_pid=${server_pids[-1]}
+    if ! start_server "vmagent-$k" /health vmagent -httpListenAddr=127.0.0.1:@PORT@ \
+        -promscrape.config="$work/scrape-$k.yml" -remoteWrite.url="$vm/api/v1/write" \
+        -remoteWrite.tmpDataPath="$work/vmagent-data-$k" -promscrape.suppressScrapeErrors; then
+        echo "vmagent does not start" >&2
+        exit 1
+    fi
+    agent_ports+=("$port") agent_pids+=("${server_pids[-1]}")
+done
 cp "$repo/contrib/prometheus/zq_ioc.recording.yml" "$work/recording.yml"
 sed -e 's/\bincrease(/increase_prometheus(/g' -e '/^ *keep_firing_for:/d' \
     "$repo/contrib/prometheus/zq_ioc.rules.yml" >"$work/rules.vm.yml"
@@ -81,14 +88,15 @@ echo "== $pcs PCs on 127.16.0.1.. port $fleet_port; vmagent, VictoriaMetrics, vm
 started=$SECONDS since=$(date +%s) peak_vm=0 peak_agent=0 stopped=""
 while [ $((SECONDS - started)) -lt "$live" ]; do
     sleep 15
-    a=$(rss "$vm_pid") b=$(rss "$agent_pid")
+    a=$(rss "$vm_pid") b=$(agents_rss)
     [ -n "$a" ] && [ "$a" -gt "$peak_vm" ] && peak_vm=$a
     [ -n "$b" ] && [ "$b" -gt "$peak_agent" ] && peak_agent=$b
     printf '  %4d s: VictoriaMetrics %s MB, vmagent %s MB, series %s\n' $((SECONDS - started)) "$a" "$b" \
         "$(curl -fsS --max-time 30 "$vm/api/v1/series/count" | jq -r '.data[0]')"
-    for p in "VictoriaMetrics $vm_pid" "vmagent $agent_pid"; do
-        m=$(rss "${p#* }")
-        if [ -n "$m" ] && [ "$m" -gt "$max_rss" ]; then stopped="${p% *} at $m MB"; fi
+    m=$(rss "$vm_pid")
+    if [ -n "$m" ] && [ "$m" -gt "$max_rss" ]; then stopped="VictoriaMetrics at $m MB"; fi
+    for p in "${agent_pids[@]}"; do
+        kill -0 "$p" 2>/dev/null || stopped="a vmagent ended (see $work/vmagent-*.log)"
     done
     if [ -n "$stopped" ]; then
         echo "STOPPED: $stopped, above ZQ_FLEET_MAX_RSS=$max_rss MB"
@@ -101,10 +109,10 @@ metrics() { curl -fsS --max-time 10 "$1/metrics"; }
     echo
     echo "== figures: $pcs PCs, $((SECONDS - started)) s live, VictoriaMetrics $(dpkg-query -W -f='${Version}' victoria-metrics 2>/dev/null)"
     echo "series: $(curl -fsS --max-time 60 "$vm/api/v1/series/count" | jq -r '.data[0]')"
-    echo "VictoriaMetrics RSS: $(rss "$vm_pid") MB now, $peak_vm MB at most; vmagent $(rss "$agent_pid") MB now, $peak_agent MB at most"
+    echo "VictoriaMetrics RSS: $(rss "$vm_pid") MB now, $peak_vm MB at most; ${#agent_pids[@]} vmagents $(agents_rss) MB now, $peak_agent MB at most together"
     echo "rows ingested: $(metrics "$vm" | awk '/^vm_rows_inserted_total\{/ { s += $2 } END { printf "%d", s }')"
-    echo "vmagent scrape duration: $(metrics "http://127.0.0.1:$agent_port" |
-        awk '/^vm_promscrape_scrape_duration_seconds_(sum|count)/ { if ($1 ~ /sum/) s = $2; else c = $2 }
+    echo "vmagent scrape duration: $(for p in "${agent_ports[@]}"; do metrics "http://127.0.0.1:$p"; done |
+        awk '/^vm_promscrape_scrape_duration_seconds_(sum|count)/ { if ($1 ~ /sum/) s += $2; else c += $2 }
              END { if (c > 0) printf "%.4f s mean over %d scrapes", s / c, c }')"
     echo "vmalert groups (mean evaluation seconds):$(metrics "http://127.0.0.1:$vmalert_port" |
         awk -F'[{}" ]+' '/^vmalert_iteration_duration_seconds_(sum|count)\{/ {
