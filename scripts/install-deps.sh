@@ -43,8 +43,9 @@ test_packages=(
 # would pull in a web console and more). The tests start their own
 # instances; the packages' own services are not used.
 # The Zabbix server's suite: the server, its frontend (for the API, served
-# by php -S) and PostgreSQL, from which it makes a cluster of its own.
-server_packages=(prometheus prometheus-node-exporter zabbix-agent2 icinga2-bin icinga2-common nagios4-core python3-jsonpath-rw python3-yaml nodejs
+# by php -S) and PostgreSQL, from which it makes a cluster of its own. The
+# fleet suite: VictoriaMetrics (with vmalert and vmagent).
+server_packages=(prometheus prometheus-node-exporter victoria-metrics zabbix-agent2 icinga2-bin icinga2-common nagios4-core python3-jsonpath-rw python3-yaml nodejs
   zabbix-server-pgsql zabbix-frontend-php php-pgsql php-cli postgresql)
 if [ "$tests" -eq 1 ]; then
   packages+=("${test_packages[@]}")

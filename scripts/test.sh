@@ -221,6 +221,8 @@ item  zabbix-server  900 $w32                 -                        suite tes
 item  icinga         600 $w32                 -                        suite tests/icinga/run.sh $i686
 item  nagios         600 $w32                 -                        suite tests/nagios/run.sh $i686
 item  grafana        600 $w32                 -                        suite tests/grafana/run.sh $i686
+# 100 simulated PCs (zq_fleet of the native build), Prometheus, VictoriaMetrics, vmalert.
+item  fleet          600 native               -                        suite tests/fleet/run.sh build/native
 # The package target builds in build/mingw-i686 and brings build/msvc-i686
 # up to date; the package is staged with cmake --install of both.
 item  msi           1500 $w32,msvc-build      build:mingw-i686,build:msvc-i686,install:mingw-i686,install:msvc-i686 \
