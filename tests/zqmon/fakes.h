@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -271,5 +272,16 @@ private:
     Device &device_;
     int waits_;
 };
+
+// The last writes of fake files (heartbeat files), by path: the host's
+// file_modified for the tests that age them.
+inline std::map<std::string, long long> written;
+inline bool modified(const std::string &path, long long &t) {
+    auto it = written.find(path);
+    if (it == written.end())
+        return false;
+    t = it->second;
+    return true;
+}
 
 } // namespace fakes

@@ -23,15 +23,6 @@ HeartbeatConfig two_clients() {
     return c;
 }
 
-std::map<std::string, long long> written; // the fake files' last writes
-bool fake_modified(const std::string &path, long long &t) {
-    auto it = written.find(path);
-    if (it == written.end())
-        return false;
-    t = it->second;
-    return true;
-}
-
 std::string log_text(Heartbeats &hb) {
     std::string s;
     for (const auto &[type, line] : hb.take_log())
@@ -74,7 +65,7 @@ TEST(Heartbeats, RequiredClientsStopTheKicksOnlyAfterTheirDeadlineAndGrace) {
          ""},
     };
     for (const Case &c : cases) {
-        Heartbeats hb(two_clients(), 10, t0, fake_modified);
+        Heartbeats hb(two_clients(), 10, t0, fakes::modified);
         std::map<std::string, bool> kicking = {{"hmi", true}, {"plc", true}};
         int stopped = -1;
         std::string cause;
@@ -116,7 +107,7 @@ TEST(Heartbeats, RequiredClientsStopTheKicksOnlyAfterTheirDeadlineAndGrace) {
 }
 
 TEST(Heartbeats, ANeverSeenClientWaitsOutTheStartGraceAndIsShownSo) {
-    Heartbeats hb(two_clients(), 10, t0, fake_modified);
+    Heartbeats hb(two_clients(), 10, t0, fakes::modified);
     EXPECT_TRUE(hb.judge(t0 + 29).ok);
     auto cl = hb.clients(t0 + 29);
     ASSERT_EQ(cl.size(), 2u);
@@ -181,7 +172,7 @@ TEST(Heartbeats, ThePipesMessagesAndTheirAnswers) {
          ClientState::waiting},
     };
     for (const Case &c : cases) {
-        Heartbeats hb(two_clients(), 10, t0, fake_modified);
+        Heartbeats hb(two_clients(), 10, t0, fakes::modified);
         std::string client, answer;
         bool bye = false;
         for (const std::string &m : c.messages)
@@ -193,7 +184,7 @@ TEST(Heartbeats, ThePipesMessagesAndTheirAnswers) {
 }
 
 TEST(Heartbeats, TheClientsAreBoundedAndEachRefusalIsLoggedOnce) {
-    Heartbeats hb(two_clients(), 10, t0, fake_modified);
+    Heartbeats hb(two_clients(), 10, t0, fakes::modified);
     for (int i = 0; i < heartbeat_clients_max - 2; ++i)
         EXPECT_EQ(hb.hello("app" + std::to_string(i), 10, t0), "");
     EXPECT_EQ(hb.hello("one-too-many", 10, t0), "too many clients (at most 32)");
@@ -221,17 +212,17 @@ TEST(Heartbeats, AFileOlderThanItsLimitStopsTheKicksAndAFreshOneLetsThemGoOn) {
     HeartbeatConfig c;
     c.start_grace = 0;
     c.files = {{"C:\\app\\alive", 30}};
-    Heartbeats hb(c, 10, t0, fake_modified);
-    written.clear();
+    Heartbeats hb(c, 10, t0, fakes::modified);
+    fakes::written.clear();
     EXPECT_FALSE(hb.judge(t0).ok) << "a missing file is not in time";
-    written["C:\\app\\alive"] = t0;
+    fakes::written["C:\\app\\alive"] = t0;
     EXPECT_TRUE(hb.judge(t0 + 30).ok);
     KeepaliveCause k = hb.judge(t0 + 31);
     EXPECT_FALSE(k.ok);
     EXPECT_EQ(k.kind, "file");
     EXPECT_EQ(k.name, "C:\\app\\alive");
     EXPECT_EQ(k.why, "last written 31 s ago (limit 30 s)");
-    written["C:\\app\\alive"] = t0 + 40;
+    fakes::written["C:\\app\\alive"] = t0 + 40;
     EXPECT_TRUE(hb.judge(t0 + 45).ok);
     EXPECT_NE(log_text(hb).find("is written again"), std::string::npos);
 }
@@ -244,7 +235,7 @@ TEST(Heartbeats, TheLoopKicksOnlyWhileTheRequiredClientsAreInTime) {
     HeartbeatConfig c;
     c.clients = {"hmi"};
     c.start_grace = 0;
-    Heartbeats hb(c, 5, host.clock, fake_modified);
+    Heartbeats hb(c, 5, host.clock, fakes::modified);
     int round = 0;
     device.waited = [&] {
         ++round;
@@ -297,7 +288,7 @@ TEST(Heartbeats, TheResetsCauseIsWrittenBeforeTheKicksStopAndCountedAfterTheRese
         fakes::Host host(device, rounds);
         host.keepalive_file = state;
         host.boot = boot;
-        Heartbeats hb(c, 5, host.clock, fake_modified);
+        Heartbeats hb(c, 5, host.clock, fakes::modified);
         bool stopped_seen = false;
         device.waited = [&] {
             // The first round the kicks stop for writes the cause first.
@@ -325,7 +316,7 @@ TEST(Heartbeats, TheResetsCauseIsWrittenBeforeTheKicksStopAndCountedAfterTheRese
     // while the loop still runs (a kill: no orderly stop).
     device.calls.clear();
     fakes::Host first(device, 2);
-    Heartbeats hb(c, 5, first.clock, fake_modified);
+    Heartbeats hb(c, 5, first.clock, fakes::modified);
     device.waited = [&] {
         if (first.keepalive_file.find("\"stopping\": {") == std::string::npos)
             ADD_FAILURE() << "no cause written before the kicks stopped";

@@ -21,15 +21,6 @@ namespace {
 
 constexpr std::int64_t t0 = 1766000000;
 
-std::map<std::string, long long> written; // the fake files' last writes
-bool fake_modified(const std::string &path, long long &t) {
-    auto it = written.find(path);
-    if (it == written.end())
-        return false;
-    t = it->second;
-    return true;
-}
-
 } // namespace
 
 // Each file judged at 50 s after the start, limit 30 s: its state, its
@@ -55,10 +46,10 @@ TEST(KeepaliveRecord, EachFileAsTheRoundsVerdictFoundIt) {
         HeartbeatConfig config;
         config.start_grace = c.start_grace;
         config.files = {{"C:\\line\\alive", 30}};
-        written.clear();
+        fakes::written.clear();
         if (c.written >= 0)
-            written["C:\\line\\alive"] = t0 + c.written;
-        Heartbeats hb(config, 5, t0, fake_modified);
+            fakes::written["C:\\line\\alive"] = t0 + c.written;
+        Heartbeats hb(config, 5, t0, fakes::modified);
         std::vector<FileStatus> files;
         EXPECT_EQ(hb.judge(t0 + 50, nullptr, &files).ok, !c.stops) << c.what;
         ASSERT_EQ(files.size(), 1u) << c.what;
@@ -130,8 +121,8 @@ TEST(KeepaliveRecord, TheStatusDocumentCarriesTheRoundsRecord) {
     c.start_grace = 0;
     const std::string path = "C:\\line\\<b>alive</b>\"\x07";
     c.files = {{path, 60}};
-    written.clear();
-    Heartbeats hb(c, 5, host.clock, fake_modified);
+    fakes::written.clear();
+    Heartbeats hb(c, 5, host.clock, fakes::modified);
     hb.hello("hmi", 10, host.clock);
     hb.hello("hist", 20, host.clock);
     hb.broken("hist", host.clock + 1);
