@@ -83,11 +83,19 @@ finish() {
     exit
 }
 
-# free_port [HIGHEST]: a port of 20000..HIGHEST (default 52767) that nothing
-# on 127.0.0.1 listens on now; a server may still lose a race for it, so
-# its starter tries another.
+# free_port [HIGHEST]: a port of 20000..HIGHEST that nothing on 127.0.0.1
+# listens on now, below the kernel's range of ephemeral ports (default: the
+# port before it, 32767 as a rule): a port of that range can be taken at
+# any moment by the local end of an outgoing connection, or left in
+# TIME_WAIT by one, of any other suite, and Wine's bind then fails with
+# 10048. A server may still lose a race for it, so its starter tries
+# another.
 free_port() {
-    local highest=${1:-52767} port
+    local low _ highest port
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+    highest=${1:-$((low - 1))}
+    [ "$highest" -lt "$low" ] || highest=$((low - 1))
+    [ "$highest" -gt 20000 ] || highest=32767
     while :; do
         port=$((20000 + RANDOM % (highest - 19999)))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then

@@ -57,13 +57,13 @@ lock_textdir() {
     if chattr +i "$textdir" 2>/dev/null; then
         locked=flag
     elif rmdir "$textdir" && : >"$textdir"; then
-        locked=file
+        locked=stand-in
     fi
 }
 unlock_textdir() {
     case $locked in
     flag) chattr -i "$textdir" 2>/dev/null ;;
-    file) rm -f "$textdir" && mkdir -p "$textdir" ;;
+    stand-in) rm -f "$textdir" && mkdir -p "$textdir" ;;
     esac
     locked=
 }
