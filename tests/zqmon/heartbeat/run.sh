@@ -214,17 +214,20 @@ check "a --once client that does not come back: the watchdog times out" timed_ou
 echo "  (took $took s)"
 stop_watch
 
-start_watch "$conf"
+# A grace of 8 s: starting the client again under Wine takes seconds on a
+# loaded machine. Watched past deadline + grace + counter (17 s), so that
+# a return or a goodbye that were not honoured would show.
+start_watch "${conf/grace = 2/grace = 8}"
 client hmi --deadline 3 --every 1
 sleep 4
 kill_client "$client"
 client hmi --deadline 3 --every 1
-check "hmi killed and back within its grace: nothing happens" alive_for 14
+check "hmi killed and back within its grace: nothing happens" alive_for 20
 check "hmi back: logged" grep -q "heartbeat client hmi" "$work/watch.err"
 zq heartbeat hmi --goodbye
 check "heartbeat --goodbye: exit 0" test "$rc" -eq 0
 kill_client "$client"
-check "hmi said goodbye: off the list, nothing happens" alive_for 12
+check "hmi said goodbye: off the list, nothing happens" alive_for 20
 stop_watch
 
 # An operator's stop is no crash: Ctrl+C makes the client say goodbye and
