@@ -271,9 +271,9 @@ TOML
 rules_pid=""
 stop_rules() {
     [ -n "$rules_pid" ] || return 0
-    kill -INT "$rules_pid" 2>/dev/null
-    wait_for 20 eval '! kill -0 $rules_pid 2>/dev/null' || kill -9 "$rules_pid" 2>/dev/null
-    wait "$rules_pid" 2>/dev/null
+    local rc_before=${rc:-0}
+    interrupt "$rules_pid"
+    rc=$rc_before # its status is no case of this suite's
     rules_pid=""
 }
 at_exit stop_rules

@@ -105,6 +105,16 @@ free_port() {
     done
 }
 
+# interrupt PID: Ctrl+C (SIGINT) to a program in the background, as an
+# operator stops it; KILL if it has not ended within 20 s. Its exit status
+# in $rc.
+interrupt() {
+    kill -INT "$1" 2>/dev/null
+    wait_for 20 eval "! kill -0 $1 2>/dev/null" || kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    rc=$?
+}
+
 # wait_for SECONDS COMMAND...: polls the command every quarter second until
 # it succeeds (status 0) or the time is up (status 1).
 wait_for() {

@@ -62,9 +62,10 @@ start_watch() {
         wait_for 20 grep -q "heartbeat clients on" "$work/watch.err"
 }
 stop_watch() {
-    kill -INT "$watch_pid" 2>/dev/null
-    wait_for 20 eval '! kill -0 $watch_pid 2>/dev/null' || kill -9 "$watch_pid" 2>/dev/null
-    wait "$watch_pid" 2>/dev/null
+    [ -n "$watch_pid" ] || return 0
+    local rc_before=${rc:-0}
+    interrupt "$watch_pid"
+    rc=$rc_before
     watch_pid=""
 }
 # client ARGS...: zqmon heartbeat in the background; its pid in $client.

@@ -22,10 +22,7 @@ require_wine
 bg_pid=""
 stop_watch() {
     [ -n "$bg_pid" ] || return 0
-    kill -INT "$bg_pid" 2>/dev/null
-    wait_for 20 eval '! kill -0 $bg_pid 2>/dev/null' || kill -9 "$bg_pid" 2>/dev/null
-    wait "$bg_pid" 2>/dev/null
-    rc=$?
+    interrupt "$bg_pid"
     bg_pid=""
 }
 stop_service() {
