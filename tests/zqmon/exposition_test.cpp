@@ -153,10 +153,6 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_fan_min_rpm{sensor=\"fan3\"} 2800",
         "zq_temp_celsius{sensor=\"temp2\",label=\"temperature 2\"} -3",
         "zq_temp_max_celsius{sensor=\"temp3\"} 70",
-        // What judges, the board's limits here: no range configured.
-        "zq_voltage_threshold_volts{sensor=\"in0\",level=\"critical\",bound=\"high\"} 1.654",
-        "zq_fan_threshold_rpm{sensor=\"fan3\",level=\"critical\",bound=\"low\"} 2800",
-        "zq_temp_threshold_celsius{sensor=\"temp3\",level=\"critical\",bound=\"high\"} 70",
         "zq_alarm{sensor=\"fan2\"} 1",
         "zq_alarm{sensor=\"temp2\"} 0",
         "zq_alarm{sensor=\"uin1\"} 1",
@@ -177,6 +173,15 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         "zq_severity{sensor=\"uin1\",label=\"universal input 1\"} 4",
         "zq_severity{sensor=\"ide\",label=\"IDE error\"} 2",
         "zq_board_severity 4",
+        // The items not ok again, alone.
+        "zq_not_ok_severity{sensor=\"fan2\",label=\"fan 2\"} 4",
+        "zq_not_ok_severity{sensor=\"wdt\",label=\"watchdog\"} 4",
+        "zq_not_ok_severity{sensor=\"uin1\",label=\"universal input 1\"} 4",
+        "zq_not_ok_severity{sensor=\"ide\",label=\"IDE error\"} 2",
+        // The board in a number a question: a stopped fan is the slowest.
+        "zq_board_hottest_celsius 40",
+        "zq_board_temp_headroom_celsius 30",
+        "zq_board_slowest_fan_rpm 0",
         "zq_wdt_mask{mask=\"3\"} 1",
         "zq_reset_mask 0",
         "zq_ide_error 0",
@@ -194,10 +199,11 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
     EXPECT_EQ(text.find("zq_wdt_countdown_seconds"), std::string::npos);
     // A running watchdog's time-out is unknown unless zqmon programmed it.
     EXPECT_EQ(text.find("zq_wdt_timeout_seconds"), std::string::npos);
-    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 14 alarms, the
-    // critical bounds of the 11 judged readings (5 voltages x 2 + 6), and
-    // one severity for each of the 16 items. The label rides only on the
-    // severity and the readings: every other series would repeat it.
+    // 6 voltages x 3 + 3 fans x 2 + 3 temperatures x 2 + 14 alarms, one
+    // severity for each of the 16 items and again for the 4 not ok; no
+    // threshold, since the board's limits judge and have their series. The
+    // label rides only on the severities and the readings: every other
+    // series would repeat it.
     int per_item = 0;
     std::set<std::string> labelled;
     for (const std::string &s : got) {
@@ -206,11 +212,68 @@ TEST(Exposition, CompleteRoundInBaseUnitsWithSensorAndItemLabels) {
         if (s.find("label=\"") != std::string::npos)
             labelled.insert(s.substr(0, s.find('{')));
     }
-    EXPECT_EQ(per_item, 18 + 6 + 6 + 14 + 16 + 16);
-    EXPECT_EQ(labelled, (std::set<std::string>{"zq_severity", "zq_voltage_volts", "zq_fan_rpm",
-                                               "zq_temp_celsius"}));
+    EXPECT_EQ(per_item, 18 + 6 + 6 + 14 + 16 + 4);
+    EXPECT_EQ(labelled,
+              (std::set<std::string>{"zq_severity", "zq_not_ok_severity", "zq_voltage_volts",
+                                     "zq_fan_rpm", "zq_temp_celsius"}));
+    EXPECT_EQ(text.find("_threshold_"), std::string::npos);
     for (const char *gone : {"zq_state", "zq_sensor_info", "zq_monitored"})
         EXPECT_EQ(text.find(std::string("\n") + gone + "{"), std::string::npos) << gone;
+}
+
+// What a fleet's rules read of each PC: the thresholds that configuration
+// adds to the board's limits, and the board's summaries, which count only
+// what is judged.
+TEST(Exposition, ConfiguredThresholdsAndBoardSummariesCountOnlyWhatIsJudged) {
+    zqmon::Snapshot s = full_board();
+    zqmon::Config c;
+    const int t1 = index_of("temp1"), t2 = index_of("temp2"), t3 = index_of("temp3");
+    zqmon::Range r;
+    ASSERT_EQ(zqmon::parse_range("~:75", r), "");
+    c.item[t1].critical = r;
+    ASSERT_EQ(zqmon::parse_range("~:60", r), "");
+    c.item[t1].warning = r;
+    s.item[t1].reading = v(62); // warning, 13 below its configured 75
+    c.item[t2].ignore = true;
+    s.item[t2].reading = v(99);   // ignored: neither the hottest nor the least headroom
+    s.item[t3].reading = v(-128); // its fault value
+    s.item[index_of("fan2")].monitored = v(0); // an unconnected header at 0 rpm
+    s.item[index_of("fan2")].alarm = v(0);
+    s.item[index_of("fan3")].reading = v(2950);
+    zqmon::LoopStatus loop = counters(true, 0, 1766000000);
+    loop.alarms = true;
+    for (const zqmon::EventInfo &e : zqmon::events)
+        loop.episodes[e.event] = 1; // every reading's and input's: 13 + 2
+    loop.episodes[zqmon::events[0].event] = 5;
+    std::set<std::string> got = samples(zqmon::exposition(s, zqmon::judge(s, c), c, loop));
+    for (const char *e : {
+             "zq_temp_threshold_celsius{sensor=\"temp1\",level=\"critical\",bound=\"high\"} 75",
+             "zq_temp_threshold_celsius{sensor=\"temp1\",level=\"warning\",bound=\"high\"} 60",
+             "zq_not_ok_severity{sensor=\"temp1\",label=\"temperature 1\"} 2",
+             "zq_not_ok_severity{sensor=\"temp3\",label=\"temperature 3\"} 3",
+             "zq_board_hottest_celsius 62",
+             "zq_board_temp_headroom_celsius 13",
+             "zq_board_slowest_fan_rpm 2950",
+         })
+        EXPECT_TRUE(got.count(e)) << "missing: " << e;
+    // The 11 readings with a bit (in0 five times); not the inputs' 2.
+    EXPECT_TRUE(got.count("zq_board_alarm_episodes_total 15"));
+    std::set<std::string> thresholds;
+    for (const std::string &l : got)
+        if (l.find("_threshold_") != std::string::npos)
+            thresholds.insert(l);
+    EXPECT_EQ(thresholds.size(), 2u) << "only temp1's, which configuration sets";
+    for (const std::string &l : got)
+        EXPECT_EQ(l.find("zq_not_ok_severity{sensor=\"temp2\""), std::string::npos) << l;
+
+    // Nothing judged, nothing summed: no summary rather than a made-up one.
+    zqmon::Config all_ignored;
+    for (auto &item : all_ignored.item)
+        item.ignore = true;
+    const std::string none = zqmon::exposition(s, zqmon::judge(s, all_ignored), all_ignored, loop);
+    for (const char *family : {"zq_board_hottest_celsius", "zq_board_temp_headroom_celsius",
+                               "zq_board_slowest_fan_rpm", "zq_not_ok_severity"})
+        EXPECT_EQ(none.find(std::string("\n") + family + " "), std::string::npos) << family;
 }
 
 TEST(Exposition, WatchdogTimeoutAndRemainingTime) {

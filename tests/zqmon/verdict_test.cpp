@@ -260,20 +260,32 @@ void views_agree(const char *what, const Snapshot &s, const Config &c, const Ver
             EXPECT_NE(j["reason"].get<std::string>().find(name + " "), std::string::npos)
                 << what << ": " << j["reason"];
         }
+        // The items not ok once more, alone, for the fleet's alerts.
+        const bool listed =
+            expo.find("zq_not_ok_severity{sensor=\"" + name + "\",") != std::string::npos;
+        EXPECT_EQ(listed, std::stoi(severity_of(state)) > 0) << what << ": " << name;
         // The series of the ranges that judged, in the unit, the same as
-        // the check's performance data shows.
+        // the check's performance data shows: a configured range's own, the
+        // board's limit's where that judges.
         if (i < reading_count && jd.judged() && jd.critical && !jd.critical->inside) {
             static const char *const families[] = {
                 "zq_voltage_threshold_volts", "zq_fan_threshold_rpm", "zq_temp_threshold_celsius"};
+            static const char *const limits[][2] = {
+                {"zq_voltage_min_volts", "zq_voltage_max_volts"},
+                {"zq_fan_min_rpm", nullptr},
+                {nullptr, "zq_temp_max_celsius"}};
             const Range &r = *jd.critical;
+            const int kind = int(readings[i].kind);
             for (const auto &[bound, b] : {std::pair{"low", r.low}, std::pair{"high", r.high}}) {
-                if (b) {
-                    EXPECT_NE(expo.find(std::string(families[int(readings[i].kind)]) +
-                                        "{sensor=\"" + name + "\",level=\"critical\",bound=\"" +
-                                        bound + "\"} " + format_number(*b) + "\n"),
-                              std::string::npos)
-                        << what << ": " << name << " " << bound;
-                }
+                if (!b)
+                    continue;
+                const std::string series =
+                    c.item[i].critical
+                        ? std::string(families[kind]) + "{sensor=\"" + name +
+                              "\",level=\"critical\",bound=\"" + bound + "\"}"
+                        : std::string(limits[kind][bound[0] == 'h']) + "{sensor=\"" + name + "\"}";
+                EXPECT_NE(expo.find(series + " " + format_number(*b) + "\n"), std::string::npos)
+                    << what << ": " << name << " " << bound << ": " << series;
             }
         }
     }

@@ -3,7 +3,9 @@
 #include "core/items.h"
 #include "core/state.h"
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,54 @@ const ItemMetric item_metrics[] = {
     {Kind::temp, "zq_temp_max_celsius", "Temperature limit: hotter is an alarm.", &Item::limit, 0},
 };
 
+// The board in one number per question, for fleet panels and rules that
+// read one series a PC: the hottest temperature, the least headroom to the
+// critical threshold that judges it, the slowest fan. Only readings that
+// were judged and read count (an ignored sensor or an unconnected header
+// would otherwise be the fleet's slowest fan); a temperature at its fault
+// value is no temperature. No sample when no reading counts.
+void board_summary(std::deque<Family> &families, const Snapshot &snap, const Verdict &verdict) {
+    std::optional<std::int64_t> hottest, headroom, slowest; // thousandths
+    for (int i = 0; snap.opened && i < reading_count; ++i) {
+        const Judged &j = verdict.item[i];
+        const Value &r = snap.item[i].reading;
+        if (!j.judged() || j.state == State::unknown || j.state == State::fault || !r.read)
+            continue;
+        const std::int64_t v = to_milli(readings[i].kind, r.value);
+        auto keep = [](std::optional<std::int64_t> &at, std::int64_t x, bool larger) {
+            if (!at || (larger ? x > *at : x < *at))
+                at = x;
+        };
+        if (readings[i].kind == Kind::temp) {
+            keep(hottest, v, true);
+            if (j.critical && !j.critical->inside && j.critical->high)
+                keep(headroom, *j.critical->high - v, false);
+        } else if (readings[i].kind == Kind::fan) {
+            keep(slowest, v, false);
+        }
+    }
+    struct Summary {
+        const char *name, *help;
+        const std::optional<std::int64_t> &value;
+    } summaries[] = {
+        {"zq_board_hottest_celsius",
+         "The hottest temperature of the board that is judged (none ignored, unmonitored or at "
+         "its fault value).",
+         hottest},
+        {"zq_board_temp_headroom_celsius",
+         "The least distance of a judged temperature below the critical threshold that judges it "
+         "(negative: beyond it).",
+         headroom},
+        {"zq_board_slowest_fan_rpm",
+         "The slowest fan of the board that is judged (none ignored or unmonitored).", slowest},
+    };
+    for (const Summary &s : summaries) {
+        families.push_back({s.name, "gauge", s.help, {}});
+        if (s.value)
+            families.back().samples.push_back({"", fixed(*s.value, 3, 3, true)});
+    }
+}
+
 void print(std::string &out, const Family &f) {
     if (f.samples.empty())
         return;
@@ -129,10 +179,22 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     Family &state = family("zq_severity", "gauge",
                            "The item's state this round: 4 critical, 3 fault, 2 warning, 1 "
                            "unknown, 0 ok, -1 ignored, -2 unmonitored.");
-    for (int i = 0; snap.opened && i < item_count; ++i)
-        state.samples.push_back(
-            {item_label(item_name(i)) + "," + label("label", label_of(config, i)),
-             std::to_string(severity(verdict.item[i].state))});
+    // The same numbers again for the few items that are not ok, so that an
+    // alert over a fleet selects those series alone instead of reading
+    // every item of every PC at each evaluation.
+    Family &not_ok = family("zq_not_ok_severity", "gauge",
+                            "The severity of each item that is not ok this round (4 critical, "
+                            "3 fault, 2 warning, 1 unknown); none for an item that is ok, "
+                            "ignored or unmonitored.");
+    for (int i = 0; snap.opened && i < item_count; ++i) {
+        const std::string labels =
+            item_label(item_name(i)) + "," + label("label", label_of(config, i));
+        const int sev = severity(verdict.item[i].state);
+        state.samples.push_back({labels, std::to_string(sev)});
+        if (sev > 0)
+            not_ok.samples.push_back({labels, std::to_string(sev)});
+    }
+    board_summary(families, snap, verdict);
 
     Family &info = family("zq_driver_info", "gauge", "Version of the monitor driver.");
     if (snap.version_major.read && snap.version_minor.read)
@@ -178,9 +240,13 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
             const Judged &j = verdict.item[i];
             if (readings[i].kind != t.kind || !j.judged())
                 continue;
+            // Where the board's limit judges, its series (zq_temp_max_celsius
+            // and the others) already carry it: a second copy would only
+            // cost the fleet's store a series.
             for (const auto &[level, r] :
-                 {std::pair{"warning", &j.warning}, std::pair{"critical", &j.critical}}) {
-                if (!*r || (*r)->inside)
+                 {std::pair{"warning", &j.warning},
+                  std::pair{"critical", config.item[i].critical ? &j.critical : nullptr}}) {
+                if (!r || !*r || (*r)->inside)
                     continue;
                 for (const auto &[bound, v] :
                      {std::pair{"low", (*r)->low}, std::pair{"high", (*r)->high}})
@@ -202,10 +268,22 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
         add(alarm, item_label(e.name), event_value(snap, e.event));
     Family &episodes = family("zq_alarm_episodes_total", "counter",
                               "Times the item's event bit latched, kept across restarts.");
+    std::uint64_t reading_episodes = 0;
     for (const EventInfo &e : events)
-        if (loop.alarms && e.event != ZQ_EVENT_WDT)
+        if (loop.alarms && e.event != ZQ_EVENT_WDT) {
             episodes.samples.push_back(
                 {item_label(e.name), std::to_string(loop.episodes[e.event])});
+            if (e.event < ZQ_EVENT_UIN_FIRST) // the readings' bits come first
+                reading_episodes += loop.episodes[e.event];
+        }
+    // The readings' episodes in one counter, for the fleet's latched-alarm
+    // alert: an ignored item's count does not grow (the loop records no
+    // episode for it), so the sum only rises, as a counter must.
+    if (loop.alarms)
+        family("zq_board_alarm_episodes_total", "counter",
+               "Times a reading's event bit latched (all readings; the inputs and the watchdog "
+               "have their own series), kept across restarts.")
+            .samples.push_back({"", std::to_string(reading_episodes)});
     if (loop.alarms) {
         family("zq_wdt_resets_total", "counter",
                "Watchdog time-outs (resets of the PC) seen, kept across restarts.")
