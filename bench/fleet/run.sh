@@ -241,10 +241,11 @@ done
     echo "scrape duration: $(scalar "avg(scrape_duration_seconds{job=\"zq\"})") s mean, $(scalar "max(scrape_duration_seconds{job=\"zq\"})") s max"
     echo "rule groups (evaluation seconds over the live part: last, max; interval):"
     awk '{ last[$1] = $2; if ($2 > max[$1]) max[$1] = $2; iv[$1] = $3 }
-         END { for (g in last) printf "  %-22s %8.3f %8.3f  every %s s\n", g, last[g], max[g], iv[g] }' "$work/groups.txt"
+         END { for (g in last) { printf "  %-22s %8.3f %8.3f  every %s s\n", g, last[g], max[g], iv[g]; sum += last[g] }
+               printf "  %-22s %8.3f\n", "all groups, last", sum }' "$work/groups.txt"
     echo "slowest rules (last evaluation, seconds):"
     curl -fsS --max-time 10 "$prom/api/v1/rules" | jq -r '.data.groups[].rules[] | "\(.evaluationTime) \(.name)"' |
-        sort -rn | head -n 5 | awk '{ printf "  %8.3f  %s\n", $1, $2 }'
+        sort -rn | head -n 8 | awk '{ printf "  %8.3f  %s\n", $1, $2 }'
     echo "missed rule iterations: $(metric prometheus_rule_group_iterations_missed_total | awk '{ s += $2 } END { print s + 0 }')"
     if [ "$remote" = 1 ]; then
         vm=http://127.0.0.1:$vm_port
