@@ -240,6 +240,8 @@ TEST(Exposition, ConfiguredThresholdsAndBoardSummariesCountOnlyWhatIsJudged) {
     s.item[index_of("fan2")].monitored = v(0); // an unconnected header at 0 rpm
     s.item[index_of("fan2")].alarm = v(0);
     s.item[index_of("fan3")].reading = v(2950);
+    s.item[index_of("fan1")].reading = v(2000);
+    s.item[index_of("fan1")].limit = Value{}; // unknown, and still the slowest that read
     zqmon::LoopStatus loop = counters(true, 0, 1766000000);
     loop.alarms = true;
     for (const zqmon::EventInfo &e : zqmon::events)
@@ -253,7 +255,8 @@ TEST(Exposition, ConfiguredThresholdsAndBoardSummariesCountOnlyWhatIsJudged) {
              "zq_not_ok_severity{sensor=\"temp3\",label=\"temperature 3\"} 3",
              "zq_board_hottest_celsius 62",
              "zq_board_temp_headroom_celsius 13",
-             "zq_board_slowest_fan_rpm 2950",
+             "zq_not_ok_severity{sensor=\"fan1\",label=\"fan 1\"} 1",
+             "zq_board_slowest_fan_rpm 2000",
          })
         EXPECT_TRUE(got.count(e)) << "missing: " << e;
     // The 11 readings with a bit (in0 five times); not the inputs' 2.

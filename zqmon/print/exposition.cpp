@@ -77,16 +77,17 @@ const ItemMetric item_metrics[] = {
 
 // The board in one number per question, for fleet panels and rules that
 // read one series a PC: the hottest temperature, the least headroom to the
-// critical threshold that judges it, the slowest fan. Only readings that
-// were judged and read count (an ignored sensor or an unconnected header
-// would otherwise be the fleet's slowest fan); a temperature at its fault
+// critical threshold that judges it, the slowest fan. Every reading that
+// was read counts, an unknown one too (a limit that did not read leaves the
+// reading true), but an ignored sensor or an unconnected header would
+// otherwise be the fleet's slowest fan, and a temperature at its fault
 // value is no temperature. No sample when no reading counts.
 void board_summary(std::deque<Family> &families, const Snapshot &snap, const Verdict &verdict) {
     std::optional<std::int64_t> hottest, headroom, slowest; // thousandths
     for (int i = 0; snap.opened && i < reading_count; ++i) {
         const Judged &j = verdict.item[i];
         const Value &r = snap.item[i].reading;
-        if (!j.judged() || j.state == State::unknown || j.state == State::fault || !r.read)
+        if (!j.judged() || j.state == State::fault || !r.read)
             continue;
         const std::int64_t v = to_milli(readings[i].kind, r.value);
         auto keep = [](std::optional<std::int64_t> &at, std::int64_t x, bool larger) {
@@ -106,15 +107,15 @@ void board_summary(std::deque<Family> &families, const Snapshot &snap, const Ver
         const std::optional<std::int64_t> &value;
     } summaries[] = {
         {"zq_board_hottest_celsius",
-         "The hottest temperature of the board that is judged (none ignored, unmonitored or at "
-         "its fault value).",
+         "The hottest temperature of the board (none ignored, unmonitored or at its fault "
+         "value).",
          hottest},
         {"zq_board_temp_headroom_celsius",
          "The least distance of a judged temperature below the critical threshold that judges it "
          "(negative: beyond it).",
          headroom},
-        {"zq_board_slowest_fan_rpm",
-         "The slowest fan of the board that is judged (none ignored or unmonitored).", slowest},
+        {"zq_board_slowest_fan_rpm", "The slowest fan of the board (none ignored or unmonitored).",
+         slowest},
     };
     for (const Summary &s : summaries) {
         families.push_back({s.name, "gauge", s.help, {}});
