@@ -181,20 +181,29 @@ for store in Prometheus vmalert; do
         wait_for 40 eval '[ "$(firing_set "$url" "$field")" = "$(cat "$work/alerts.expected")" ]'
     firing_set "$url" "$field" >"$work/alerts.$store"
     diff "$work/alerts.expected" "$work/alerts.$store" | head -n 10 | sed 's/^/  /'
-    # The summary's template (a query, sortByLabel, range with else) as
-    # each one expands it: the latched PC's temp2, the PC's only reading
-    # whose count rose (the few PCs with old episodes name none).
+    # The summaries' templates as each one expands them: the threshold
+    # that judged (the board's limit 70, no critical range configured,
+    # through the query's "or ... unless"), a stopped fan, and the readings
+    # of ZqAlarmLatched (a query, sortByLabel, range with else): the latched
+    # PC's temp2, the only reading whose count rose (the few PCs with old
+    # episodes name none). A hot PC's reading (85 to 89) shows as N.
     summaries=$(curl -fsS --max-time 10 "$url" 2>/dev/null |
         jq -r --arg n "$field" '.data.alerts[] | select(.state == "firing")
-            | select((if $n == "" then .labels.alertname else .[$n] end) == "ZqAlarmLatched")
-            | .annotations.summary')
+            | (if $n == "" then .labels.alertname else .[$n] end) as $name
+            | select($name | test("ZqTemperatureHigh|ZqFanSlow|ZqAlarmLatched"))
+            | "\($name) \(.annotations.summary)"' | sed -E 's/ at 8[5-9] °C/ at N °C/' | sort)
     # shellcheck disable=SC2034 # read in the check's eval
-    summaries_expected=$(for t in $(of_role latched); do
-        echo "$t: temp2 went past the board's limit in the last 15 minutes (recorded and cleared by zqmon)"
-    done)
-    check "$store: ZqAlarmLatched's summary names the latched PC's temp2" \
+    summaries_expected=$({
+        for t in $(of_role hot); do echo "ZqTemperatureHigh $t: temp1 at N °C, above its critical threshold of 70 °C"; done
+        for t in $(of_role fan_stopped); do echo "ZqFanSlow $t: fan2 at 0 rpm, stopped"; done
+        for t in $(of_role latched); do
+            echo "ZqAlarmLatched $t: temp2 went past the board's limit in the last 15 minutes (recorded and cleared by zqmon)"
+        done
+    } | sort)
+    check "$store: the summaries name the board's limit of the hot PCs, the stopped fans, the latched PC's temp2" \
         eval '[ "$summaries" = "$summaries_expected" ]'
-    [ "$summaries" = "$summaries_expected" ] || echo "$summaries" | head -n 5 | sed 's/^/  got: /'
+    [ "$summaries" = "$summaries_expected" ] ||
+        diff <(echo "$summaries_expected") <(echo "$summaries") | head -n 10 | sed 's/^/  /'
 done
 
 # ---- every dashboard query, as Grafana sends it ---------------------------------
