@@ -137,17 +137,25 @@ for store in Prometheus VictoriaMetrics; do
     [ "$severity" = "$severity_expected" ] || diff <(echo "$severity_expected") <(echo "$severity") | head -n 10 | sed 's/^/  /'
     check "$store: instance:zq_up:max is 1, 0 for the driver gone, -1 for the exporters down" \
         wait_for 20 eval '[ "$(by_instance "$base" "instance:zq_up:max")" = "$up_expected" ]'
-    check "$store: sensor:zq_severity:not_ok holds exactly the items not ok: temp1 of the hot PCs, fan2 of the stopped fans (4), temp2 of the latched PC (2)" \
-        eval '[ "$(query "$base" "sensor:zq_severity:not_ok" | sed -E "s/(^|.*,)instance=([^,]*).*,sensor=([^, ]*).* /\\2 \\3 /" | sort)" = "$not_ok_expected" ]'
+    check "$store: zq_not_ok_severity holds exactly the items not ok: temp1 of the hot PCs, fan2 of the stopped fans (4), temp2 of the latched PC (2)" \
+        eval '[ "$(query "$base" "zq_not_ok_severity" | sed -E "s/(^|.*,)instance=([^,]*).*,sensor=([^, ]*).* /\\2 \\3 /" | sort)" = "$not_ok_expected" ]'
     check "$store: fleet:zq_pcs:count counts the PCs in each state" \
         wait_for 20 eval '[ "$(query "$base" "fleet:zq_pcs:count" | sed -E "s/.*state=//" | sort)" = "$counts_expected" ]'
     counts=$(query "$base" "fleet:zq_pcs:count" | sed -E "s/.*state=//" | sort)
     [ "$counts" = "$counts_expected" ] || diff <(echo "$counts_expected") <(echo "$counts") | sed 's/^/  /'
-    check "$store: the hottest temperature of each hot PC is above its limit, fan_stopped PCs' slowest fan at 0" \
-        eval '[ "$(by_instance "$base" "instance:zq_temp_celsius:max >= 85" | cut -d" " -f1)" = "$(of_role hot | sort)" ] &&
-              [ "$(by_instance "$base" "instance:zq_fan_rpm:min == 0" | cut -d" " -f1)" = "$(of_role fan_stopped | sort)" ]'
-    check "$store: the temperature headroom is negative on exactly the hot PCs" \
-        eval '[ "$(by_instance "$base" "instance:zq_temp_headroom_celsius:min < 0" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
+    # The fleet's 10 of each, of 100 PCs: the hot PCs (85 °C and more,
+    # their limit 70) among the 10 hottest and the only ones past their
+    # threshold, the stopped fans among the 10 slowest and the only ones
+    # at 0.
+    check "$store: instance:zq_board_hottest_celsius:top10 holds 10 PCs, every hot PC among them and none other at 85 °C or more" \
+        eval '[ "$(query "$base" "count(instance:zq_board_hottest_celsius:top10)" | cut -d" " -f2)" = 10 ] &&
+              [ "$(by_instance "$base" "instance:zq_board_hottest_celsius:top10 >= 85" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
+    check "$store: instance:zq_board_temp_headroom_celsius:bottom10 holds 10 PCs, negative on exactly the hot PCs" \
+        eval '[ "$(query "$base" "count(instance:zq_board_temp_headroom_celsius:bottom10)" | cut -d" " -f2)" = 10 ] &&
+              [ "$(by_instance "$base" "instance:zq_board_temp_headroom_celsius:bottom10 < 0" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
+    check "$store: instance:zq_board_slowest_fan_rpm:bottom10 holds 10 PCs, at 0 exactly the fan_stopped PCs" \
+        eval '[ "$(query "$base" "count(instance:zq_board_slowest_fan_rpm:bottom10)" | cut -d" " -f2)" = 10 ] &&
+              [ "$(by_instance "$base" "instance:zq_board_slowest_fan_rpm:bottom10 == 0" | cut -d" " -f1)" = "$(of_role fan_stopped | sort)" ]'
 done
 
 # ---- the alerts -----------------------------------------------------------------
@@ -155,7 +163,7 @@ done
 {
     for t in $(of_role hot); do echo "ZqTemperatureHigh $t temp1"; done
     for t in $(of_role fan_stopped); do echo "ZqFanSlow $t fan2"; done
-    for t in $(of_role latched); do echo "ZqAlarmLatched $t temp2" && echo "ZqWarning $t temp2"; done
+    for t in $(of_role latched); do echo "ZqAlarmLatched $t -" && echo "ZqWarning $t temp2"; done
     for t in $(of_role driver_gone); do echo "ZqMonitorDown $t -"; done
     for t in $(of_role exporter_down); do echo "ZqExporterDown $t -"; done
 } | sort >"$work/alerts.expected"
@@ -173,6 +181,29 @@ for store in Prometheus vmalert; do
         wait_for 40 eval '[ "$(firing_set "$url" "$field")" = "$(cat "$work/alerts.expected")" ]'
     firing_set "$url" "$field" >"$work/alerts.$store"
     diff "$work/alerts.expected" "$work/alerts.$store" | head -n 10 | sed 's/^/  /'
+    # The summaries' templates as each one expands them: the threshold
+    # that judged (the board's limit 70, no critical range configured,
+    # through the query's "or ... unless"), a stopped fan, and the readings
+    # of ZqAlarmLatched (a query, sortByLabel, range with else): the latched
+    # PC's temp2, the only reading whose count rose (the few PCs with old
+    # episodes name none). A hot PC's reading (85 to 89) shows as N.
+    summaries=$(curl -fsS --max-time 10 "$url" 2>/dev/null |
+        jq -r --arg n "$field" '.data.alerts[] | select(.state == "firing")
+            | (if $n == "" then .labels.alertname else .[$n] end) as $name
+            | select($name | test("ZqTemperatureHigh|ZqFanSlow|ZqAlarmLatched"))
+            | "\($name) \(.annotations.summary)"' | sed -E 's/ at 8[5-9] °C/ at N °C/' | sort)
+    # shellcheck disable=SC2034 # read in the check's eval
+    summaries_expected=$({
+        for t in $(of_role hot); do echo "ZqTemperatureHigh $t: temp1 at N °C, above its critical threshold of 70 °C"; done
+        for t in $(of_role fan_stopped); do echo "ZqFanSlow $t: fan2 at 0 rpm, stopped"; done
+        for t in $(of_role latched); do
+            echo "ZqAlarmLatched $t: temp2 went past the board's limit in the last 15 minutes (recorded and cleared by zqmon)"
+        done
+    } | sort)
+    check "$store: the summaries name the board's limit of the hot PCs, the stopped fans, the latched PC's temp2" \
+        eval '[ "$summaries" = "$summaries_expected" ]'
+    [ "$summaries" = "$summaries_expected" ] ||
+        diff <(echo "$summaries_expected") <(echo "$summaries") | head -n 10 | sed 's/^/  /'
 done
 
 # ---- every dashboard query, as Grafana sends it ---------------------------------
@@ -180,30 +211,51 @@ done
 # The last minute at Grafana's steps for a 1 s scrape: long enough to hold
 # the alerts and the latch, short enough to be the fleet's own data. The
 # one PC (and the per-PC rows of All) is a hot one: every panel, its
-# alerts and the table of PCs not ok included, has something to show.
-# A panel with a step of a minute has its last point at the last whole
-# minute: a minute of data before it.
-left=$((prom_started + 65 - SECONDS))
+# alerts and the table of PCs not ok included, has something to show,
+# but for the fleet's recorded 10s: with one PC chosen they show that PC
+# where it is among the fleet's 10 (the hot PC is among the hottest) and
+# nothing where it is not, its part of All's answer. Both ask for the
+# same minute, ending a few seconds back, so that both see the same
+# samples. A panel with a step of a minute has its last point at the last
+# whole minute: a minute of data before it.
+left=$((prom_started + 70 - SECONDS))
 [ "$left" -le 0 ] || sleep "$left"
 for store in Prometheus VictoriaMetrics; do
     base=$prom
     [ $store = Prometheus ] || base=$vm
+    end=$(($(date +%s) - 5))
     for pc in all "$first_hot"; do
-        empty=() bad=() n=0
+        empty=() bad=() outside=() n=0
         while read -r q; do
             n=$((n + 1))
-            read -r code _ results _ < <(run_query "$base" "$q" "$(date +%s)")
+            read -r code _ results _ < <(run_query "$base" "$q" "$end")
+            [ "$results" != - ] || results=0
             what="$(jq -r '"\(.panel) \(.ref)"' <<<"$q")"
+            [ "$pc" != all ] || cp "$work/answer.json" "$work/answer-all-$n.json"
             if [ "$code" != 200 ]; then
                 bad+=("$what: HTTP $code $(head -c 200 "$work/answer.json")")
-            elif [ "$results" = - ] || [ "$results" -eq 0 ]; then
+            elif [ "$pc" != all ] && jq -e '.expr // "" | test(":(top|bottom)[0-9]+[{]")' <<<"$q" >/dev/null; then
+                want=$(jq --arg pc "$pc" '[.data.result[] | select(.metric.instance == $pc)] | length' \
+                    "$work/answer-all-$n.json")
+                if [ "$results" != "$want" ]; then
+                    empty+=("$what: $results series, All's answer $want of $pc")
+                elif [ "$want" = 0 ]; then
+                    outside+=("$what")
+                fi
+            elif [ "$results" -eq 0 ]; then
                 empty+=("$what")
             fi
         done < <(dashboard_queries --instance "$pc" --pc "$first_hot" --range 60 --scrape 1)
         label=$([ "$pc" = all ] && echo "All PCs" || echo "one PC")
         check "$store, $label: the dashboard's $n queries and lookups answer 200" test ${#bad[@]} -eq 0
         for b in "${bad[@]}"; do echo "  $b"; done
-        check "$store, $label: every one of them returns data" test ${#empty[@]} -eq 0
+        if [ "$pc" = all ]; then
+            check "$store, $label: every one of them returns data" test ${#empty[@]} -eq 0
+        else
+            check "$store, $label: every one of them returns data, the fleet's 10s the PC's part of All's answer" \
+                test ${#empty[@]} -eq 0
+            for o in "${outside[@]}"; do echo "  $first_hot not among the fleet's 10: $o"; done
+        fi
         for e in "${empty[@]}"; do echo "  empty: $e"; done
     done
 done

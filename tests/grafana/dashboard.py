@@ -16,7 +16,10 @@ the variables' label_values() queries are lines with "label" and "match".
 What keeps the dashboard cheap on a large fleet is checked too: the fleet
 variable (instance) and the items' (sensor) offer All, the per-PC rows'
 (pc) one PC and no All, and a query over time reads a PC's own series
-(zq_..., not a recorded level:name:operation) only for instance="$pc".
+(zq_..., not a recorded level:name:operation) only for instance="$pc", and
+a series recorded per PC (instance:...) only for instance="$pc" or as the
+fleet's recorded top or bottom N (instance:...:top10): over hours, every
+PC's series at every step is what a fleet of thousands cannot answer.
 Prints what is wrong and exits 1, or exits 0.
 """
 import json
@@ -91,6 +94,17 @@ def own_series(expr):
     """The selectors of a PC's own series that are not pinned to $pc."""
     return [m.group(0) for m in RAW.finditer(expr)
             if 'instance="$pc"' not in (m.group(2) or "")]
+
+
+PER_PC = re.compile(r"(?<![:\w])(instance:\w+:\w+)(\{[^}]*\})?")
+
+
+def per_pc_recorded(expr):
+    """The selectors of series recorded per PC that are neither pinned to
+    $pc nor a recorded top or bottom N of the fleet."""
+    return [m.group(0) for m in PER_PC.finditer(expr)
+            if 'instance="$pc"' not in (m.group(2) or "")
+            and not re.search(r":(top|bottom)\d+$", m.group(1))]
 
 
 def main():
@@ -178,6 +192,9 @@ def main():
                 for raw in own_series(expr):
                     problem(f"{where} {t.get('refId')}: reads {raw} over time "
                             "for more than the one PC of $pc")
+                for rec in per_pc_recorded(expr):
+                    problem(f"{where} {t.get('refId')}: reads {rec} over time for every PC: "
+                            "only for $pc, or the fleet's recorded top or bottom N")
             resolved = expr.replace("$instance", instance).replace("$pc", instance).replace(
                 "$sensor", variables.get("sensor", {}).get("allValue", ".+"))
             out.append({"panel": where, "ref": t.get("refId"), "expr": resolved})

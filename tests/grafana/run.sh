@@ -48,6 +48,26 @@ check "the dashboard: panels, targets, variables and recorded series it names re
     "$work/exprs.jsonl" pc1
 check "the dashboard has queries for the fleet, the PC and the alerts" \
     eval "[ \"\$(jq -r 'select(.expr) | .expr' '$work/exprs.jsonl' | grep -c .)\" -ge 10 ] && grep -q ALERTS '$work/exprs.jsonl'"
+# The checker refuses a fleet panel over time that reads every PC's series
+# (raw, or recorded one a PC), and a PC panel that is not pinned to $pc.
+refused=0 cases=0
+while IFS='|' read -r id expr; do
+    cases=$((cases + 1))
+    jq --argjson id "$id" --arg e "$expr" \
+        '(.panels[] | select(.id == $id) | .targets[0].expr) = $e' "$dashboard" >"$work/bad.json"
+    if "$py" "$repo/tests/grafana/dashboard.py" "$work/bad.json" "$rules/zq_ioc.recording.yml" \
+        "$work/bad.jsonl" pc1 >"$work/bad.out"; then
+        echo "  accepted: panel $id: $expr"
+    else
+        refused=$((refused + 1))
+    fi
+done <<'CASES'
+4|topk(10, zq_board_hottest_celsius{instance=~"$instance"})
+4|topk(10, instance:zq_state_severity:max{instance=~"$instance"})
+8|zq_temp_celsius{sensor=~"$sensor"}
+CASES
+check "the checker refuses a query over time of every PC's series, raw or recorded ($refused of $cases)" \
+    test "$refused" = "$cases"
 
 # ---- the servers ------------------------------------------------------------
 
@@ -56,9 +76,21 @@ sim reset
 textdir=$WINEPREFIX/drive_c/zq/textfile
 rm -rf "$textdir"
 mkdir -p "$textdir"
+# Configured critical ranges of three items, in place of the board's
+# limits: the threshold panels show these, the board's for the others
+# (in2's range has no low bound: none drawn for it).
+cat >"$WINEPREFIX/drive_c/zq/zqmon.toml" <<'TOML'
+[temp1]
+critical = "~:75"
+[fan1]
+critical = "2000:"
+[in2]
+critical = "~:12.5"
+TOML
 # Kept alive, so that the watchdog panel has a countdown to show.
-WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" watch --textfile 'C:\zq\textfile' \
-    --interval 1 --keepalive 30 </dev/null >>"$work/zqmon.out" 2>>"$work/zqmon.err" &
+WINEPATH="Z:${bin//\//\\}" wine "$bin/zqmon.exe" --config 'C:\zq\zqmon.toml' watch \
+    --textfile 'C:\zq\textfile' --interval 1 --keepalive 30 \
+    </dev/null >>"$work/zqmon.out" 2>>"$work/zqmon.err" &
 zqmon_pid=$!
 
 sed -E 's/^( *for:).*/\1 0s/' "$rules/zq_ioc.rules.yml" >"$work/alerts.yml"
@@ -68,7 +100,7 @@ check "Prometheus shows zq_up 1 from zqmon's textfile" wait_for 40 prom_is zq_up
 check "the recording rules have run: the PC's worst state ok (0)" \
     wait_for 20 prom_is 'instance:zq_state_severity:max{instance="pc1"}' 0
 
-sim set temp1 85 # limit 70
+sim set temp1 85 # configured ~:75, the board's limit 70
 check "temp1 at 85 critical: ZqTemperatureHigh fires" \
     wait_for 20 firing ZqTemperatureHigh sensor=temp1
 check "the ALERTS series is there for the alert panels" \
@@ -115,9 +147,12 @@ while IFS= read -r line; do
 done <"$work/exprs.jsonl"
 check "the variables offer pc1 (fleet and PC) and its sixteen items" test "$var_ok" = 1
 
-# What the fleet row shows for the PC, from the recorded series.
+# What the fleet row shows for the PC, from the board's summaries and the
+# recorded series.
 check "fleet row: worst state critical (4), hottest 85 °C, slowest fan 3000 RPM" \
-    eval "prom_is 'instance:zq_state_severity:max{instance=\"pc1\"}' 4 && prom_is 'instance:zq_temp_celsius:max{instance=\"pc1\"}' 85 && prom_is 'instance:zq_fan_rpm:min{instance=\"pc1\"}' 3000"
+    eval "prom_is 'instance:zq_state_severity:max{instance=\"pc1\"}' 4 && prom_is 'zq_board_hottest_celsius{instance=\"pc1\"}' 85 && prom_is 'zq_board_slowest_fan_rpm{instance=\"pc1\"}' 3000"
+check "the fleet's top and bottom 10s hold the PC: hottest 85, headroom -10 (to the configured 75), slowest fan 3000" \
+    eval "prom_is 'instance:zq_board_hottest_celsius:top10{instance=\"pc1\"}' 85 && prom_is 'instance:zq_board_temp_headroom_celsius:bottom10{instance=\"pc1\"}' -10 && prom_is 'instance:zq_board_slowest_fan_rpm:bottom10{instance=\"pc1\"}' 3000"
 check "fleet row: the watchdog running, not timed out" \
     eval "prom_is 'max by (job, instance) (zq_wdt_running{instance=\"pc1\"})' 1 && prom_is 'max by (job, instance) (zq_wdt_timed_out{instance=\"pc1\"})' 0"
 check "fleet row: one PC critical, none ok" \
@@ -126,6 +161,40 @@ check "state timeline: temp1 critical (4), temp2 ok (0)" \
     eval "prom_is 'zq_severity{sensor=\"temp1\"}' 4 && prom_is 'zq_severity{sensor=\"temp2\"}' 0"
 check "temperature panel: temp1 at 85 with its label on the series, the limit 70 beside it" \
     eval "prom_query 'zq_temp_celsius{sensor=\"temp1\"}' | grep -q 'label=temperature 1.* 85\$' && prom_is 'zq_temp_max_celsius{sensor=\"temp1\"}' 70"
+
+# panel_query TITLE REF: that query of exprs.jsonl, the PC and items resolved.
+panel_query() {
+    jq -r --arg t "$1" --arg r "$2" \
+        'select(.panel // "" | endswith("(" + $t + ")")) | select(.ref == $r) | .expr' "$work/exprs.jsonl"
+}
+# labelled EXPR BOUND: "sensor bound value" of each series, BOUND where the
+# series has none.
+labelled() {
+    curl -fsS --max-time 5 "$server/api/v1/query" --data-urlencode "query=$1" |
+        jq -r --arg b "${2:-}" '.data.result[] | "\(.metric.sensor) \(.metric.bound // $b) \(.value[1])"'
+}
+# thresholds_are TITLE EXPECTED: the panel's threshold query (B) answers
+# EXPECTED, else the difference is shown.
+thresholds_are() {
+    local got
+    got=$(labelled "$(panel_query "$1" B)" | sort)
+    [ "$got" = "$2" ] && return 0
+    diff <(echo "$2") <(echo "$got") | sed 's/^/  /'
+    return 1
+}
+expected=$({ echo "temp1 high 75"; labelled 'zq_temp_max_celsius{sensor!="temp1"}' high; } | sort)
+check "temperature panel's thresholds: temp1's configured 75, the board's limits of the others" \
+    thresholds_are Temperatures "$expected"
+expected=$({ echo "fan1 low 2000"; labelled 'zq_fan_min_rpm{sensor!="fan1"}' low; } | sort)
+check "fan panel's thresholds: fan1's configured 2000, the board's limits of the others" \
+    thresholds_are Fans "$expected"
+expected=$({
+    echo "in2 high 12.5"
+    labelled 'zq_voltage_min_volts{sensor!="in2"}' low
+    labelled 'zq_voltage_max_volts{sensor!="in2"}' high
+} | sort)
+check "voltage panel's thresholds: in2's configured high 12.5 and no low, both board limits of the other five" \
+    eval '[ "$(grep -c . <<<"$expected")" = 11 ] && thresholds_are Voltages "$expected"'
 
 # ---- the driver gone: the PC stays in the table as unknown ------------------
 

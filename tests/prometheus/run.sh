@@ -96,8 +96,10 @@ check "driver version 2.1 and temp1 at 40 °C in Prometheus" \
     eval "prom_is 'zq_driver_info{version=\"2.1\"}' 1 && prom_is 'zq_temp_celsius{sensor=\"temp1\"}' 40"
 check "in1 in volts, its limits around it" \
     eval "prom_query 'zq_voltage_volts{sensor=\"in1\"} > on (job, instance, sensor) zq_voltage_min_volts and zq_voltage_volts < on (job, instance, sensor) zq_voltage_max_volts' | grep -q ."
-check "zqmon's verdict in Prometheus: every item ok (16 severities 0), the board ok, the build's version" \
-    eval "prom_is 'count(zq_severity == 0)' 16 && prom_is 'count(zq_severity)' 16 && prom_is zq_board_severity 0 && prom_query zq_build_info | grep -q version="
+check "zqmon's verdict in Prometheus: every item ok (16 severities 0, no item not ok), the board ok, the build's version" \
+    eval "prom_is 'count(zq_severity == 0)' 16 && prom_is 'count(zq_severity)' 16 && prom_empty zq_not_ok_severity && prom_is zq_board_severity 0 && prom_query zq_build_info | grep -q version="
+check "the board's summaries: hottest 42 °C (temp2), 27 °C of headroom (temp3 at 38, its limit 65), slowest fan 3000 rpm (fan1), no episode yet" \
+    eval "prom_is zq_board_hottest_celsius 42 && prom_is zq_board_temp_headroom_celsius 27 && prom_is zq_board_slowest_fan_rpm 3000 && prom_is zq_board_alarm_episodes_total 0"
 check "ZqTextfileMissing resolves once zqmon writes its file" \
     wait_for 10 eval '! firing ZqTextfileMissing'
 check "no alert fires on the board's start state" \
@@ -106,11 +108,13 @@ check "no alert fires on the board's start state" \
 sim set temp 9 85 # limit 70
 check "the new temp1 reading 85 shows in Prometheus" \
     wait_for 20 prom_is 'zq_temp_celsius{sensor="temp1"}' 85
-check "temp1's verdict turns critical in Prometheus" \
-    wait_for 20 prom_is 'zq_severity{sensor="temp1"}' 4
+check "temp1's verdict turns critical in Prometheus, the one item not ok" \
+    eval "wait_for 20 prom_is 'zq_severity{sensor=\"temp1\"}' 4 && prom_is 'zq_not_ok_severity{sensor=\"temp1\",label=\"temperature 1\"}' 4 && prom_is 'count(zq_not_ok_severity)' 1"
+check "the board's summaries follow: hottest 85 °C, 15 °C beyond its limit" \
+    eval "prom_is zq_board_hottest_celsius 85 && prom_is zq_board_temp_headroom_celsius -15"
 check "ZqTemperatureHigh fires for temp1 (and not for temp2)" \
     eval 'wait_for 20 firing ZqTemperatureHigh sensor=temp1 && ! firing ZqTemperatureHigh sensor=temp2'
-check "its summary names the reading and the threshold that judged it" \
+check "its summary names the reading and the board's limit that judged it (no critical range configured)" \
     eval "curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts |
           jq -r '.data.alerts[] | select(.labels.alertname == \"ZqTemperatureHigh\") | .annotations.summary' |
           grep -q 'temp1 at 85 °C, above its critical threshold of 70 °C'"
@@ -118,11 +122,15 @@ check "its summary names the reading and the threshold that judged it" \
 # Back below the limit: zqmon records the episode once, clears the latched
 # bit, and the alert resolves by itself.
 sim set temp 9 40
-check "temp1 back at 40: its verdict ok again, the latched bit cleared" \
-    eval 'wait_for 20 prom_is "zq_severity{sensor=\"temp1\"}" 0 && wait_for 10 prom_is "zq_alarm{sensor=\"temp1\"}" 0'
+check "temp1 back at 40: its verdict ok again (no item not ok left), the latched bit cleared" \
+    eval 'wait_for 20 prom_is "zq_severity{sensor=\"temp1\"}" 0 && wait_for 10 prom_empty zq_not_ok_severity && wait_for 10 prom_is "zq_alarm{sensor=\"temp1\"}" 0'
 check "ZqTemperatureHigh resolves" wait_for 20 eval '! firing ZqTemperatureHigh'
-check "the episode counted once (zq_alarm_episodes_total{sensor=temp1} 1), ZqAlarmLatched fires for it" \
-    eval 'prom_is "zq_alarm_episodes_total{sensor=\"temp1\"}" 1 && wait_for 10 firing ZqAlarmLatched sensor=temp1'
+check "the episode counted once (temp1's and the board's counter 1), ZqAlarmLatched fires for the PC" \
+    eval 'prom_is "zq_alarm_episodes_total{sensor=\"temp1\"}" 1 && prom_is zq_board_alarm_episodes_total 1 && wait_for 10 firing ZqAlarmLatched instance=pc1'
+check "ZqAlarmLatched's summary names temp1 alone" \
+    eval "curl -fsS --max-time 5 http://127.0.0.1:$prom_port/api/v1/alerts |
+          jq -r '.data.alerts[] | select(.labels.alertname == \"ZqAlarmLatched\") | .annotations.summary' |
+          grep -qx \"pc1: temp1 went past the board's limit in the last 15 minutes (recorded and cleared by zqmon)\""
 check "the board's temp1 event bit is clear" test "$(($(board event.2) & 0x01))" = 0
 
 # Kept alive: running past two counters without a time-out.
