@@ -2,7 +2,10 @@
 """The Grafana dashboard's JSON, checked for the fields its panels and
 variables use, and its queries listed for Prometheus:
 
-  dashboard.py DASHBOARD.json RECORDING_RULES.yml EXPRS_OUT INSTANCE
+  dashboard.py DASHBOARD.json RULES.yml[,RULES.yml...] EXPRS_OUT INSTANCE
+
+RULES: the rule files whose recorded series the dashboard may name (the
+recording rules, and the alert rules' instance:zq_up:max).
 
 The import is checked as Grafana does it: each of __inputs' ${NAME} is
 replaced in every string by the data source chosen for it, after which the
@@ -110,8 +113,10 @@ def per_pc_recorded(expr):
 def main():
     dash_path, rules_path, out_path, instance = sys.argv[1:5]
     dash = json.load(open(dash_path, encoding="utf-8"))
-    rules = yaml.safe_load(open(rules_path, encoding="utf-8"))
-    recorded = {r["record"] for g in rules["groups"] for r in g["rules"] if "record" in r}
+    recorded = set()
+    for path in rules_path.split(","):
+        rules = yaml.safe_load(open(path, encoding="utf-8"))
+        recorded |= {r["record"] for g in rules["groups"] for r in g["rules"] if "record" in r}
 
     if not isinstance(dash.get("schemaVersion"), int) or dash["schemaVersion"] < 36:
         problem(f"schemaVersion {dash.get('schemaVersion')!r}: not a current Grafana's")

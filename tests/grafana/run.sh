@@ -44,7 +44,7 @@ promtool_check() {
 promtool_check "promtool check rules zq_ioc.recording.yml" check rules zq_ioc.recording.yml
 promtool_check "promtool test rules zq_ioc.recording.test.yml" test rules zq_ioc.recording.test.yml
 check "the dashboard: panels, targets, variables and recorded series it names resolve, no own series of all PCs over time" \
-    "$py" "$repo/tests/grafana/dashboard.py" "$dashboard" "$rules/zq_ioc.recording.yml" \
+    "$py" "$repo/tests/grafana/dashboard.py" "$dashboard" "$rules/zq_ioc.recording.yml,$rules/zq_ioc.rules.yml" \
     "$work/exprs.jsonl" pc1
 check "the dashboard has queries for the fleet, the PC and the alerts" \
     eval "[ \"\$(jq -r 'select(.expr) | .expr' '$work/exprs.jsonl' | grep -c .)\" -ge 10 ] && grep -q ALERTS '$work/exprs.jsonl'"
@@ -55,7 +55,7 @@ while IFS='|' read -r id expr; do
     cases=$((cases + 1))
     jq --argjson id "$id" --arg e "$expr" \
         '(.panels[] | select(.id == $id) | .targets[0].expr) = $e' "$dashboard" >"$work/bad.json"
-    if "$py" "$repo/tests/grafana/dashboard.py" "$work/bad.json" "$rules/zq_ioc.recording.yml" \
+    if "$py" "$repo/tests/grafana/dashboard.py" "$work/bad.json" "$rules/zq_ioc.recording.yml,$rules/zq_ioc.rules.yml" \
         "$work/bad.jsonl" pc1 >"$work/bad.out"; then
         echo "  accepted: panel $id: $expr"
     else
