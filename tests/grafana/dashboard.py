@@ -4,8 +4,7 @@ variables use, and its queries listed for Prometheus:
 
   dashboard.py DASHBOARD.json RULES.yml[,RULES.yml...] EXPRS_OUT INSTANCE
 
-RULES: the rule files whose recorded series the dashboard may name (the
-recording rules, and the alert rules' instance:zq_up:max).
+RULES: the rule files whose recorded series the dashboard may name.
 
 The import is checked as Grafana does it: each of __inputs' ${NAME} is
 replaced in every string by the data source chosen for it, after which the
