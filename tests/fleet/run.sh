@@ -147,15 +147,17 @@ for store in Prometheus VictoriaMetrics; do
     # their limit 70) among the 10 hottest and the only ones past their
     # threshold, the stopped fans among the 10 slowest and the only ones
     # at 0.
-    check "$store: instance:zq_board_hottest_celsius:top10 holds 10 PCs, every hot PC among them and none other at 85 °C or more" \
-        eval '[ "$(query "$base" "count(instance:zq_board_hottest_celsius:top10)" | cut -d" " -f2)" = 10 ] &&
-              [ "$(by_instance "$base" "instance:zq_board_hottest_celsius:top10 >= 85" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
-    check "$store: instance:zq_board_temp_headroom_celsius:bottom10 holds 10 PCs, negative on exactly the hot PCs" \
-        eval '[ "$(query "$base" "count(instance:zq_board_temp_headroom_celsius:bottom10)" | cut -d" " -f2)" = 10 ] &&
-              [ "$(by_instance "$base" "instance:zq_board_temp_headroom_celsius:bottom10 < 0" | cut -d" " -f1)" = "$(of_role hot | sort)" ]'
-    check "$store: instance:zq_board_slowest_fan_rpm:bottom10 holds 10 PCs, at 0 exactly the fan_stopped PCs" \
-        eval '[ "$(query "$base" "count(instance:zq_board_slowest_fan_rpm:bottom10)" | cut -d" " -f2)" = 10 ] &&
-              [ "$(by_instance "$base" "instance:zq_board_slowest_fan_rpm:bottom10 == 0" | cut -d" " -f1)" = "$(of_role fan_stopped | sort)" ]'
+    # record|the PCs it singles out|their role|what they are
+    # shellcheck disable=SC2034 # filter is read in the check's eval
+    while IFS='|' read -r record filter role what; do
+        check "$store: $record holds 10 PCs, $what exactly the $role PCs" \
+            eval '[ "$(query "$base" "count($record)" | cut -d" " -f2)" = 10 ] &&
+                  [ "$(by_instance "$base" "$record $filter" | cut -d" " -f1)" = "$(of_role "$role" | sort)" ]' </dev/null
+    done <<'TENS'
+instance:zq_board_hottest_celsius:top10|>= 85|hot|at 85 °C or more
+instance:zq_board_temp_headroom_celsius:bottom10|< 0|hot|negative on
+instance:zq_board_slowest_fan_rpm:bottom10|== 0|fan_stopped|at 0
+TENS
 done
 
 # ---- the alerts -----------------------------------------------------------------

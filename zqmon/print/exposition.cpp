@@ -280,12 +280,11 @@ std::string exposition(const Snapshot &snap, const Verdict &verdict, const Confi
     // The readings' episodes in one counter, for the fleet's latched-alarm
     // alert: an ignored item's count does not grow (the loop records no
     // episode for it), so the sum only rises, as a counter must.
-    if (loop.alarms)
+    if (loop.alarms) {
         family("zq_board_alarm_episodes_total", "counter",
                "Times a reading's event bit latched (all readings; the inputs and the watchdog "
                "have their own series), kept across restarts.")
             .samples.push_back({"", std::to_string(reading_episodes)});
-    if (loop.alarms) {
         family("zq_wdt_resets_total", "counter",
                "Watchdog time-outs (resets of the PC) seen, kept across restarts.")
             .samples.push_back({"", std::to_string(loop.wdt_resets)});
